@@ -1,0 +1,105 @@
+#include "doll/motor_link.h"
+
+#include "base/exceptions.h"
+#include "model/skeleton.h"
+
+namespace quillo {
+
+namespace {
+
+using Ext = long double;
+constexpr Ext kHalfPi = 1.57079632679489661923132169163975144L;
+
+}  // namespace
+
+const std::array<int, MotorCount> MotorSlotMap = {4,  3,  2, 9,  8,  7,  6,  5,  12, 11, 10,
+                                                  0,  1, 15, 14, 13, 16, 17, 18, 19, 20, 21};
+
+const std::array<TJointSlot, MotorCount> JointSlotTable = {{
+    {jaSetJointAngle, 25, "neck_up_head", 0, jvAngle},
+    {jaSetJointAngle, 25, "neck_up_head", 1, jvAngle},
+    {jaSetJointAngle, 19, "rt_fr_root", 0, jvDoubleAngle},
+    {jaSetJointAngle, 20, "rt_fr_up_leg", 2, jvAnglePlusHalfPi},
+    {jaSetJointAngle, 21, "rt_fr_down_leg", 1, jvNegatedAngle},
+    {jaSetJointAngle, 8, "rt_bk_root", 0, jvAngle},
+    {jaSetJointAngle, 10, "rt_bk_up_leg", 2, jvAngle},
+    {jaSetJointAngle, 11, "rt_bk_down_leg", 1, jvAngle},
+    {jaNone, -1, "", 0, jvAngle},
+    {jaSetJointAngle, 13, "up_body_root", 0, jvAngle},
+    {jaSetJointAngle, 15, "lf_fr_root", 0, jvDoubleAngle},
+    {jaSetJointAngle, 16, "lf_fr_up_leg", 2, jvMinusHalfPiMinus},
+    {jaSetJointAngle, 17, "lf_fr_down_leg", 1, jvAngle},
+    {jaSetJointAngle, 3, "lf_bk_root", 0, jvAngle},
+    {jaSetJointAngle, 5, "lf_bk_up_leg", 2, jvAngle},
+    {jaSetJointAngle, 6, "lf_bk_down_leg", 1, jvNegatedAngle},
+    {jaSetModelPosition, -1, "", 0, jvPosition},
+    {jaSetModelPosition, -1, "", 1, jvPosition},
+    {jaSetModelPosition, -1, "", 2, jvPosition},
+    {jaSetJointAngle, 1, "root", 0, jvDoubleAngle},
+    {jaSetJointAngle, 1, "root", 1, jvDoubleAngle},
+    {jaSetJointAngle, 1, "root", 2, jvDoubleAngle},
+}};
+
+float MotorAngle(std::int32_t position) {
+  // p - 127 is exact in 64 bits for every 32-bit p.
+  const Ext offset = static_cast<Ext>(static_cast<std::int64_t>(position) - 127);
+  return static_cast<float>(offset / 128 * kHalfPi);
+}
+
+float JointSlotValue(TJointValue value, std::int32_t position) {
+  const Ext f = MotorAngle(position);  // later steps start from the rounded angle
+  switch (value) {
+    case jvAngle:
+      return static_cast<float>(f);
+    case jvDoubleAngle:
+      return static_cast<float>(2 * f);
+    case jvAnglePlusHalfPi:
+      return static_cast<float>(f + kHalfPi);
+    case jvNegatedAngle:
+      return static_cast<float>(-f);
+    case jvMinusHalfPiMinus:
+      return static_cast<float>(-kHalfPi - f);
+    case jvPosition:
+      return static_cast<float>(2 * (static_cast<std::int64_t>(position) - 127));
+  }
+  return 0.0f;
+}
+
+void SetJointAngle(TSkeleton& skeleton, std::int32_t boneNumber, int component, float value) {
+  if (component < 0 || component > 2)
+    throw Exception(Format("Rotation component %d is not 0 (x), 1 (y) or 2 (z)", component));
+  TSkeletonFrame& frame = skeleton.ActiveFrame();
+  if (boneNumber < 0 || boneNumber >= frame.EulerAngles.Count())
+    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", boneNumber,
+                           frame.EulerAngles.Count()));
+  TAffineVector angles = frame.EulerAngles.Items(boneNumber);
+  angles[component] = value;
+  frame.EulerAngles.SetItems(boneNumber, angles);
+  frame.RebuildLocalMatrices();
+  skeleton.ApplyPose(true);
+}
+
+void SetModelPosition(TMotorTarget& target, int axis, std::int32_t position) {
+  target.SetCoordinate(axis, JointSlotValue(jvPosition, position));
+}
+
+void WMMotor(TMotorTarget& target, TMessage& message) {
+  const std::uint32_t motor = message.WParam;
+  const std::int32_t position = message.LParam;
+  message.Result = 0;
+  if (motor >= static_cast<std::uint32_t>(MotorCount)) return;
+  const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[motor])];
+  switch (slot.Action) {
+    case jaNone:
+      return;
+    case jaSetJointAngle:
+      SetJointAngle(target.Skeleton(), slot.BoneNumber, slot.Component,
+                    JointSlotValue(slot.Value, position));
+      return;
+    case jaSetModelPosition:
+      SetModelPosition(target, slot.Component, position);
+      return;
+  }
+}
+
+}  // namespace quillo

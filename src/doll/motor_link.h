@@ -1,0 +1,81 @@
+// Motor messages: a motor number and a position turn one joint of the doll's
+// skeleton or move the whole model along one axis.
+//
+// Motors 0..21 are meaningful; positions are 0..255 with 127 the centre, but
+// any 32-bit position is applied as the formulas stand (without overflow).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace quillo {
+
+class TSkeleton;
+
+// Message number of a motor report.
+inline constexpr std::uint32_t WM_MOTOR = 0x1401;
+
+// A motor report: WParam the motor number, LParam the position. Result is
+// always 0.
+struct TMessage {
+  std::uint32_t Msg = WM_MOTOR;
+  std::uint32_t WParam = 0;
+  std::int32_t LParam = 0;
+  std::int64_t Result = 0;
+};
+
+// What the motor messages act on: the skeleton whose active frame the joints
+// edit, and the position of the model in the scene.
+class TMotorTarget {
+ public:
+  virtual ~TMotorTarget() = default;
+  virtual TSkeleton& Skeleton() = 0;
+  // Sets coordinate `axis` (0 x, 1 y, 2 z) of the model's position; the other
+  // two keep their values.
+  virtual void SetCoordinate(int axis, float value) = 0;
+};
+
+enum TJointAction : std::uint8_t { jaNone, jaSetJointAngle, jaSetModelPosition };
+
+// How a slot's value follows from the motor position p and its angle f.
+enum TJointValue : std::uint8_t {
+  jvAngle,             // f
+  jvDoubleAngle,       // 2 f
+  jvAnglePlusHalfPi,   // f + pi/2
+  jvNegatedAngle,      // -f
+  jvMinusHalfPiMinus,  // -pi/2 - f
+  jvPosition,          // 2 p - 254
+};
+
+struct TJointSlot {
+  TJointAction Action;
+  std::int32_t BoneNumber;  // jaSetJointAngle only
+  const char* BoneName;     // the SMD node name of that bone, for messages
+  int Component;            // 0 x, 1 y, 2 z: rotation component or position axis
+  TJointValue Value;
+};
+
+inline constexpr int MotorCount = 22;
+
+// Motor number to joint slot.
+extern const std::array<int, MotorCount> MotorSlotMap;
+// Joint slot to action.
+extern const std::array<TJointSlot, MotorCount> JointSlotTable;
+
+// (p - 127) / 128 * pi/2 in extended precision, rounded to float (radians).
+float MotorAngle(std::int32_t position);
+// The value a slot writes for a position (radians, or model units for jvPosition).
+float JointSlotValue(TJointValue value, std::int32_t position);
+
+// Writes `value` into component `component` of bone `boneNumber`'s Euler
+// angles in the active frame, drops the frame's cached matrices and re-poses
+// the skeleton. Raises Exception, writing nothing, when the active frame has
+// no entry for that bone.
+void SetJointAngle(TSkeleton& skeleton, std::int32_t boneNumber, int component, float value);
+// Sets coordinate `axis` of the model's position to 2 (p - 127).
+void SetModelPosition(TMotorTarget& target, int axis, std::int32_t position);
+
+// Handles one motor message; unknown motors and motor 4 change nothing.
+void WMMotor(TMotorTarget& target, TMessage& message);
+
+}  // namespace quillo

@@ -1,0 +1,127 @@
+#include "model/skeleton.h"
+
+#include <sstream>
+
+#include "base/exceptions.h"
+#include "model/mesh_object_list.h"
+
+namespace quillo {
+
+QUILLO_REGISTER_PERSISTENT_CLASS(TSkeleton);
+
+namespace {
+
+// Visits the bones depth-first, pre-order.
+template <class Visit>
+void ForEachBone(const TSkeletonBoneList& list, Visit&& visit) {
+  for (int i = 0; i < list.Count(); ++i) {
+    TSkeletonBone* bone = list.Items(i);
+    visit(bone);
+    ForEachBone(*bone, visit);
+  }
+}
+
+// Makes `target` a deep copy of `source` through an archive in memory.
+void CopyThroughArchive(const TPersistentObject& source, TPersistentObject& target) {
+  std::stringstream buffer(std::ios::in | std::ios::out | std::ios::binary);
+  TArchiveWriter writer(buffer);
+  source.WriteToArchive(writer);
+  buffer.seekg(0);
+  TArchiveReader reader(buffer);
+  target.ReadFromArchive(reader);
+}
+
+}  // namespace
+
+TSkeleton::TSkeleton(TSkeletonOwner* owner) : FOwnerMesh(owner) {}
+
+TSkeleton::~TSkeleton() {
+  FBoneNumberTable.reset();
+  FActiveFrame.reset();
+  FrameList.Clear();
+  ColliderList.Clear();
+  RootBoneList.Clear();
+}
+
+TSkeletonFrame& TSkeleton::ActiveFrame() {
+  if (!FActiveFrame) {
+    if (FrameList.Count() == 0) throw Exception("The skeleton has no frame to show");
+    auto frame = std::make_unique<TSkeletonFrame>();
+    frame->Assign(*FrameList.Items(0));
+    FActiveFrame = std::move(frame);
+  }
+  return *FActiveFrame;
+}
+
+void TSkeleton::SetActiveFrame(const TSkeletonFrame& frame) {
+  auto copy = std::make_unique<TSkeletonFrame>();
+  copy->Assign(frame);
+  FActiveFrame = std::move(copy);
+}
+
+TSkeletonBone* TSkeleton::FindBone(std::int32_t number) {
+  if (!FBoneNumberTable) {
+    std::vector<TSkeletonBone*> table;
+    ForEachBone(RootBoneList, [&table](TSkeletonBone* bone) {
+      if (bone->BoneNumber < 0) return;  // can never be asked for
+      const auto index = static_cast<std::size_t>(bone->BoneNumber);
+      if (table.size() <= index) table.resize(index + 1, nullptr);
+      table[index] = bone;
+    });
+    FBoneNumberTable = std::move(table);
+  }
+  if (number < 0 || static_cast<std::size_t>(number) >= FBoneNumberTable->size())
+    throw EListError::IndexOutOfBounds(number);
+  return (*FBoneNumberTable)[static_cast<std::size_t>(number)];
+}
+
+void TSkeleton::ApplyPose(bool normalizeNormals) {
+  if (FOwnerMesh == nullptr) return;
+  TMeshObjectList& meshObjects = FOwnerMesh->MeshObjects();
+  if (meshObjects.Count() == 0) return;
+  RootBoneList.UpdateAbsoluteMatrices();
+  if (ColliderList.Count() > 0) ColliderList.AlignAll();
+  for (int i = 0; i < meshObjects.Count(); ++i) meshObjects.Items(i)->ApplySkeletonPose(normalizeNormals);
+}
+
+void TSkeleton::CopyPoseFrom(TSkeleton& other) {
+  TSkeletonFrame& source = other.ActiveFrame();
+  ActiveFrame().Assign(source);
+  ApplyPose(true);
+}
+
+void TSkeleton::Clear() {
+  DropBoneNumberTable();
+  RootBoneList.Clear();
+  FrameList.Clear();
+  FActiveFrame.reset();
+  ColliderList.Clear();
+}
+
+void TSkeleton::Assign(const TSkeleton& other) {
+  if (&other == this) return;
+  CopyThroughArchive(other.RootBoneList, RootBoneList);
+  CopyThroughArchive(other.FrameList, FrameList);
+  CopyThroughArchive(other.ColliderList, ColliderList);
+}
+
+void TSkeleton::BoneRemoved(const TSkeletonBone* bone) {
+  DropBoneNumberTable();
+  ColliderList.ForgetBone(bone);
+}
+
+void TSkeleton::WriteToArchive(TArchiveWriter& writer) const {
+  writer.WriteInteger(0);
+  RootBoneList.WriteToArchive(writer);
+  FrameList.WriteToArchive(writer);
+  ColliderList.WriteToArchive(writer);
+}
+
+void TSkeleton::ReadFromArchive(TArchiveReader& reader) {
+  ReadVersion(reader, 0);
+  RootBoneList.ReadFromArchive(reader);
+  FrameList.ReadFromArchive(reader);
+  ColliderList.ReadFromArchive(reader);
+}
+
+}  // namespace quillo
