@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
-#include <typeinfo>
+#include <cstring>
 
 #include "base/exceptions.h"
 
@@ -104,7 +104,7 @@ void TBaseList::CopyFrom(const TPersistentObject* source) {
   FGrowthStep = other->FGrowthStep;
   FCount = other->FCount;
   const std::size_t bytes = static_cast<std::size_t>(FCount) * FElementSize;
-  if (typeid(*other) == typeid(*this)) {
+  if (std::strcmp(other->ClassName(), ClassName()) == 0) {  // the same typed kind
     if (bytes != 0) std::memcpy(FStorage, other->FStorage, bytes);
   } else if (bytes != 0) {
     std::memset(FStorage, 0, bytes);  // a list of another kind leaves no item to copy

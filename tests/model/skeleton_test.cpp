@@ -1,0 +1,284 @@
+#include "model/skeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "../support/recording_owner.h"
+#include "base/exceptions.h"
+#include "base/vector_geometry.h"
+#include "doll_skeleton.h"
+
+namespace quillo {
+namespace {
+
+using testing::TRecordingOwner;
+constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
+
+TAffineVector Origin(const TSkeletonBone& bone) {
+  return {bone.AbsoluteMatrix.m[3][0], bone.AbsoluteMatrix.m[3][1], bone.AbsoluteMatrix.m[3][2]};
+}
+
+void ExpectNear(const TAffineVector& actual, const TAffineVector& expected, float tolerance) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+TSkeletonBone* AddBone(TSkeletonBoneList& parent, std::int32_t number, const std::string& name) {
+  auto* bone = new TSkeletonBone(&parent);
+  bone->BoneNumber = number;
+  bone->BoneName = name;
+  return bone;
+}
+
+TSkeletonFrame* AddFrame(TSkeleton& skeleton, const std::vector<std::pair<TAffineVector, TAffineVector>>& entries) {
+  auto* frame = new TSkeletonFrame(&skeleton.FrameList);
+  frame->FrameName = "frame " + std::to_string(skeleton.FrameList.Count() - 1);
+  for (const auto& [translation, rotation] : entries) {
+    frame->Translations.Add(translation);
+    frame->EulerAngles.Add(rotation);
+  }
+  return frame;
+}
+
+// A root bone 0 with one child bone 1, and one frame.
+struct TwoBones : ::testing::Test {
+  TRecordingOwner owner;
+  TSkeleton& skeleton = owner.Bones;
+  TSkeletonBone* root = AddBone(skeleton.RootBoneList, 0, "root");
+  TSkeletonBone* child = AddBone(*root, 1, "child");
+  TSkeletonFrame* frame0 = AddFrame(skeleton, {{{0, 0, 5}, {0, 0, kHalfPi}}, {{1, 0, 0}, {0, 0, 0}}});
+};
+
+TEST_F(TwoBones, ChildFollowsItsParentsTransform) {
+  skeleton.ApplyPose(true);
+  ExpectNear(Origin(*root), {0, 0, 5}, 1e-6f);
+  ExpectNear(Origin(*child), {0, 1, 5}, 1e-6f);
+  EXPECT_EQ(owner.Mesh->PoseCount, 1);
+  EXPECT_TRUE(owner.Mesh->LastNormalize);
+  EXPECT_EQ(std::memcmp(&skeleton.RootBoneList.AbsoluteMatrix, &IdentityMatrix, sizeof(TMatrix)), 0);
+}
+
+TEST_F(TwoBones, ActiveFrameIsAnIndependentCopyOfFrameZero) {
+  TSkeletonFrame& active = skeleton.ActiveFrame();
+  EXPECT_NE(&active, frame0);
+  EXPECT_EQ(active.OwnerList(), nullptr);
+  EXPECT_EQ(active.FrameName, frame0->FrameName);
+  active.EulerAngles[1].x = 1;
+  EXPECT_EQ(frame0->EulerAngles[1].x, 0);
+  EXPECT_EQ(&skeleton.ActiveFrame(), &active);
+  EXPECT_EQ(skeleton.ActiveFrame().EulerAngles[1].x, 1);
+
+  skeleton.SetActiveFrame(skeleton.ActiveFrame());  // an equal copy stays in place
+  EXPECT_EQ(skeleton.ActiveFrame().EulerAngles[1].x, 1);
+  skeleton.SetActiveFrame(*frame0);
+  EXPECT_EQ(skeleton.ActiveFrame().EulerAngles[1].x, 0);
+}
+
+TEST_F(TwoBones, PosingUsesCachedMatricesUntilRebuilt) {
+  skeleton.ApplyPose(true);
+  const TAffineVector before = Origin(*child);
+  skeleton.ActiveFrame().EulerAngles[0].z = 0;
+  skeleton.ApplyPose(true);
+  EXPECT_TRUE(BitwiseEqual3(Origin(*child), before));
+  skeleton.ActiveFrame().RebuildLocalMatrices();
+  skeleton.ApplyPose(true);
+  ExpectNear(Origin(*child), {1, 0, 5}, 1e-6f);
+}
+
+TEST_F(TwoBones, ApplyPoseWithoutMeshObjectsChangesNothing) {
+  TRecordingOwner bare(false);
+  TSkeletonBone* bone = AddBone(bare.Bones.RootBoneList, 0, "only");
+  AddFrame(bare.Bones, {{{3, 3, 3}, {0, 0, 0}}});
+  bare.Bones.ApplyPose(true);
+  EXPECT_EQ(std::memcmp(&bone->AbsoluteMatrix, &IdentityMatrix, sizeof(TMatrix)), 0);
+  bare.Bones.RootBoneList.UpdateAbsoluteMatrices();
+  ExpectNear(Origin(*bone), {3, 3, 3}, 0);
+}
+
+TEST_F(TwoBones, MissingFramesAndEntriesAreReportedNotRead) {
+  TSkeleton empty;
+  AddBone(empty.RootBoneList, 0, "lonely");
+  EXPECT_THROW(empty.ActiveFrame(), Exception);
+  EXPECT_THROW(empty.RootBoneList.UpdateAbsoluteMatrices(), Exception);
+
+  AddBone(*child, 2, "beyond the frame");
+  try {
+    skeleton.RootBoneList.UpdateAbsoluteMatrices();
+    FAIL() << "bone 2 read past a two-entry frame";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Bone 2 has no entry in frame \"frame 0\" (2 entries)");
+  }
+
+  TSkeletonFrame& active = skeleton.ActiveFrame();
+  active.EulerAngles.Add(NullVector);  // three rotations, two translations
+  active.RebuildLocalMatrices();
+  EXPECT_THROW(active.LocalMatrices(), Exception);
+}
+
+TEST_F(TwoBones, QuaternionFramesBuildTheSameMatrices) {
+  TSkeletonFrame& active = skeleton.ActiveFrame();
+  const std::span<const TMatrix> euler = active.LocalMatrices();
+  const TMatrix expected = euler[0];
+  active.Orientations.SetCount(2);
+  active.Orientations[0] = QuatFromAxisAngle(ZVector, 90);
+  active.Orientations[1] = IdentityQuaternion;
+  active.RotationKind = frkQuaternions;
+  active.RebuildLocalMatrices();
+  const TMatrix m = active.LocalMatrices()[0];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(m.m[i][j], expected.m[i][j], 1e-6f);
+}
+
+TEST_F(TwoBones, SearchAndFindBones) {
+  EXPECT_EQ(skeleton.RootBoneList.SearchBoneByName("child"), child);
+  EXPECT_EQ(skeleton.RootBoneList.SearchBoneByName("Child"), nullptr);
+  EXPECT_EQ(skeleton.RootBoneList.SearchBoneByNumber(1), child);
+  EXPECT_EQ(skeleton.FindBone(1), child);
+
+  // Bones added after the table was built are found only once it is dropped.
+  TSkeletonBone* late = AddBone(*root, 4, "late");
+  TSkeletonBone* twin = AddBone(*late, 1, "twin");
+  try {
+    skeleton.FindBone(4);
+    FAIL() << "stale table grew by itself";
+  } catch (const EListError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (4)");
+  }
+  EXPECT_THROW(skeleton.FindBone(-1), EListError);
+  skeleton.DropBoneNumberTable();
+  EXPECT_EQ(skeleton.FindBone(4), late);
+  EXPECT_EQ(skeleton.FindBone(3), nullptr);
+  // A shared number: the search finds the first in pre-order, the table the last.
+  EXPECT_EQ(skeleton.RootBoneList.SearchBoneByNumber(1), child);
+  EXPECT_EQ(skeleton.FindBone(1), twin);
+
+  // Freeing a bone drops the table, so it never answers with a freed bone.
+  delete twin;
+  EXPECT_EQ(skeleton.FindBone(1), child);
+  EXPECT_EQ(late->Count(), 0);
+}
+
+TEST_F(TwoBones, CountTreeNodesCountsTheRootList) {
+  EXPECT_EQ(skeleton.RootBoneList.CountTreeNodes(), 3);
+  EXPECT_EQ(root->CountTreeNodes(), 2);
+  TSkeleton empty;
+  EXPECT_EQ(empty.RootBoneList.CountTreeNodes(), 1);
+}
+
+// Records the overlay primitives.
+struct TRecordingSink : TBoneOverlaySink {
+  std::vector<std::string> Calls;
+  void BeginOverlay() override { Calls.push_back("begin"); }
+  void EndOverlay() override { Calls.push_back("end"); }
+  void BonePoint(const TAffineVector& at, std::uint32_t color) override {
+    Calls.push_back(Format("point %g %g %g %08x", double(at.x), double(at.y), double(at.z), color));
+  }
+  void BoneLine(const TAffineVector& from, const TAffineVector& to) override {
+    Calls.push_back(Format("line %g %g %g - %g %g %g", double(from.x), double(from.y), double(from.z),
+                           double(to.x), double(to.y), double(to.z)));
+  }
+};
+
+TEST_F(TwoBones, OverlayDrawsRootsAsPointsAndOthersWithALine) {
+  frame0->EulerAngles[0] = NullVector;
+  child->OverlayColor = 0xFF0000FF;
+  skeleton.ApplyPose(true);
+  TRecordingSink sink;
+  skeleton.RootBoneList.DrawBones(sink);
+  const std::vector<std::string> expected = {"begin", "point 0 0 5 ffffffff", "point 1 0 5 ff0000ff",
+                                             "line 0 0 5 - 1 0 5", "end"};
+  EXPECT_EQ(sink.Calls, expected);
+  TSkeletonBoneList plain;
+  EXPECT_THROW(plain.DrawBones(sink), EAbstractError);
+}
+
+TEST_F(TwoBones, AssignAndCloneMakeDeepCopies) {
+  new TSkeletonCollider(&skeleton.ColliderList);
+  skeleton.ColliderList.Items(0)->SetBone(child);
+  TRecordingOwner other;
+  AddBone(other.Bones.RootBoneList, 7, "replaced");
+  other.Bones.FindBone(7);  // build the table that the assignment must drop
+  other.Bones.Assign(skeleton);
+
+  ASSERT_EQ(other.Bones.RootBoneList.Count(), 1);
+  TSkeletonBone* copiedChild = other.Bones.RootBoneList.SearchBoneByName("child");
+  ASSERT_NE(copiedChild, nullptr);
+  EXPECT_NE(copiedChild, child);
+  EXPECT_EQ(copiedChild->OwnerSkeleton(), &other.Bones);
+  EXPECT_EQ(copiedChild->ParentList(), other.Bones.RootBoneList.Items(0));
+  EXPECT_THROW(other.Bones.FindBone(7), EListError);
+  EXPECT_EQ(other.Bones.FindBone(1), copiedChild);
+  ASSERT_EQ(other.Bones.FrameList.Count(), 1);
+  EXPECT_EQ(other.Bones.FrameList.Items(0)->OwnerList(), &other.Bones.FrameList);
+  other.Bones.FrameList.Items(0)->EulerAngles[0].z = 3;
+  EXPECT_EQ(frame0->EulerAngles[0].z, kHalfPi);
+  ASSERT_EQ(other.Bones.ColliderList.Count(), 1);
+  EXPECT_EQ(other.Bones.ColliderList.Items(0)->Bone(), copiedChild);
+
+  std::unique_ptr<TPersistentObject> clone = frame0->Clone();
+  auto* frameCopy = dynamic_cast<TSkeletonFrame*>(clone.get());
+  ASSERT_NE(frameCopy, nullptr);
+  EXPECT_EQ(frameCopy->OwnerList(), nullptr);
+  EXPECT_EQ(frameCopy->Translations[0].z, 5);
+}
+
+TEST_F(TwoBones, CopyPoseFromTakesTheOtherActiveFrame) {
+  TRecordingOwner other;
+  AddBone(other.Bones.RootBoneList, 0, "root");
+  AddFrame(other.Bones, {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}});
+  other.Bones.ActiveFrame().Translations[0] = {9, 9, 9};
+  skeleton.CopyPoseFrom(other.Bones);
+  ExpectNear(Origin(*root), {9, 9, 9}, 0);
+  EXPECT_EQ(owner.Mesh->PoseCount, 1);
+}
+
+TEST_F(TwoBones, ClearFreesEverything) {
+  skeleton.ActiveFrame();
+  skeleton.FindBone(0);
+  skeleton.Clear();
+  EXPECT_EQ(skeleton.RootBoneList.Count(), 0);
+  EXPECT_EQ(skeleton.FrameList.Count(), 0);
+  EXPECT_FALSE(skeleton.HasActiveFrame());
+  EXPECT_THROW(skeleton.FindBone(0), EListError);
+}
+
+TEST_F(TwoBones, FramesAndCollidersLeaveTheirListsWhenFreed) {
+  auto* extra = AddFrame(skeleton, {});
+  delete extra;
+  EXPECT_EQ(skeleton.FrameList.Count(), 1);
+
+  auto* collider = new TSkeletonCollider(&skeleton.ColliderList);
+  collider->SetBone(child);
+  collider->OffsetMatrix.m[3][0] = 2;
+  owner.Placement.m[3][2] = 10;
+  skeleton.ApplyPose(true);
+  // Offset in the child's space, then the child's placement, then the owner's.
+  ExpectNear({collider->AlignedMatrix.m[3][0], collider->AlignedMatrix.m[3][1], collider->AlignedMatrix.m[3][2]},
+             {0, 3, 15}, 1e-6f);
+  delete child;
+  EXPECT_EQ(collider->Bone(), nullptr);
+  skeleton.ApplyPose(true);  // follows nothing now: the offset alone
+  EXPECT_EQ(collider->AlignedMatrix.m[3][0], 2);
+  delete collider;
+  EXPECT_EQ(skeleton.ColliderList.Count(), 0);
+}
+
+// The doll's reference pose, as the SMD model's skeleton section gives it.
+TEST(DollSkeleton, ReferencePoseOrigins) {
+  TRecordingOwner owner;
+  BuildDollSkeleton(owner.Bones);
+  EXPECT_EQ(owner.Bones.RootBoneList.CountTreeNodes(), 28);
+  EXPECT_EQ(owner.Bones.FrameList.Items(0)->EulerAngles.Count(), 28);
+  owner.Bones.ApplyPose(true);
+  ExpectNear(Origin(*owner.Bones.FindBone(26)), {0, 0, 301}, 1e-3f);
+  ExpectNear(Origin(*owner.Bones.FindBone(18)), {386.9f, -7.3f, 155}, 0.05f);
+  EXPECT_EQ(owner.Bones.FindBone(26)->BoneName, "neck_tt");
+}
+
+}  // namespace
+}  // namespace quillo
