@@ -421,7 +421,7 @@ TQuaternion QuatSlerp(const TQuaternion& a, const TQuaternion& source_b, float t
 }
 
 TQuaternion QuatFromAxisAngle(const TAffineVector& axis, float degrees) {
-  const Ext half = Ext{degrees} * DegToRad * 0.5L;
+  const Ext half = Ext{DegreesToRadians(degrees)} * 0.5L;
   Ext s, c;
   sincosl(half, &s, &c);
   const Ext f = s / Length3(axis);

@@ -101,6 +101,7 @@ void TSkeleton::Clear() {
 void TSkeleton::Assign(const TSkeleton& other) {
   if (&other == this) return;
   CopyThroughArchive(other.RootBoneList, RootBoneList);
+  DropBoneNumberTable();  // the new bones were not in it
   CopyThroughArchive(other.FrameList, FrameList);
   CopyThroughArchive(other.ColliderList, ColliderList);
 }
@@ -120,6 +121,7 @@ void TSkeleton::WriteToArchive(TArchiveWriter& writer) const {
 void TSkeleton::ReadFromArchive(TArchiveReader& reader) {
   ReadVersion(reader, 0);
   RootBoneList.ReadFromArchive(reader);
+  DropBoneNumberTable();
   FrameList.ReadFromArchive(reader);
   ColliderList.ReadFromArchive(reader);
 }

@@ -220,6 +220,12 @@ TEST_F(TwoBones, AssignAndCloneMakeDeepCopies) {
   ASSERT_EQ(other.Bones.ColliderList.Count(), 1);
   EXPECT_EQ(other.Bones.ColliderList.Items(0)->Bone(), copiedChild);
 
+  TSkeleton fresh;
+  EXPECT_THROW(fresh.FindBone(0), EListError);  // builds an empty table
+  fresh.Assign(skeleton);
+  ASSERT_NE(fresh.FindBone(1), nullptr);
+  EXPECT_EQ(fresh.FindBone(1)->BoneName, "child");
+
   std::unique_ptr<TPersistentObject> clone = frame0->Clone();
   auto* frameCopy = dynamic_cast<TSkeletonFrame*>(clone.get());
   ASSERT_NE(frameCopy, nullptr);
