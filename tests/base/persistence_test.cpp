@@ -43,10 +43,14 @@ void Load(TPersistentObject& object, const std::string& bytes) {
   object.LoadFromStream(in);
 }
 
+// Saves a list and loads it into a new list of its kind: same items, bit for bit.
 template <class List>
-void ExpectSameStorage(const List& a, const List& b) {
-  ASSERT_EQ(a.Count(), b.Count());
-  EXPECT_EQ(std::memcmp(a.Storage(), b.Storage(), static_cast<std::size_t>(a.Count()) * a.ElementSize()), 0);
+void ExpectRoundTrip(const List& list) {
+  List loaded;
+  Load(loaded, Saved(list));
+  ASSERT_EQ(loaded.Count(), list.Count()) << list.ClassName();
+  EXPECT_EQ(std::memcmp(loaded.Storage(), list.Storage(), static_cast<std::size_t>(list.Count()) * list.ElementSize()), 0)
+      << list.ClassName();
 }
 
 TEST(Persistence, EveryListKindRoundTrips) {
@@ -67,27 +71,13 @@ TEST(Persistence, EveryListKindRoundTrips) {
   TByteList bytes;
   bytes.Add(255);
 
-  TAffineVectorList vectors2;
-  Load(vectors2, Saved(vectors));
-  ExpectSameStorage(vectors, vectors2);
-  TVectorList fours2;
-  Load(fours2, Saved(fours));
-  ExpectSameStorage(fours, fours2);
-  TQuaternionList quats2;
-  Load(quats2, Saved(quats));
-  ExpectSameStorage(quats, quats2);
-  TTexPointList texPoints2;
-  Load(texPoints2, Saved(texPoints));
-  ExpectSameStorage(texPoints, texPoints2);
-  TIntegerList ints2;
-  Load(ints2, Saved(ints));
-  ExpectSameStorage(ints, ints2);
-  TSingleList singles2;
-  Load(singles2, Saved(singles));
-  ExpectSameStorage(singles, singles2);
-  TByteList bytes2;
-  Load(bytes2, Saved(bytes));
-  ExpectSameStorage(bytes, bytes2);
+  ExpectRoundTrip(vectors);
+  ExpectRoundTrip(fours);
+  ExpectRoundTrip(quats);
+  ExpectRoundTrip(texPoints);
+  ExpectRoundTrip(ints);
+  ExpectRoundTrip(singles);
+  ExpectRoundTrip(bytes);
 }
 
 TEST(Persistence, CloneIsADeepIndependentCopy) {
