@@ -4,27 +4,18 @@
 
 #include "doll/motor_link.h"
 #include "doll_skeleton.h"
-#include "model/mesh_object_list.h"
-#include "model/skeleton.h"
+#include "model/base_mesh.h"
 
 namespace {
 
 using namespace quillo;
 
-class TBenchDoll final : public TMotorTarget, public TSkeletonOwner {
+class TBenchDoll final : public TGLFreeForm {
  public:
   TBenchDoll() {
-    BuildDollSkeleton(FSkeleton);
-    FMeshObjects.Add(new TBaseMeshObject);  // something to pose, so matrices are updated
+    BuildDollSkeleton(Skeleton);
+    new TMeshObject(&MeshObjects);  // something to pose, so matrices are updated
   }
-  TSkeleton& Skeleton() override { return FSkeleton; }
-  void SetCoordinate(int, float) override {}
-  TMeshObjectList& MeshObjects() override { return FMeshObjects; }
-  TMatrix AbsoluteMatrix() const override { return IdentityMatrix; }
-
- private:
-  TMeshObjectList FMeshObjects;
-  TSkeleton FSkeleton{this};
 };
 
 void BM_MotorMessage(benchmark::State& state) {
@@ -43,9 +34,9 @@ BENCHMARK(BM_MotorMessage);
 
 void BM_UpdateAbsoluteMatrices(benchmark::State& state) {
   TBenchDoll doll;
-  doll.Skeleton().ApplyPose(true);
+  doll.Skeleton.ApplyPose(true);
   for (auto _ : state) {
-    doll.Skeleton().RootBoneList.UpdateAbsoluteMatrices();
+    doll.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
     benchmark::ClobberMemory();
   }
 }

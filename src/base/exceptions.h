@@ -59,6 +59,9 @@ class EAbstractError : public Exception {
 
 }  // namespace quillo
 
+// A consistency check that failed unconditionally (an impossible case).
+#define QUILLO_ASSERT_FAIL() ::quillo::RaiseAssertion(__FILE__, __LINE__)
+
 // Consistency check that raises an error (never aborts) when `cond` is false.
 #define QUILLO_ASSERT(cond)                                 \
   do {                                                      \

@@ -357,6 +357,33 @@ TMatrix EulerLocalMatrix(const TAffineVector& angles, const TAffineVector& trans
   return m;
 }
 
+bool RayCastTriangleIntersect(const TAffineVector& rayStart, const TAffineVector& rayVector,
+                              const TAffineVector& p1, const TAffineVector& p2, const TAffineVector& p3,
+                              TAffineVector* intersectPoint, TAffineVector* intersectNormal) {
+  const Ext3 dir{rayVector.x, rayVector.y, rayVector.z};
+  const Ext3 edge1{Ext{p2.x} - p1.x, Ext{p2.y} - p1.y, Ext{p2.z} - p1.z};
+  const Ext3 edge2{Ext{p3.x} - p1.x, Ext{p3.y} - p1.y, Ext{p3.z} - p1.z};
+  const Ext3 pvec = Cross(dir, edge2);
+  const Ext det = Dot(edge1, pvec);
+  if (det > -1e-30L && det < 1e-30L) return false;
+  const Ext inverse = 1.0L / det;
+  const Ext3 tvec{Ext{rayStart.x} - p1.x, Ext{rayStart.y} - p1.y, Ext{rayStart.z} - p1.z};
+  const Ext u = Dot(tvec, pvec) * inverse;
+  if (u < 0 || u > 1) return false;
+  const Ext3 qvec = Cross(tvec, edge1);
+  const Ext v = Dot(dir, qvec) * inverse;
+  if (v < 0 || u + v > 1) return false;
+  const Ext t = Dot(edge2, qvec) * inverse;
+  if (!(t > 0)) return false;
+  if (intersectPoint != nullptr)
+    *intersectPoint = {R(rayStart.x + t * dir.x), R(rayStart.y + t * dir.y), R(rayStart.z + t * dir.z)};
+  if (intersectNormal != nullptr) {
+    const Ext3 n = Cross(edge1, edge2);
+    *intersectNormal = {R(n.x), R(n.y), R(n.z)};
+  }
+  return true;
+}
+
 float QuatLength(const TQuaternion& q) {
   return R(std::sqrt(Ext{q.x} * q.x + Ext{q.y} * q.y + Ext{q.z} * q.z + Ext{q.w} * q.w));
 }

@@ -1,7 +1,7 @@
 #include "doll/motor_link.h"
 
 #include "base/exceptions.h"
-#include "model/skeleton.h"
+#include "model/base_mesh.h"
 
 namespace quillo {
 
@@ -79,11 +79,11 @@ void SetJointAngle(TSkeleton& skeleton, std::int32_t boneNumber, int component, 
   skeleton.ApplyPose(true);
 }
 
-void SetModelPosition(TMotorTarget& target, int axis, std::int32_t position) {
-  target.SetCoordinate(axis, JointSlotValue(jvPosition, position));
+void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position) {
+  model.Position.SetCoordinate(axis, JointSlotValue(jvPosition, position));
 }
 
-void WMMotor(TMotorTarget& target, TMessage& message) {
+void WMMotor(TGLBaseMesh& model, TMessage& message) {
   const std::uint32_t motor = message.WParam;
   const std::int32_t position = message.LParam;
   message.Result = 0;
@@ -93,11 +93,11 @@ void WMMotor(TMotorTarget& target, TMessage& message) {
     case jaNone:
       return;
     case jaSetJointAngle:
-      SetJointAngle(target.Skeleton(), slot.BoneNumber, slot.Component,
+      SetJointAngle(model.Skeleton, slot.BoneNumber, slot.Component,
                     JointSlotValue(slot.Value, position));
       return;
     case jaSetModelPosition:
-      SetModelPosition(target, slot.Component, position);
+      SetModelPosition(model, slot.Component, position);
       return;
   }
 }

@@ -10,6 +10,7 @@
 
 namespace quillo {
 
+class TGLBaseMesh;
 class TSkeleton;
 
 // Message number of a motor report.
@@ -22,17 +23,6 @@ struct TMessage {
   std::uint32_t WParam = 0;
   std::int32_t LParam = 0;
   std::int64_t Result = 0;
-};
-
-// What the motor messages act on: the skeleton whose active frame the joints
-// edit, and the position of the model in the scene.
-class TMotorTarget {
- public:
-  virtual ~TMotorTarget() = default;
-  virtual TSkeleton& Skeleton() = 0;
-  // Sets coordinate `axis` (0 x, 1 y, 2 z) of the model's position; the other
-  // two keep their values.
-  virtual void SetCoordinate(int axis, float value) = 0;
 };
 
 enum TJointAction : std::uint8_t { jaNone, jaSetJointAngle, jaSetModelPosition };
@@ -72,10 +62,12 @@ float JointSlotValue(TJointValue value, std::int32_t position);
 // the skeleton. Raises Exception, writing nothing, when the active frame has
 // no entry for that bone.
 void SetJointAngle(TSkeleton& skeleton, std::int32_t boneNumber, int component, float value);
-// Sets coordinate `axis` of the model's position to 2 (p - 127).
-void SetModelPosition(TMotorTarget& target, int axis, std::int32_t position);
+// Sets coordinate `axis` (0 x, 1 y, 2 z) of the model's position to
+// 2 (p - 127); the other two keep their values.
+void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position);
 
-// Handles one motor message; unknown motors and motor 4 change nothing.
-void WMMotor(TMotorTarget& target, TMessage& message);
+// Handles one motor message on the doll's model: joints of its skeleton's
+// active frame, or its position. Unknown motors and motor 4 change nothing.
+void WMMotor(TGLBaseMesh& model, TMessage& message);
 
 }  // namespace quillo

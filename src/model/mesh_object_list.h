@@ -1,45 +1,58 @@
-// Mesh objects and the owning list of them that a base mesh holds.
+// The owning list of the mesh objects of a base mesh.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <memory>
 
 #include "base/persistent_object_list.h"
-#include "base/vector_lists.h"
+#include "model/mesh_object.h"
 
 namespace quillo {
 
-// Named vertex and normal arrays in the mesh's local space.
-class TBaseMeshObject : public TPersistentObject {
- public:
-  QUILLO_PERSISTENT_CLASS(TBaseMeshObject)
+class TGLBaseMesh;
+class TGLMaterialLibrary;
 
-  std::string Name;
-  TAffineVectorList Vertices;
-  TAffineVectorList Normals;  // one per vertex, or empty
-  bool Visible = true;
-
-  // Called by the skeleton's ApplyPose for every mesh object of its owner, in
-  // list order, after the bones' absolute matrices were updated. Skinned mesh
-  // objects rewrite their vertices and normals here; others do nothing.
-  virtual void ApplySkeletonPose(bool normalizeNormals);
-
-  void WriteToArchive(TArchiveWriter& writer) const override;
-  void ReadFromArchive(TArchiveReader& reader) override;
-};
-
-// Owning list of mesh objects.
 class TMeshObjectList : public TPersistentObjectList {
  public:
   QUILLO_PERSISTENT_CLASS(TMeshObjectList)
-  TMeshObjectList() = default;
+
+  explicit TMeshObjectList(TGLBaseMesh* owner = nullptr) : FOwner(owner) {}
   ~TMeshObjectList() override;
 
-  TBaseMeshObject* Items(int i) const { return static_cast<TBaseMeshObject*>(TPersistentObjectList::Items(i)); }
-  // Frees every mesh object.
+  TGLBaseMesh* Owner() const { return FOwner; }
+  TMeshObject* Items(int i) const { return static_cast<TMeshObject*>(TPersistentObjectList::Items(i)); }
+
+  // Drops material caches, then detaches and frees every mesh object.
   void Clear() override;
+  // Skinned mesh objects read are prepared against the owner's skeleton as it is.
+  void ReadFromArchive(TArchiveReader& reader) override;
+
+  // Each on every item, in order, visible or not.
+  void BindMaterials(const TGLMaterialLibrary* library);
+  void UnbindMaterials();
+  void TranslateVertices(const TAffineVector& delta);
+  void Refresh();
+
+  // Bounds starting from (1e30, 1e30, 1e30) and (-1e30, -1e30, -1e30).
+  void ComputeBounds(TAffineVector& min, TAffineVector& max) const;
+  // Widens min and max by every item's bounds (strictly smaller or larger).
+  void ExtendBounds(TAffineVector& min, TAffineVector& max) const;
+  // A new list (the caller's) with three positions per triangle of every item.
+  std::unique_ptr<TAffineVectorList> CollectTriangles(TAffineVectorList* texCoords,
+                                                      TAffineVectorList* normals) const;
+
+  // Morph targets of every morphable item.
+  void ApplyMorphTarget(std::int32_t i);
+  void BlendMorphTargets(std::int32_t i, std::int32_t j, float f);
+  // The smallest target count among morphable items; 0 when there is none.
+  std::int32_t MorphTargetCount() const;
 
  protected:
+  void AfterObjectCreatedByReader(TPersistentObject* item) override;
   bool AcceptsItem(const TPersistentObject* item) const override;
+
+ private:
+  TGLBaseMesh* FOwner;
 };
 
 }  // namespace quillo

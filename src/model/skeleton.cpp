@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "base/exceptions.h"
-#include "model/mesh_object_list.h"
+#include "model/base_mesh.h"
 
 namespace quillo {
 
@@ -33,7 +33,7 @@ void CopyThroughArchive(const TPersistentObject& source, TPersistentObject& targ
 
 }  // namespace
 
-TSkeleton::TSkeleton(TSkeletonOwner* owner) : FOwnerMesh(owner) {}
+TSkeleton::TSkeleton(TGLBaseMesh* owner) : FOwnerMesh(owner) {}
 
 TSkeleton::~TSkeleton() {
   FBoneNumberTable.reset();
@@ -59,7 +59,7 @@ void TSkeleton::SetActiveFrame(const TSkeletonFrame& frame) {
   FActiveFrame = std::move(copy);
 }
 
-TSkeletonBone* TSkeleton::FindBone(std::int32_t number) {
+TSkeletonBone* TSkeleton::FindBoneSlow(std::int32_t number) {
   if (!FBoneNumberTable) {
     std::vector<TSkeletonBone*> table;
     ForEachBone(RootBoneList, [&table](TSkeletonBone* bone) {
@@ -77,7 +77,7 @@ TSkeletonBone* TSkeleton::FindBone(std::int32_t number) {
 
 void TSkeleton::ApplyPose(bool normalizeNormals) {
   if (FOwnerMesh == nullptr) return;
-  TMeshObjectList& meshObjects = FOwnerMesh->MeshObjects();
+  TMeshObjectList& meshObjects = FOwnerMesh->MeshObjects;
   if (meshObjects.Count() == 0) return;
   RootBoneList.UpdateAbsoluteMatrices();
   if (ColliderList.Count() > 0) ColliderList.AlignAll();

@@ -5,25 +5,40 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/persistent.h"
 #include "model/skeleton_bone.h"
 #include "model/skeleton_collider.h"
 #include "model/skeleton_frame.h"
-#include "model/skeleton_owner.h"
 
 namespace quillo {
+
+class TGLBaseMesh;
+
+// One input of TSkeleton::BlendFrames: two stored frames, the fraction from the
+// first to the second and a weight; extra lists (not owned) stand in for the
+// interpolation of entries after the first.
+struct TFrameBlendEntry {
+  std::int32_t FirstFrame = 0;
+  std::int32_t SecondFrame = 0;
+  float Fraction = 0;
+  float Weight = 1;
+  const TAffineVectorList* ExtraTranslations = nullptr;
+  const TAffineVectorList* ExtraEulerAngles = nullptr;
+  const TQuaternionList* ExtraOrientations = nullptr;
+};
 
 class TSkeleton : public TPersistentObject {
  public:
   QUILLO_PERSISTENT_CLASS(TSkeleton)
 
-  // `owner` (not owned, may be none) supplies the mesh objects ApplyPose poses.
-  explicit TSkeleton(TSkeletonOwner* owner = nullptr);
+  // `owner` (not owned, may be none) is the mesh whose mesh objects ApplyPose poses.
+  explicit TSkeleton(TGLBaseMesh* owner = nullptr);
   ~TSkeleton() override;
 
-  TSkeletonOwner* OwnerMesh() const { return FOwnerMesh; }
+  TGLBaseMesh* OwnerMesh() const { return FOwnerMesh; }
 
   TSkeletonRootBoneList RootBoneList{this};
   TSkeletonFrameList FrameList{this};
@@ -41,8 +56,22 @@ class TSkeleton : public TPersistentObject {
   // EListError "List index out of bounds (n)" when n is negative or beyond the
   // table. Bones added after the table was built are found only after
   // DropBoneNumberTable; bones freed drop the table themselves.
-  TSkeletonBone* FindBone(std::int32_t number);
+  TSkeletonBone* FindBone(std::int32_t number) {
+    if (FBoneNumberTable && number >= 0 && static_cast<std::size_t>(number) < FBoneNumberTable->size())
+      return (*FBoneNumberTable)[static_cast<std::size_t>(number)];
+    return FindBoneSlow(number);
+  }
   void DropBoneNumberTable() { FBoneNumberTable.reset(); }
+
+  // The active frame becomes a new frame interpolated from stored frames
+  // `first` to `second` by `fraction` (translations linearly, rotations through
+  // quaternions). Raises EListError for an index outside FrameList and
+  // Exception for frames of different entry counts, leaving the active frame.
+  void InterpolateFrames(std::int32_t first, std::int32_t second, float fraction);
+  // The active frame becomes the sum of the interpolations of entries[0..last]:
+  // only the first entry's translations are scaled by its weight. One entry is
+  // InterpolateFrames. Raises EAssertionFailed for an empty array.
+  void BlendFrames(std::span<const TFrameBlendEntry> entries, std::int32_t last);
 
   // Recomputes the bones' absolute matrices from the active frame, aligns the
   // colliders and poses the owner's mesh objects. Does nothing at all when the
@@ -63,7 +92,12 @@ class TSkeleton : public TPersistentObject {
   void ReadFromArchive(TArchiveReader& reader) override;
 
  private:
-  TSkeletonOwner* FOwnerMesh;
+  TSkeletonBone* FindBoneSlow(std::int32_t number);
+  // The stored frame at `index`, or EListError.
+  const TSkeletonFrame& StoredFrame(std::int32_t index) const;
+  void CheckSameEntries(const TSkeletonFrame& a, const TSkeletonFrame& b, std::int32_t first, std::int32_t second) const;
+
+  TGLBaseMesh* FOwnerMesh;
   std::unique_ptr<TSkeletonFrame> FActiveFrame;
   std::optional<std::vector<TSkeletonBone*>> FBoneNumberTable;
 };

@@ -1,7 +1,7 @@
 #include "model/skeleton_collider.h"
 
 #include "base/vector_geometry.h"
-#include "model/skeleton.h"
+#include "model/base_mesh.h"
 
 namespace quillo {
 

@@ -19,7 +19,7 @@ using testing::TRecordingOwner;
 // The doll in its reference pose with a mesh object that records posing.
 struct Doll : ::testing::Test {
   TRecordingOwner owner;
-  TSkeleton& skeleton = owner.Bones;
+  TSkeleton& skeleton = owner.Skeleton;
   Doll() { BuildDollSkeleton(skeleton); }
 
   TAffineVectorList& Angles() { return skeleton.ActiveFrame().EulerAngles; }
@@ -136,9 +136,9 @@ TEST_F(Doll, PositionMotorsMoveTheModel) {
   for (const Case& c : {Case{16, 0, 0, -254}, Case{16, 255, 0, 256}, Case{16, 127, 0, 0},
                         Case{17, 10, 1, -234}, Case{18, 300, 2, 346}}) {
     Send(c.Motor, c.Position);
-    EXPECT_EQ(owner.Position[c.Axis], c.Expected) << "motor " << c.Motor << " position " << c.Position;
+    EXPECT_EQ(owner.Position.AsAffineVector()[c.Axis], c.Expected) << "motor " << c.Motor << " position " << c.Position;
   }
-  EXPECT_EQ(owner.Position.y, -234);  // other axes keep their values
+  EXPECT_EQ(owner.Position.Y(), -234);  // other axes keep their values
   EXPECT_EQ(owner.Mesh->PoseCount, 0);
 }
 
@@ -148,14 +148,14 @@ TEST_F(Doll, UnknownMotorsAndMotorFourChangeNothing) {
   for (std::uint32_t motor : {4u, 22u, 4294967295u, 1000u}) Send(motor, 200);
   EXPECT_EQ(std::memcmp(before.List(), Angles().List(), sizeof(TAffineVector) * 28), 0);
   EXPECT_EQ(owner.Mesh->PoseCount, 0);
-  EXPECT_TRUE(BitwiseEqual3(owner.Position, NullVector));
+  EXPECT_TRUE(BitwiseEqual3(owner.Position.AsAffineVector(), NullVector));
 }
 
 TEST(MotorLink, ASmallerModelReportsTheMissingBone) {
   TRecordingOwner owner;
-  auto* bone = new TSkeletonBone(&owner.Bones.RootBoneList);
+  auto* bone = new TSkeletonBone(&owner.Skeleton.RootBoneList);
   bone->BoneNumber = 0;
-  auto* frame = new TSkeletonFrame(&owner.Bones.FrameList);
+  auto* frame = new TSkeletonFrame(&owner.Skeleton.FrameList);
   for (int i = 0; i < 10; ++i) {
     frame->Translations.Add(NullVector);
     frame->EulerAngles.Add(NullVector);
@@ -169,10 +169,10 @@ TEST(MotorLink, ASmallerModelReportsTheMissingBone) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "Bone 25 has no entry in the active frame (10 entries)");
   }
-  EXPECT_EQ(owner.Bones.ActiveFrame().EulerAngles.Count(), 10);
+  EXPECT_EQ(owner.Skeleton.ActiveFrame().EulerAngles.Count(), 10);
   EXPECT_EQ(owner.Mesh->PoseCount, 0);
-  EXPECT_THROW(SetJointAngle(owner.Bones, 0, 3, 1.0f), Exception);
-  EXPECT_THROW(SetJointAngle(owner.Bones, -1, 0, 1.0f), Exception);
+  EXPECT_THROW(SetJointAngle(owner.Skeleton, 0, 3, 1.0f), Exception);
+  EXPECT_THROW(SetJointAngle(owner.Skeleton, -1, 0, 1.0f), Exception);
 }
 
 }  // namespace

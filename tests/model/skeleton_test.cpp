@@ -48,7 +48,7 @@ TSkeletonFrame* AddFrame(TSkeleton& skeleton, const std::vector<std::pair<TAffin
 // A root bone 0 with one child bone 1, and one frame.
 struct TwoBones : ::testing::Test {
   TRecordingOwner owner;
-  TSkeleton& skeleton = owner.Bones;
+  TSkeleton& skeleton = owner.Skeleton;
   TSkeletonBone* root = AddBone(skeleton.RootBoneList, 0, "root");
   TSkeletonBone* child = AddBone(*root, 1, "child");
   TSkeletonFrame* frame0 = AddFrame(skeleton, {{{0, 0, 5}, {0, 0, kHalfPi}}, {{1, 0, 0}, {0, 0, 0}}});
@@ -92,11 +92,11 @@ TEST_F(TwoBones, PosingUsesCachedMatricesUntilRebuilt) {
 
 TEST_F(TwoBones, ApplyPoseWithoutMeshObjectsChangesNothing) {
   TRecordingOwner bare(false);
-  TSkeletonBone* bone = AddBone(bare.Bones.RootBoneList, 0, "only");
-  AddFrame(bare.Bones, {{{3, 3, 3}, {0, 0, 0}}});
-  bare.Bones.ApplyPose(true);
+  TSkeletonBone* bone = AddBone(bare.Skeleton.RootBoneList, 0, "only");
+  AddFrame(bare.Skeleton, {{{3, 3, 3}, {0, 0, 0}}});
+  bare.Skeleton.ApplyPose(true);
   EXPECT_EQ(std::memcmp(&bone->AbsoluteMatrix, &IdentityMatrix, sizeof(TMatrix)), 0);
-  bare.Bones.RootBoneList.UpdateAbsoluteMatrices();
+  bare.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
   ExpectNear(Origin(*bone), {3, 3, 3}, 0);
 }
 
@@ -201,24 +201,24 @@ TEST_F(TwoBones, AssignAndCloneMakeDeepCopies) {
   new TSkeletonCollider(&skeleton.ColliderList);
   skeleton.ColliderList.Items(0)->SetBone(child);
   TRecordingOwner other;
-  AddBone(other.Bones.RootBoneList, 7, "replaced");
-  other.Bones.FindBone(7);  // build the table that the assignment must drop
-  other.Bones.Assign(skeleton);
+  AddBone(other.Skeleton.RootBoneList, 7, "replaced");
+  other.Skeleton.FindBone(7);  // build the table that the assignment must drop
+  other.Skeleton.Assign(skeleton);
 
-  ASSERT_EQ(other.Bones.RootBoneList.Count(), 1);
-  TSkeletonBone* copiedChild = other.Bones.RootBoneList.SearchBoneByName("child");
+  ASSERT_EQ(other.Skeleton.RootBoneList.Count(), 1);
+  TSkeletonBone* copiedChild = other.Skeleton.RootBoneList.SearchBoneByName("child");
   ASSERT_NE(copiedChild, nullptr);
   EXPECT_NE(copiedChild, child);
-  EXPECT_EQ(copiedChild->OwnerSkeleton(), &other.Bones);
-  EXPECT_EQ(copiedChild->ParentList(), other.Bones.RootBoneList.Items(0));
-  EXPECT_THROW(other.Bones.FindBone(7), EListError);
-  EXPECT_EQ(other.Bones.FindBone(1), copiedChild);
-  ASSERT_EQ(other.Bones.FrameList.Count(), 1);
-  EXPECT_EQ(other.Bones.FrameList.Items(0)->OwnerList(), &other.Bones.FrameList);
-  other.Bones.FrameList.Items(0)->EulerAngles[0].z = 3;
+  EXPECT_EQ(copiedChild->OwnerSkeleton(), &other.Skeleton);
+  EXPECT_EQ(copiedChild->ParentList(), other.Skeleton.RootBoneList.Items(0));
+  EXPECT_THROW(other.Skeleton.FindBone(7), EListError);
+  EXPECT_EQ(other.Skeleton.FindBone(1), copiedChild);
+  ASSERT_EQ(other.Skeleton.FrameList.Count(), 1);
+  EXPECT_EQ(other.Skeleton.FrameList.Items(0)->OwnerList(), &other.Skeleton.FrameList);
+  other.Skeleton.FrameList.Items(0)->EulerAngles[0].z = 3;
   EXPECT_EQ(frame0->EulerAngles[0].z, kHalfPi);
-  ASSERT_EQ(other.Bones.ColliderList.Count(), 1);
-  EXPECT_EQ(other.Bones.ColliderList.Items(0)->Bone(), copiedChild);
+  ASSERT_EQ(other.Skeleton.ColliderList.Count(), 1);
+  EXPECT_EQ(other.Skeleton.ColliderList.Items(0)->Bone(), copiedChild);
 
   TSkeleton fresh;
   EXPECT_THROW(fresh.FindBone(0), EListError);  // builds an empty table
@@ -235,10 +235,10 @@ TEST_F(TwoBones, AssignAndCloneMakeDeepCopies) {
 
 TEST_F(TwoBones, CopyPoseFromTakesTheOtherActiveFrame) {
   TRecordingOwner other;
-  AddBone(other.Bones.RootBoneList, 0, "root");
-  AddFrame(other.Bones, {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}});
-  other.Bones.ActiveFrame().Translations[0] = {9, 9, 9};
-  skeleton.CopyPoseFrom(other.Bones);
+  AddBone(other.Skeleton.RootBoneList, 0, "root");
+  AddFrame(other.Skeleton, {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}});
+  other.Skeleton.ActiveFrame().Translations[0] = {9, 9, 9};
+  skeleton.CopyPoseFrom(other.Skeleton);
   ExpectNear(Origin(*root), {9, 9, 9}, 0);
   EXPECT_EQ(owner.Mesh->PoseCount, 1);
 }
@@ -261,7 +261,7 @@ TEST_F(TwoBones, FramesAndCollidersLeaveTheirListsWhenFreed) {
   auto* collider = new TSkeletonCollider(&skeleton.ColliderList);
   collider->SetBone(child);
   collider->OffsetMatrix.m[3][0] = 2;
-  owner.Placement.m[3][2] = 10;
+  owner.Position.SetCoordinate(2, 10);
   skeleton.ApplyPose(true);
   // Offset in the child's space, then the child's placement, then the owner's.
   ExpectNear({collider->AlignedMatrix.m[3][0], collider->AlignedMatrix.m[3][1], collider->AlignedMatrix.m[3][2]},
@@ -277,13 +277,13 @@ TEST_F(TwoBones, FramesAndCollidersLeaveTheirListsWhenFreed) {
 // The doll's reference pose, as the SMD model's skeleton section gives it.
 TEST(DollSkeleton, ReferencePoseOrigins) {
   TRecordingOwner owner;
-  BuildDollSkeleton(owner.Bones);
-  EXPECT_EQ(owner.Bones.RootBoneList.CountTreeNodes(), 28);
-  EXPECT_EQ(owner.Bones.FrameList.Items(0)->EulerAngles.Count(), 28);
-  owner.Bones.ApplyPose(true);
-  ExpectNear(Origin(*owner.Bones.FindBone(26)), {0, 0, 301}, 1e-3f);
-  ExpectNear(Origin(*owner.Bones.FindBone(18)), {386.9f, -7.3f, 155}, 0.05f);
-  EXPECT_EQ(owner.Bones.FindBone(26)->BoneName, "neck_tt");
+  BuildDollSkeleton(owner.Skeleton);
+  EXPECT_EQ(owner.Skeleton.RootBoneList.CountTreeNodes(), 28);
+  EXPECT_EQ(owner.Skeleton.FrameList.Items(0)->EulerAngles.Count(), 28);
+  owner.Skeleton.ApplyPose(true);
+  ExpectNear(Origin(*owner.Skeleton.FindBone(26)), {0, 0, 301}, 1e-3f);
+  ExpectNear(Origin(*owner.Skeleton.FindBone(18)), {386.9f, -7.3f, 155}, 0.05f);
+  EXPECT_EQ(owner.Skeleton.FindBone(26)->BoneName, "neck_tt");
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
-// A skeleton owner for tests: one mesh object that records how often and how
-// it was posed, and a position the motor link can set.
+// A base mesh for tests whose one mesh object records how often and how it
+// was posed.
 #pragma once
 
-#include "doll/motor_link.h"
-#include "model/mesh_object_list.h"
-#include "model/skeleton.h"
+#include "model/base_mesh.h"
 
 namespace quillo::testing {
 
-class TRecordingMeshObject : public TBaseMeshObject {
+class TRecordingMeshObject : public TMeshObject {
  public:
+  using TMeshObject::TMeshObject;
   int PoseCount = 0;
   bool LastNormalize = false;
   void ApplySkeletonPose(bool normalize) override {
@@ -18,29 +17,12 @@ class TRecordingMeshObject : public TBaseMeshObject {
   }
 };
 
-class TRecordingOwner : public TSkeletonOwner, public TMotorTarget {
+class TRecordingOwner : public TGLBaseMesh {
  public:
   explicit TRecordingOwner(bool withMesh = true) {
-    if (withMesh) {
-      Mesh = new TRecordingMeshObject;  // owned by the list
-      FMeshObjects.Add(Mesh);
-    }
+    if (withMesh) Mesh = new TRecordingMeshObject(&MeshObjects);  // owned by the list
   }
-
-  TMeshObjectList& MeshObjects() override { return FMeshObjects; }
-  TMatrix AbsoluteMatrix() const override { return Placement; }
-  TSkeleton& Skeleton() override { return Bones; }
-  void SetCoordinate(int axis, float value) override { Position[axis] = value; }
-
-  TMatrix Placement = IdentityMatrix;
-  TAffineVector Position{0, 0, 0};
   TRecordingMeshObject* Mesh = nullptr;
-
- private:
-  TMeshObjectList FMeshObjects;
-
- public:
-  TSkeleton Bones{this};  // declared last: freed before the mesh objects
 };
 
 }  // namespace quillo::testing

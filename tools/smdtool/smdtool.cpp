@@ -15,8 +15,7 @@
 #include "base/exceptions.h"
 #include "doll/motor_link.h"
 #include "doll_skeleton.h"
-#include "model/mesh_object_list.h"
-#include "model/skeleton.h"
+#include "model/base_mesh.h"
 
 namespace {
 
@@ -35,28 +34,6 @@ constexpr const char* kUsage =
     "                (0-255, 127 = centre); repeatable, applied in order\n"
     "  -h, --help    show this help\n";
 
-// The doll as the tool holds it: a skeleton and a model position.
-class TDoll final : public TMotorTarget, public TSkeletonOwner {
- public:
-  TDoll() { BuildDollSkeleton(FSkeleton); }
-
-  TSkeleton& Skeleton() override { return FSkeleton; }
-  void SetCoordinate(int axis, float value) override { FPosition[axis] = value; }
-  TMeshObjectList& MeshObjects() override { return FMeshObjects; }
-  TMatrix AbsoluteMatrix() const override {
-    TMatrix m = IdentityMatrix;
-    m.m[3][0] = FPosition.x;
-    m.m[3][1] = FPosition.y;
-    m.m[3][2] = FPosition.z;
-    return m;
-  }
-  const TAffineVector& Position() const { return FPosition; }
-
- private:
-  TMeshObjectList FMeshObjects;
-  TSkeleton FSkeleton{this};
-  TAffineVector FPosition = NullVector;
-};
 
 template <class Int>
 bool ParseInt(std::string_view text, Int& value) {
@@ -108,14 +85,15 @@ void PrintBones(const TSkeletonBoneList& list, std::int32_t parent, bool& first)
 }
 
 int RunBones(const std::vector<TMessage>& motors) {
-  TDoll doll;
-  TSkeleton& skeleton = doll.Skeleton();
+  TGLFreeForm doll;
+  TSkeleton& skeleton = doll.Skeleton;
+  BuildDollSkeleton(skeleton);
   for (TMessage message : motors) WMMotor(doll, message);
   // The tool's doll has no mesh, so posing alone leaves the matrices as they
   // were: compute them from the active frame here.
   skeleton.RootBoneList.UpdateAbsoluteMatrices();
   std::printf("{\n  \"position\": ");
-  PrintVector(doll.Position());
+  PrintVector(doll.Position.AsAffineVector());
   std::printf(",\n  \"bones\": [");
   bool first = true;
   PrintBones(skeleton.RootBoneList, -1, first);

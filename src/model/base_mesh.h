@@ -1,0 +1,93 @@
+// The scene object that holds a model: its mesh objects, its skeleton and the
+// material library its face groups take their materials from.
+#pragma once
+
+#include <cstdint>
+
+#include "model/material_library.h"
+#include "model/mesh_object_list.h"
+#include "model/skeleton.h"
+#include "scene/world_object.h"
+
+namespace quillo {
+
+enum TMeshNormalsOrientation : std::uint8_t { mnoDefault = 0, mnoInvert = 1 };
+
+// TGLBaseMesh.AutoCentering bits.
+enum TMeshAutoCentering : std::uint8_t {
+  macCenterX = 1,
+  macCenterY = 2,
+  macCenterZ = 4,
+  macUseBarycenter = 8
+};
+
+class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
+ public:
+  TGLBaseMesh();
+  ~TGLBaseMesh() override;
+
+  // Owned; MeshObjects outlives Skeleton, which poses it.
+  TMeshObjectList MeshObjects{this};
+  TSkeleton Skeleton{this};
+
+  // Plain settings.
+  bool TolerateMissingTextures = false;  // the SMD reader skips textures it cannot load
+  bool OverlaySkeleton = false;
+  std::uint8_t AutoCentering = 0;  // TMeshAutoCentering bits, applied after a replacing load
+
+  TMeshNormalsOrientation NormalsOrientation() const { return FNormalsOrientation; }
+  void SetNormalsOrientation(TMeshNormalsOrientation value);
+  // Libraries are not owned; the mesh forgets one that is destroyed.
+  TGLMaterialLibrary* MaterialLibrary() const { return FMaterialLibrary; }
+  void SetMaterialLibrary(TGLMaterialLibrary* library);
+  TGLMaterialLibrary* LightmapLibrary() const { return FLightmapLibrary; }
+  void SetLightmapLibrary(TGLMaterialLibrary* library);
+  bool UseMeshMaterials() const { return FUseMeshMaterials; }
+  void SetUseMeshMaterials(bool value);
+  bool MaterialsBound() const { return FMaterialsBound; }
+
+  // Copies settings, skeleton, mesh objects and transform from another base mesh.
+  virtual void CopyFrom(const TGLBaseMesh& source);
+  void LibraryDestroyed(TGLMaterialLibrary& library) override;
+  virtual void ReleaseGLHandles();
+  // Geometry changed: drops the half extents and the material binding,
+  // refreshes the mesh objects and marks the display list for rebuilding.
+  virtual void NotifyStructureChange();
+  virtual void AfterModelLoad();
+
+  // Binds every face group to MaterialLibrary by name.
+  void BindMaterials();
+  void UnbindMaterials();
+
+  // Per axis the largest distance from the local origin (cached until the
+  // next structure change); w is 0. An empty mesh gives 1e30.
+  TVector4f HalfExtents();
+  // Bounds of all mesh objects, starting from +inf and -inf.
+  void ComputeBounds(TAffineVector& min, TAffineVector& max) const;
+  // The mean of all vertices, or the zero vector.
+  TAffineVector ComputeCentroid() const;
+  // Moves the vertices as AutoCentering asks.
+  virtual void CenterMesh();
+  // The nearest triangle hit by the ray (scene space; start is a point, vector
+  // a direction). Outputs, when given, are written only on a hit.
+  bool RayCast(const TVector4f& rayStart, const TVector4f& rayVector, TVector4f* intersectPoint,
+               TVector4f* intersectNormal) const;
+
+ protected:
+  bool FUseMeshMaterials = true;
+
+ private:
+  TMeshNormalsOrientation FNormalsOrientation = mnoDefault;
+  TGLMaterialLibrary* FMaterialLibrary = nullptr;
+  TGLMaterialLibrary* FLightmapLibrary = nullptr;
+  TVector4f FHalfExtentsCache{-1, 0, 0, 0};
+  bool FMaterialsBound = false;
+};
+
+// A base mesh for static models.
+class TGLFreeForm : public TGLBaseMesh {
+ public:
+  TGLFreeForm() { FUseMeshMaterials = true; }
+};
+
+}  // namespace quillo

@@ -1,0 +1,429 @@
+#include "model/skeleton_mesh_object.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "base/exceptions.h"
+#include "base/vector_geometry.h"
+#include "model/base_mesh.h"
+#include "model/mesh_object_list.h"
+#include "model/skeleton.h"
+
+namespace quillo {
+
+QUILLO_REGISTER_PERSISTENT_CLASS(TSkeletonMeshObject);
+
+namespace {
+
+constexpr std::int32_t kOneBoneMode = -1;
+
+std::uint64_t Mix(std::uint64_t h, std::uint32_t v) {
+  h ^= v;
+  h *= 0x100000001B3ULL;  // FNV-style step; finished by Finish()
+  return h;
+}
+
+std::uint64_t Finish(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint64_t MixVector(std::uint64_t h, const TAffineVector& v) {
+  return Mix(Mix(Mix(h, std::bit_cast<std::uint32_t>(v.x)), std::bit_cast<std::uint32_t>(v.y)),
+             std::bit_cast<std::uint32_t>(v.z));
+}
+
+// Weights compare as numbers: 0.0 and -0.0 hash alike.
+std::uint32_t WeightBits(float w) { return w == 0.0f ? 0u : std::bit_cast<std::uint32_t>(w); }
+
+std::uint64_t KeyHash(std::int32_t mode, const TBoneInfluence* row, const TAffineVector& position,
+                      const TAffineVector& normal) {
+  std::uint64_t h = 0xCBF29CE484222325ULL;
+  if (mode == kOneBoneMode) {
+    h = Mix(h, static_cast<std::uint32_t>(row[0].BoneNumber));
+  } else {
+    for (std::int32_t j = 0; j < mode; ++j)
+      h = Mix(Mix(h, static_cast<std::uint32_t>(row[j].BoneNumber)), WeightBits(row[j].Weight));
+  }
+  return Finish(MixVector(MixVector(h, position), normal));
+}
+
+bool HasNaNWeight(const TBoneInfluence* row, std::int32_t count) {
+  for (std::int32_t j = 0; j < count; ++j)
+    if (std::isnan(row[j].Weight)) return true;
+  return false;
+}
+
+// Single-precision transforms of the posing loop.
+inline TAffineVector TransformAsPoint(const TAffineVector& p, const TMatrix& a) {
+  return {p.x * a.m[0][0] + p.y * a.m[1][0] + p.z * a.m[2][0] + a.m[3][0],
+          p.x * a.m[0][1] + p.y * a.m[1][1] + p.z * a.m[2][1] + a.m[3][1],
+          p.x * a.m[0][2] + p.y * a.m[1][2] + p.z * a.m[2][2] + a.m[3][2]};
+}
+
+inline TAffineVector TransformAsDirection(const TAffineVector& n, const TMatrix& a) {
+  return {n.x * a.m[0][0] + n.y * a.m[1][0] + n.z * a.m[2][0],
+          n.x * a.m[0][1] + n.y * a.m[1][1] + n.z * a.m[2][1],
+          n.x * a.m[0][2] + n.y * a.m[1][2] + n.z * a.m[2][2]};
+}
+
+[[noreturn]] void RaiseMissingBone(std::int32_t bone, std::int32_t vertex) {
+  throw Exception(Format("Bone %d, named by the influences of vertex %d, is not in the skeleton", bone, vertex));
+}
+
+}  // namespace
+
+TSkeletonMeshObject::~TSkeletonMeshObject() = default;
+
+TSkeleton& TSkeletonMeshObject::OwnerSkeleton() const {
+  TGLBaseMesh* mesh = Owner() != nullptr ? Owner()->Owner() : nullptr;
+  if (mesh == nullptr) throw Exception("The skinned mesh object belongs to no mesh with a skeleton");
+  return mesh->Skeleton;
+}
+
+// ---- The influence table
+
+void TSkeletonMeshObject::Reshape(std::int32_t rows, std::int32_t width) {
+  QUILLO_ASSERT(rows >= 0 && width >= 0);
+  // Appended rows keep the vertex index; any other change makes it rebuild.
+  if (width != FWidth || rows < FRowCount) FIndex.Valid = false;
+  if (static_cast<long long>(rows) * width == 0) {
+    std::vector<TBoneInfluence>().swap(FTable);
+    FAllocatedRows = 0;
+    FRowCount = rows;
+    FWidth = width;
+    return;
+  }
+  const auto cell = [](std::int32_t row, std::int32_t w, std::int32_t slot) {
+    return static_cast<std::size_t>(row) * static_cast<std::size_t>(w) + static_cast<std::size_t>(slot);
+  };
+  if (width != FWidth || FTable.empty()) {
+    // A new layout: copy what both shapes hold; everything else is zero.
+    const std::int32_t allocated = std::max(rows, FAllocatedRows);
+    std::vector<TBoneInfluence> table(cell(allocated, width, 0), TBoneInfluence{0, 0.0f});
+    const std::int32_t keepRows = std::min(rows, FRowCount);
+    const std::int32_t keepWidth = std::min(width, FWidth);
+    if (!FTable.empty())
+      for (std::int32_t i = 0; i < keepRows; ++i)
+        std::memcpy(&table[cell(i, width, 0)], &FTable[cell(i, FWidth, 0)],
+                    static_cast<std::size_t>(keepWidth) * sizeof(TBoneInfluence));
+    FTable.swap(table);
+    FAllocatedRows = allocated;
+  } else if (rows > FAllocatedRows) {
+    // Rows are appended one at a time while reading: grow geometrically.
+    const std::int32_t allocated =
+        static_cast<std::int32_t>(std::min<long long>(std::max<long long>({rows, 2LL * FAllocatedRows, 16LL}), INT32_MAX));
+    FTable.resize(cell(allocated, width, 0), TBoneInfluence{0, 0.0f});
+    FAllocatedRows = allocated;
+  } else if (rows < FRowCount) {
+    // Rows given up are zero when they come back.
+    std::fill(FTable.begin() + static_cast<std::ptrdiff_t>(cell(rows, width, 0)),
+              FTable.begin() + static_cast<std::ptrdiff_t>(cell(FRowCount, width, 0)), TBoneInfluence{0, 0.0f});
+  }
+  FRowCount = rows;
+  FWidth = width;
+}
+
+void TSkeletonMeshObject::SetInfluenceRowCount(std::int32_t rows) {
+  if (rows != FRowCount) Reshape(rows, FWidth);
+}
+
+void TSkeletonMeshObject::SetInfluencesPerVertex(std::int32_t width) {
+  if (width != FWidth) Reshape(FRowCount, width);
+}
+
+void TSkeletonMeshObject::SetInfluence(std::int32_t row, std::int32_t slot, const TBoneInfluence& influence) {
+  FTable[static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(slot)] = influence;
+  FIndex.Valid = false;
+}
+
+void TSkeletonMeshObject::AppendInfluence(std::int32_t boneNumber, float weight) {
+  if (FWidth < 1) SetInfluencesPerVertex(1);
+  const std::int32_t row = FRowCount;
+  SetInfluenceRowCount(row + 1);
+  FTable[static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth)] = {boneNumber, weight};
+}
+
+void TSkeletonMeshObject::AppendInfluences(std::span<const TBoneInfluence> influences) {
+  const auto m = static_cast<std::int32_t>(influences.size());
+  if (m > FWidth) SetInfluencesPerVertex(m);
+  const std::int32_t row = FRowCount;
+  SetInfluenceRowCount(row + 1);
+  if (m > 0)
+    std::memcpy(&FTable[static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth)], influences.data(),
+                influences.size() * sizeof(TBoneInfluence));
+}
+
+// ---- Finding vertices
+//
+// The index holds, for each class of equal keys (bones, weights, position and
+// normal as the query kind compares them), the first vertex of that class, so
+// a lookup returns what a scan from index 0 would return.
+
+std::uint64_t TSkeletonMeshObject::VertexHash(std::int32_t mode, std::int32_t i) const {
+  return KeyHash(mode, Row(i), Vertices[i], Normals[i]);
+}
+
+bool TSkeletonMeshObject::Matches(std::int32_t mode, std::int32_t i, std::span<const TBoneInfluence> query,
+                                  const TAffineVector& position, const TAffineVector& normal) const {
+  const TBoneInfluence* row = Row(i);
+  if (mode == kOneBoneMode) {
+    if (row[0].BoneNumber != query[0].BoneNumber) return false;
+  } else {
+    for (std::int32_t j = 0; j < mode; ++j)
+      if (row[j].BoneNumber != query[static_cast<std::size_t>(j)].BoneNumber ||
+          !(row[j].Weight == query[static_cast<std::size_t>(j)].Weight))
+        return false;
+  }
+  return BitwiseEqual3(Vertices[i], position) && BitwiseEqual3(Normals[i], normal);
+}
+
+bool TSkeletonMeshObject::SameKey(std::int32_t mode, std::int32_t a, std::int32_t b) const {
+  const std::span<const TBoneInfluence> row(Row(b), static_cast<std::size_t>(FWidth));
+  return Matches(mode, a, row, Vertices[b], Normals[b]);
+}
+
+bool TSkeletonMeshObject::Indexable(std::int32_t mode, const TBoneInfluence* row) const {
+  if (mode == kOneBoneMode) return FWidth >= 1;
+  return mode <= FWidth && !HasNaNWeight(row, mode);
+}
+
+void TSkeletonMeshObject::IndexVertex(std::int32_t i) {
+  if (!Indexable(FIndex.Mode, Row(i))) return;
+  if (static_cast<std::size_t>(FIndex.Entries + 1) * 2 > FIndex.Slots.size()) {
+    // Double the slots and put the entries (distinct keys) back.
+    std::vector<std::int32_t> old(FIndex.Slots.size() * 2, -1);
+    old.swap(FIndex.Slots);
+    const std::size_t mask = FIndex.Slots.size() - 1;
+    for (const std::int32_t e : old) {
+      if (e < 0) continue;
+      std::size_t at = VertexHash(FIndex.Mode, e) & mask;
+      while (FIndex.Slots[at] >= 0) at = (at + 1) & mask;
+      FIndex.Slots[at] = e;
+    }
+  }
+  const std::size_t mask = FIndex.Slots.size() - 1;
+  for (std::size_t at = VertexHash(FIndex.Mode, i) & mask;; at = (at + 1) & mask) {
+    const std::int32_t e = FIndex.Slots[at];
+    if (e < 0) {
+      FIndex.Slots[at] = i;
+      ++FIndex.Entries;
+      return;
+    }
+    if (SameKey(FIndex.Mode, e, i)) return;  // the earlier vertex stays the answer
+  }
+}
+
+void TSkeletonMeshObject::RebuildIndex(std::int32_t mode) {
+  const std::int32_t count = std::min({Vertices.Count(), Normals.Count(), FRowCount});
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(count) + 2) size *= 2;
+  FIndex.Slots.assign(size, -1);
+  FIndex.Entries = 0;
+  FIndex.Mode = mode;
+  for (std::int32_t i = 0; i < count; ++i) IndexVertex(i);
+  FIndex.Vertices = Vertices.Count();
+  FIndex.Normals = Normals.Count();
+  FIndex.Rows = FRowCount;
+  FIndex.Valid = true;
+}
+
+std::int32_t TSkeletonMeshObject::Find(std::int32_t mode, std::span<const TBoneInfluence> query,
+                                       const TAffineVector& position, const TAffineVector& normal) {
+  if (!FIndex.Valid || FIndex.Mode != mode || FIndex.Vertices != Vertices.Count() ||
+      FIndex.Normals != Normals.Count() || FIndex.Rows != FRowCount)
+    RebuildIndex(mode);
+  if (!Indexable(mode, query.data())) return -1;
+  const std::size_t mask = FIndex.Slots.size() - 1;
+  for (std::size_t at = KeyHash(mode, query.data(), position, normal) & mask;; at = (at + 1) & mask) {
+    const std::int32_t e = FIndex.Slots[at];
+    if (e < 0) return -1;
+    if (Matches(mode, e, query, position, normal)) return e;
+  }
+}
+
+std::int32_t TSkeletonMeshObject::AppendVertex(std::int32_t widthBefore, const TAffineVector& position,
+                                               const TAffineVector& normal) {
+  const bool inSync = FIndex.Valid && widthBefore == FWidth && FIndex.Vertices == Vertices.Count() &&
+                      FIndex.Normals == Normals.Count() && FIndex.Rows == FRowCount - 1;
+  Vertices.Add(position);
+  Normals.Add(normal);
+  const std::int32_t index = Normals.Count() - 1;
+  if (inSync && Vertices.Count() == FRowCount && Normals.Count() == FRowCount) {
+    FIndex.Vertices = Vertices.Count();
+    FIndex.Normals = Normals.Count();
+    FIndex.Rows = FRowCount;
+    IndexVertex(index);
+  } else {
+    FIndex.Valid = false;
+  }
+  return index;
+}
+
+std::int32_t TSkeletonMeshObject::AddWeightedVertex(std::int32_t boneNumber, const TAffineVector& position,
+                                                    const TAffineVector& normal) {
+  const TBoneInfluence influence{boneNumber, 1.0f};
+  if (FWidth > 1) return AddWeightedVertex(std::span(&influence, 1), position, normal);
+  const std::int32_t found = Find(kOneBoneMode, std::span(&influence, 1), position, normal);
+  if (found >= 0) return found;
+  const std::int32_t width = FWidth;
+  AppendInfluence(boneNumber, 1.0f);
+  return AppendVertex(width, position, normal);
+}
+
+std::int32_t TSkeletonMeshObject::AddWeightedVertex(std::span<const TBoneInfluence> influences,
+                                                    const TAffineVector& position, const TAffineVector& normal) {
+  const auto m = static_cast<std::int32_t>(influences.size());
+  if (m <= FWidth) {  // a wider query matches no row
+    const std::int32_t found = Find(m, influences, position, normal);
+    if (found >= 0) return found;
+  }
+  const std::int32_t width = FWidth;
+  AppendInfluences(influences);
+  return AppendVertex(width, position, normal);
+}
+
+// ---- Bone-space copies and posing
+
+void TSkeletonMeshObject::PrepareBoneSpaceMeshes() {
+  FBoneSpaceMeshes.clear();
+  if (FWidth == 0) return;
+  const std::int32_t count = Vertices.Count();
+  if (FRowCount < count)
+    throw Exception(Format("The skinned mesh has %d influence rows for %d vertices", FRowCount, count));
+  TSkeleton& skeleton = OwnerSkeleton();
+  struct TInverses {
+    TMatrix Point, Direction;
+  };
+  std::unordered_map<std::int32_t, TInverses> inverses;  // by bone number: every bone is inverted once
+  FBoneSpaceMeshes.reserve(static_cast<std::size_t>(FWidth));
+  for (std::int32_t k = 0; k < FWidth; ++k) {
+    auto copy = std::make_unique<TBaseMeshObject>();
+    copy->SetVertices(Vertices);
+    copy->SetNormals(Normals);
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TBoneInfluence& influence = Influence(i, k);
+      auto found = inverses.find(influence.BoneNumber);
+      if (found == inverses.end()) {
+        const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByNumber(influence.BoneNumber);
+        TInverses inverse{IdentityMatrix, IdentityMatrix};
+        if (bone != nullptr) {
+          inverse.Point = bone->AbsoluteMatrix;
+          inverse.Direction = bone->AbsoluteMatrix;
+          inverse.Direction.m[3][0] = inverse.Direction.m[3][1] = inverse.Direction.m[3][2] = 0;
+          inverse.Direction.m[3][3] = 1;
+          Inverse4(inverse.Point);
+          Inverse4(inverse.Direction);
+        } else if (influence.Weight != 0.0f) {
+          RaiseMissingBone(influence.BoneNumber, i);
+        } else {
+          continue;  // an unused slot: its copy keeps the model-space values
+        }
+        found = inverses.emplace(influence.BoneNumber, inverse).first;
+      }
+      const TVector4f p = TransformVector4(MakePoint(Vertices[i]), found->second.Point);
+      copy->Vertices[i] = {p.x, p.y, p.z};
+      if (i < Normals.Count()) {
+        const TVector4f n = TransformVector4(MakeVector(Normals[i], 0), found->second.Direction);
+        copy->Normals[i] = {n.x, n.y, n.z};
+      }
+    }
+    FBoneSpaceMeshes.push_back(std::move(copy));
+  }
+}
+
+void TSkeletonMeshObject::PoseMesh(bool normalize) {
+  if (FBoneSpaceMeshes.empty()) throw EListError::IndexOutOfBounds(0);
+  const TBaseMeshObject& c0 = *FBoneSpaceMeshes.front();
+  const std::int32_t count = c0.Vertices.Count();
+  const bool withNormals = c0.Normals.Count() > 0;
+  if (Vertices.Count() != count || FRowCount < count || (withNormals && c0.Normals.Count() != count) ||
+      Normals.Count() != c0.Normals.Count() || BoneSpaceMeshCount() != FWidth)
+    throw Exception(Format("The skinned mesh has %d vertices but was prepared for %d; prepare it again",
+                           Vertices.Count(), count));
+  TSkeleton& skeleton = OwnerSkeleton();
+  FIndex.Valid = false;
+  TAffineVector* vertices = Vertices.List();
+  TAffineVector* normals = Normals.List();
+  if (FWidth == 1) {
+    const TAffineVector* sourceVertices = c0.Vertices.List();
+    const TAffineVector* sourceNormals = c0.Normals.List();
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t boneNumber = FTable[static_cast<std::size_t>(i)].BoneNumber;
+      const TSkeletonBone* bone = skeleton.FindBone(boneNumber);
+      if (bone == nullptr) RaiseMissingBone(boneNumber, i);
+      const TMatrix& a = bone->AbsoluteMatrix;
+      vertices[i] = TransformAsPoint(sourceVertices[i], a);
+      if (withNormals) normals[i] = TransformAsDirection(sourceNormals[i], a);
+    }
+  } else {
+    for (std::int32_t i = 0; i < count; ++i) {
+      TAffineVector v{0, 0, 0}, n{0, 0, 0};
+      const TBoneInfluence* row = Row(i);
+      for (std::int32_t k = 0; k < FWidth; ++k) {
+        const float w = row[k].Weight;
+        if (w == 0.0f) continue;
+        const TSkeletonBone* bone = skeleton.FindBone(row[k].BoneNumber);
+        if (bone == nullptr) RaiseMissingBone(row[k].BoneNumber, i);
+        const TBaseMeshObject& copy = *FBoneSpaceMeshes[static_cast<std::size_t>(k)];
+        const TAffineVector p = TransformAsPoint(copy.Vertices[i], bone->AbsoluteMatrix);
+        v = {v.x + w * p.x, v.y + w * p.y, v.z + w * p.z};
+        if (withNormals) {
+          const TAffineVector d = TransformAsDirection(copy.Normals[i], bone->AbsoluteMatrix);
+          n = {n.x + w * d.x, n.y + w * d.y, n.z + w * d.z};
+        }
+      }
+      vertices[i] = v;
+      if (withNormals) normals[i] = n;
+    }
+  }
+  if (normalize && withNormals) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      TAffineVector& n = normals[i];
+      const float inverse = 1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);  // zero gives NaNs
+      n = {n.x * inverse, n.y * inverse, n.z * inverse};
+    }
+  }
+}
+
+// ---- Life cycle and persistence
+
+void TSkeletonMeshObject::Clear() {
+  TMorphableMeshObject::Clear();
+  Reshape(0, 0);
+  FBoneSpaceMeshes.clear();
+}
+
+void TSkeletonMeshObject::TranslateVertices(const TAffineVector& delta) {
+  TMorphableMeshObject::TranslateVertices(delta);
+  FIndex.Valid = false;
+}
+
+void TSkeletonMeshObject::WriteToArchive(TArchiveWriter& writer) const {
+  writer.WriteInteger(0);
+  TMorphableMeshObject::WriteToArchive(writer);
+  writer.WriteInteger(FRowCount);
+  writer.WriteInteger(FWidth);
+  writer.WriteRaw(FTable.data(), static_cast<std::size_t>(FRowCount) * static_cast<std::size_t>(FWidth) *
+                                     sizeof(TBoneInfluence));
+}
+
+void TSkeletonMeshObject::ReadFromArchive(TArchiveReader& reader) {
+  ReadVersion(reader, 0);
+  TMorphableMeshObject::ReadFromArchive(reader);
+  const std::int32_t rows = reader.ReadInteger();
+  const std::int32_t width = reader.ReadInteger();
+  if (rows < 0 || width < 0) throw EFilerError(Format("%s : broken influence table", ClassName()));
+  const std::size_t bytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) * sizeof(TBoneInfluence);
+  reader.RequireAvailable(bytes);
+  Reshape(0, 0);
+  Reshape(rows, width);
+  reader.ReadRaw(FTable.data(), bytes);
+  FBoneSpaceMeshes.clear();
+}
+
+}  // namespace quillo

@@ -1,0 +1,121 @@
+// The skinned mesh object: vertices bound to bones by weighted influences and
+// re-posed from bone-space copies whenever the skeleton is posed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "model/morphable_mesh_object.h"
+
+namespace quillo {
+
+class TSkeleton;
+
+// One influence of a bone on a vertex.
+struct TBoneInfluence {
+  std::int32_t BoneNumber;
+  float Weight;
+};
+static_assert(sizeof(TBoneInfluence) == 8);
+
+// The influences of one vertex.
+using TVertexBoneWeightDynArray = std::vector<TBoneInfluence>;
+
+class TSkeletonMeshObject : public TMorphableMeshObject {
+ public:
+  QUILLO_PERSISTENT_CLASS(TSkeletonMeshObject)
+  using TMorphableMeshObject::TMorphableMeshObject;
+  ~TSkeletonMeshObject() override;
+
+  // The influence table: InfluenceRowCount rows of InfluencesPerVertex slots.
+  // Row i belongs to vertex i; slots beyond a vertex's own influences are zero.
+  std::int32_t InfluenceRowCount() const { return FRowCount; }
+  std::int32_t InfluencesPerVertex() const { return FWidth; }
+  // Reshape the table: existing influences keep row and slot, new ones are zero.
+  void SetInfluenceRowCount(std::int32_t rows);
+  void SetInfluencesPerVertex(std::int32_t width);
+  // Slot `slot` of row `row`, unchecked.
+  const TBoneInfluence& Influence(std::int32_t row, std::int32_t slot) const {
+    return FTable[static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(slot)];
+  }
+  void SetInfluence(std::int32_t row, std::int32_t slot, const TBoneInfluence& influence);
+
+  // Adds a row holding (bone, weight) in slot 0 (the table is at least one slot wide).
+  void AppendInfluence(std::int32_t boneNumber, float weight);
+  // Adds a row holding the influences in order, widening the table when needed.
+  void AppendInfluences(std::span<const TBoneInfluence> influences);
+
+  // The index of the first vertex bound to `boneNumber` (slot 0) with the same
+  // position and normal bit for bit, or of a new vertex appended with that single
+  // influence (weight 1). On a table wider than one slot the influence is
+  // matched as {(boneNumber, 1.0)}.
+  std::int32_t AddWeightedVertex(std::int32_t boneNumber, const TAffineVector& position,
+                                 const TAffineVector& normal);
+  // The same with several influences: a row matches when its first
+  // influences.size() slots hold equal bone numbers and weights.
+  std::int32_t AddWeightedVertex(std::span<const TBoneInfluence> influences, const TAffineVector& position,
+                                 const TAffineVector& normal);
+
+  // Copies the vertices and normals into the space of each slot's bone, from
+  // the skeleton's absolute matrices as they are now (the reference pose).
+  // Raises Exception when the mesh belongs to no skeleton or an influence with
+  // a weight names a bone the skeleton lacks.
+  void PrepareBoneSpaceMeshes();
+  // Rewrites Vertices and Normals from the bone-space copies and the bones'
+  // absolute matrices; normalizes the normals when asked. Raises EListError
+  // "List index out of bounds (0)" when never prepared, and Exception when the
+  // vertex count changed since or a bone is missing. Allocates nothing.
+  void PoseMesh(bool normalize);
+
+  std::int32_t BoneSpaceMeshCount() const { return static_cast<std::int32_t>(FBoneSpaceMeshes.size()); }
+  const TBaseMeshObject& BoneSpaceMesh(std::int32_t slot) const { return *FBoneSpaceMeshes[static_cast<std::size_t>(slot)]; }
+
+  void Clear() override;
+  void TranslateVertices(const TAffineVector& delta) override;
+  void ApplySkeletonPose(bool normalizeNormals) override { PoseMesh(normalizeNormals); }
+
+  void WriteToArchive(TArchiveWriter& writer) const override;
+  void ReadFromArchive(TArchiveReader& reader) override;
+
+  // The vertex lookup of AddWeightedVertex is an index kept beside the lists.
+  // It follows every change made through this class; code that edits Vertices,
+  // Normals or the table directly must call this before the next AddWeightedVertex.
+  void InvalidateVertexIndex() { FIndex.Valid = false; }
+
+ private:
+  // Hash index over the vertices for one kind of query (see the .cpp).
+  struct TVertexIndex {
+    std::vector<std::int32_t> Slots;  // vertex indices, -1 for empty
+    std::int32_t Entries = 0;
+    std::int32_t Mode = 0;  // -1: one bone, slot 0 only; m >= 0: first m slots with weights
+    std::int32_t Vertices = -1, Normals = -1, Rows = -1;  // counts it was kept for
+    bool Valid = false;
+  };
+
+  TSkeleton& OwnerSkeleton() const;
+  void Reshape(std::int32_t rows, std::int32_t width);
+  std::int32_t Find(std::int32_t mode, std::span<const TBoneInfluence> query, const TAffineVector& position,
+                    const TAffineVector& normal);
+  void IndexVertex(std::int32_t i);
+  void RebuildIndex(std::int32_t mode);
+  bool Indexable(std::int32_t mode, const TBoneInfluence* row) const;
+  const TBoneInfluence* Row(std::int32_t i) const {
+    return FTable.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(FWidth);
+  }
+  std::uint64_t VertexHash(std::int32_t mode, std::int32_t i) const;
+  bool SameKey(std::int32_t mode, std::int32_t a, std::int32_t b) const;
+  bool Matches(std::int32_t mode, std::int32_t i, std::span<const TBoneInfluence> query, const TAffineVector& position,
+               const TAffineVector& normal) const;
+  std::int32_t AppendVertex(std::int32_t widthBefore, const TAffineVector& position, const TAffineVector& normal);
+
+  std::vector<TBoneInfluence> FTable;  // FAllocatedRows rows of FWidth slots
+  std::int32_t FRowCount = 0;
+  std::int32_t FWidth = 0;
+  std::int32_t FAllocatedRows = 0;
+  std::vector<std::unique_ptr<TBaseMeshObject>> FBoneSpaceMeshes;
+  TVertexIndex FIndex;
+};
+
+}  // namespace quillo
