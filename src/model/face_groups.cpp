@@ -277,23 +277,6 @@ void TFGIndexTexCoordList::ReadFromArchive(TArchiveReader& reader) {
 
 // ---- TFaceGroups
 
-TFaceGroups::~TFaceGroups() { TFaceGroups::Clear(); }
-
-void TFaceGroups::Clear() {
-  for (int i = 0; i < Count(); ++i)
-    if (TFaceGroup* group = Items(i)) group->FOwner = nullptr;
-  FreeAndClear();
-}
-
-void TFaceGroups::ReadFromArchive(TArchiveReader& reader) {
-  TPersistentObjectList::ReadFromArchive(reader);
-  for (int i = 0; i < Count(); ++i) Items(i)->FOwner = this;
-}
-
-void TFaceGroups::AfterObjectCreatedByReader(TPersistentObject* item) {
-  static_cast<TFaceGroup*>(item)->FOwner = this;
-}
-
 bool TFaceGroups::AcceptsItem(const TPersistentObject* item) const {
   return dynamic_cast<const TFGVertexIndexList*>(item) != nullptr;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/persistent_object_list.h"
+#include "base/owning_list.h"
 #include "base/scalar_lists.h"
 #include "base/vector_lists.h"
 
@@ -61,7 +61,7 @@ class TFaceGroup : public TPersistentObject {
   void ReadFromArchive(TArchiveReader& reader) override;
 
  private:
-  friend class TFaceGroups;
+  friend class TOwningList<TFaceGroups, TFaceGroup>;
   TFaceGroups* FOwner = nullptr;
 };
 
@@ -129,19 +129,13 @@ class TFGIndexTexCoordList : public TFGVertexIndexList {
 };
 
 // Owning list of the face groups of one mesh object.
-class TFaceGroups : public TPersistentObjectList {
+class TFaceGroups : public TOwningList<TFaceGroups, TFaceGroup> {
  public:
   QUILLO_PERSISTENT_CLASS(TFaceGroups)
 
   explicit TFaceGroups(TMeshObject* owner = nullptr) : FOwner(owner) {}
-  ~TFaceGroups() override;
 
   TMeshObject* Owner() const { return FOwner; }
-  TFaceGroup* Items(int i) const { return static_cast<TFaceGroup*>(TPersistentObjectList::Items(i)); }
-
-  // Detaches and frees every group.
-  void Clear() override;
-  void ReadFromArchive(TArchiveReader& reader) override;
 
   void AppendTriangles(TAffineVectorList* positions, TAffineVectorList* texCoords,
                        TAffineVectorList* normals) const;
@@ -149,7 +143,7 @@ class TFaceGroups : public TPersistentObjectList {
   void UnbindMaterials();
 
  protected:
-  void AfterObjectCreatedByReader(TPersistentObject* item) override;
+  // Only the concrete index kinds are ever made.
   bool AcceptsItem(const TPersistentObject* item) const override;
 
  private:

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "base/persistent.h"
+#include "base/owning_list.h"
 #include "base/scalar_lists.h"
 #include "base/vector_lists.h"
 #include "model/face_groups.h"
@@ -96,6 +96,7 @@ class TMeshObject : public TBaseMeshObject {
 
  private:
   friend class TMeshObjectList;
+  friend class TOwningList<TMeshObjectList, TMeshObject>;
   TMeshObjectList* FOwner = nullptr;
 };
 

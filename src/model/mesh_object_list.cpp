@@ -15,24 +15,13 @@ TMeshObjectList::~TMeshObjectList() { TMeshObjectList::Clear(); }
 
 void TMeshObjectList::Clear() {
   UnbindMaterials();
-  for (int i = 0; i < Count(); ++i)
-    if (TMeshObject* item = Items(i)) item->FOwner = nullptr;
-  FreeAndClear();
+  TOwningList::Clear();
 }
 
 void TMeshObjectList::ReadFromArchive(TArchiveReader& reader) {
   TPersistentObjectList::ReadFromArchive(reader);
-  for (int i = 0; i < Count(); ++i) Items(i)->FOwner = this;
   for (int i = 0; i < Count(); ++i)
     if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(Items(i))) skinned->PrepareBoneSpaceMeshes();
-}
-
-void TMeshObjectList::AfterObjectCreatedByReader(TPersistentObject* item) {
-  static_cast<TMeshObject*>(item)->FOwner = this;
-}
-
-bool TMeshObjectList::AcceptsItem(const TPersistentObject* item) const {
-  return dynamic_cast<const TMeshObject*>(item) != nullptr;
 }
 
 void TMeshObjectList::BindMaterials(const TGLMaterialLibrary* library) {

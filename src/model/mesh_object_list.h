@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "base/persistent_object_list.h"
+#include "base/owning_list.h"
 #include "model/mesh_object.h"
 
 namespace quillo {
@@ -12,7 +12,7 @@ namespace quillo {
 class TGLBaseMesh;
 class TGLMaterialLibrary;
 
-class TMeshObjectList : public TPersistentObjectList {
+class TMeshObjectList : public TOwningList<TMeshObjectList, TMeshObject> {
  public:
   QUILLO_PERSISTENT_CLASS(TMeshObjectList)
 
@@ -20,7 +20,6 @@ class TMeshObjectList : public TPersistentObjectList {
   ~TMeshObjectList() override;
 
   TGLBaseMesh* Owner() const { return FOwner; }
-  TMeshObject* Items(int i) const { return static_cast<TMeshObject*>(TPersistentObjectList::Items(i)); }
 
   // Drops material caches, then detaches and frees every mesh object.
   void Clear() override;
@@ -46,10 +45,6 @@ class TMeshObjectList : public TPersistentObjectList {
   void BlendMorphTargets(std::int32_t i, std::int32_t j, float f);
   // The smallest target count among morphable items; 0 when there is none.
   std::int32_t MorphTargetCount() const;
-
- protected:
-  void AfterObjectCreatedByReader(TPersistentObject* item) override;
-  bool AcceptsItem(const TPersistentObject* item) const override;
 
  private:
   TGLBaseMesh* FOwner;

@@ -16,30 +16,10 @@ TMeshMorphTarget::~TMeshMorphTarget() {
   if (FOwner != nullptr) FOwner->Remove(this);
 }
 
-TMeshMorphTargetList::~TMeshMorphTargetList() { TMeshMorphTargetList::Clear(); }
-
 void TMeshMorphTargetList::TranslateVertices(const TAffineVector& delta) {
   for (int i = 0; i < Count(); ++i) Items(i)->TranslateVertices(delta);
 }
 
-void TMeshMorphTargetList::Clear() {
-  for (int i = 0; i < Count(); ++i)
-    if (TMeshMorphTarget* target = Items(i)) target->FOwner = nullptr;
-  FreeAndClear();
-}
-
-void TMeshMorphTargetList::ReadFromArchive(TArchiveReader& reader) {
-  TPersistentObjectList::ReadFromArchive(reader);
-  for (int i = 0; i < Count(); ++i) Items(i)->FOwner = this;
-}
-
-void TMeshMorphTargetList::AfterObjectCreatedByReader(TPersistentObject* item) {
-  static_cast<TMeshMorphTarget*>(item)->FOwner = this;
-}
-
-bool TMeshMorphTargetList::AcceptsItem(const TPersistentObject* item) const {
-  return dynamic_cast<const TMeshMorphTarget*>(item) != nullptr;
-}
 
 void TMorphableMeshObject::Clear() {
   TMeshObject::Clear();

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/persistent_object_list.h"
+#include "base/owning_list.h"
 #include "model/mesh_object.h"
 
 namespace quillo {
@@ -22,26 +22,16 @@ class TMeshMorphTarget : public TBaseMeshObject {
   TMeshMorphTargetList* Owner() const { return FOwner; }
 
  private:
-  friend class TMeshMorphTargetList;
+  friend class TOwningList<TMeshMorphTargetList, TMeshMorphTarget>;
   TMeshMorphTargetList* FOwner = nullptr;
 };
 
 // Owning list of morph targets.
-class TMeshMorphTargetList : public TPersistentObjectList {
+class TMeshMorphTargetList : public TOwningList<TMeshMorphTargetList, TMeshMorphTarget> {
  public:
   QUILLO_PERSISTENT_CLASS(TMeshMorphTargetList)
-  TMeshMorphTargetList() = default;
-  ~TMeshMorphTargetList() override;
 
-  TMeshMorphTarget* Items(int i) const { return static_cast<TMeshMorphTarget*>(TPersistentObjectList::Items(i)); }
   void TranslateVertices(const TAffineVector& delta);
-  // Detaches and frees every target.
-  void Clear() override;
-  void ReadFromArchive(TArchiveReader& reader) override;
-
- protected:
-  void AfterObjectCreatedByReader(TPersistentObject* item) override;
-  bool AcceptsItem(const TPersistentObject* item) const override;
 };
 
 class TMorphableMeshObject : public TMeshObject {

@@ -8,12 +8,12 @@ namespace quillo {
 QUILLO_REGISTER_PERSISTENT_CLASS(TSkeletonCollider);
 QUILLO_REGISTER_PERSISTENT_CLASS(TSkeletonColliderList);
 
-TSkeletonCollider::TSkeletonCollider(TSkeletonColliderList* owner) : FOwnerList(owner) {
+TSkeletonCollider::TSkeletonCollider(TSkeletonColliderList* owner) : FOwner(owner) {
   if (owner != nullptr) owner->Add(this);
 }
 
 TSkeletonCollider::~TSkeletonCollider() {
-  if (FOwnerList != nullptr) FOwnerList->Remove(this);
+  if (FOwner != nullptr) FOwner->Remove(this);
 }
 
 void TSkeletonCollider::SetBone(TSkeletonBone* bone) {
@@ -27,7 +27,7 @@ void TSkeletonCollider::AlignToBone() {
     return;
   }
   TMatrix m = FBone->AbsoluteMatrix;
-  const TSkeleton* skeleton = FOwnerList != nullptr ? FOwnerList->OwnerSkeleton() : nullptr;
+  const TSkeleton* skeleton = FOwner != nullptr ? FOwner->OwnerSkeleton() : nullptr;
   if (skeleton != nullptr && skeleton->OwnerMesh() != nullptr)
     m = MatrixProduct(m, skeleton->OwnerMesh()->AbsoluteMatrix());
   AlignedMatrix = MatrixProduct(OffsetMatrix, m);
@@ -48,8 +48,6 @@ void TSkeletonCollider::ReadFromArchive(TArchiveReader& reader) {
   AutoAlign = reader.ReadBoolean();
 }
 
-TSkeletonColliderList::~TSkeletonColliderList() { TSkeletonColliderList::Clear(); }
-
 void TSkeletonColliderList::AlignAll() {
   for (int i = 0; i < Count(); ++i)
     if (TSkeletonCollider* collider = Items(i); collider->AutoAlign) collider->AlignToBone();
@@ -60,28 +58,13 @@ void TSkeletonColliderList::ForgetBone(const TSkeletonBone* bone) {
     if (Items(i)->FBone == bone) Items(i)->FBone = nullptr;
 }
 
-void TSkeletonColliderList::Clear() {
-  for (int i = 0; i < Count(); ++i)
-    if (TSkeletonCollider* collider = Items(i)) collider->FOwnerList = nullptr;
-  FreeAndClear();
-}
-
 void TSkeletonColliderList::ReadFromArchive(TArchiveReader& reader) {
   TPersistentObjectList::ReadFromArchive(reader);
   for (int i = 0; i < Count(); ++i) {
     TSkeletonCollider* collider = Items(i);
-    collider->FOwnerList = this;
     if (FOwnerSkeleton != nullptr && collider->FBoneNumber != -1)
       collider->FBone = FOwnerSkeleton->FindBone(collider->FBoneNumber);
   }
-}
-
-void TSkeletonColliderList::AfterObjectCreatedByReader(TPersistentObject* item) {
-  static_cast<TSkeletonCollider*>(item)->FOwnerList = this;
-}
-
-bool TSkeletonColliderList::AcceptsItem(const TPersistentObject* item) const {
-  return dynamic_cast<const TSkeletonCollider*>(item) != nullptr;
 }
 
 }  // namespace quillo

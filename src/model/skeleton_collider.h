@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/persistent_object_list.h"
+#include "base/owning_list.h"
 #include "base/vector_types.h"
 
 namespace quillo {
@@ -21,7 +21,7 @@ class TSkeletonCollider : public TPersistentObject {
   explicit TSkeletonCollider(TSkeletonColliderList* owner);
   ~TSkeletonCollider() override;
 
-  TSkeletonColliderList* OwnerList() const { return FOwnerList; }
+  TSkeletonColliderList* OwnerList() const { return FOwner; }
   // The bone followed, or none. Not owned; reset to none when the bone is freed.
   TSkeletonBone* Bone() const { return FBone; }
   void SetBone(TSkeletonBone* bone);
@@ -39,36 +39,29 @@ class TSkeletonCollider : public TPersistentObject {
 
  private:
   friend class TSkeletonColliderList;
-  TSkeletonColliderList* FOwnerList = nullptr;
+  friend class TOwningList<TSkeletonColliderList, TSkeletonCollider>;
+  TSkeletonColliderList* FOwner = nullptr;
   TSkeletonBone* FBone = nullptr;
   std::int32_t FBoneNumber = -1;
 };
 
 // Owning list of a skeleton's colliders.
-class TSkeletonColliderList : public TPersistentObjectList {
+class TSkeletonColliderList : public TOwningList<TSkeletonColliderList, TSkeletonCollider> {
  public:
   QUILLO_PERSISTENT_CLASS(TSkeletonColliderList)
 
   explicit TSkeletonColliderList(TSkeleton* owner = nullptr) : FOwnerSkeleton(owner) {}
-  ~TSkeletonColliderList() override;
 
   TSkeleton* OwnerSkeleton() const { return FOwnerSkeleton; }
-  TSkeletonCollider* Items(int i) const { return static_cast<TSkeletonCollider*>(TPersistentObjectList::Items(i)); }
 
   // AlignToBone of every collider whose AutoAlign is set, in list order.
   void AlignAll();
   // Colliders that follow `bone` follow nothing from now on.
   void ForgetBone(const TSkeletonBone* bone);
-  // Detaches and frees every collider.
-  void Clear() override;
 
   // After reading, each collider is linked to its bone by number through the
   // skeleton's FindBone.
   void ReadFromArchive(TArchiveReader& reader) override;
-
- protected:
-  void AfterObjectCreatedByReader(TPersistentObject* item) override;
-  bool AcceptsItem(const TPersistentObject* item) const override;
 
  private:
   TSkeleton* FOwnerSkeleton;

@@ -8,12 +8,12 @@ namespace quillo {
 QUILLO_REGISTER_PERSISTENT_CLASS(TSkeletonFrame);
 QUILLO_REGISTER_PERSISTENT_CLASS(TSkeletonFrameList);
 
-TSkeletonFrame::TSkeletonFrame(TSkeletonFrameList* owner) : FOwnerList(owner) {
+TSkeletonFrame::TSkeletonFrame(TSkeletonFrameList* owner) : FOwner(owner) {
   if (owner != nullptr) owner->Add(this);
 }
 
 TSkeletonFrame::~TSkeletonFrame() {
-  if (FOwnerList != nullptr) FOwnerList->Remove(this);
+  if (FOwner != nullptr) FOwner->Remove(this);
 }
 
 std::span<const TMatrix> TSkeletonFrame::LocalMatrices() {
@@ -71,22 +71,6 @@ void TSkeletonFrame::ReadFromArchive(TArchiveReader& reader) {
   if (kind > frkQuaternions) throw EFilerError(Format("%s : unknown rotation kind %d", ClassName(), kind));
   RotationKind = static_cast<TFrameRotationKind>(kind);
   RebuildLocalMatrices();
-}
-
-TSkeletonFrameList::~TSkeletonFrameList() { TSkeletonFrameList::Clear(); }
-
-void TSkeletonFrameList::Clear() {
-  for (int i = 0; i < Count(); ++i)
-    if (TSkeletonFrame* frame = Items(i)) frame->FOwnerList = nullptr;
-  FreeAndClear();
-}
-
-void TSkeletonFrameList::AfterObjectCreatedByReader(TPersistentObject* item) {
-  static_cast<TSkeletonFrame*>(item)->FOwnerList = this;
-}
-
-bool TSkeletonFrameList::AcceptsItem(const TPersistentObject* item) const {
-  return dynamic_cast<const TSkeletonFrame*>(item) != nullptr;
 }
 
 }  // namespace quillo

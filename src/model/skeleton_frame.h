@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/persistent_object_list.h"
+#include "base/owning_list.h"
 #include "base/vector_lists.h"
 
 namespace quillo {
@@ -26,7 +26,7 @@ class TSkeletonFrame : public TPersistentObject {
   // A frame still in a list removes itself from it.
   ~TSkeletonFrame() override;
 
-  TSkeletonFrameList* OwnerList() const { return FOwnerList; }
+  TSkeletonFrameList* OwnerList() const { return FOwner; }
 
   std::string FrameName;
   // Entry b belongs to the bone numbered b: its translation relative to the
@@ -54,30 +54,21 @@ class TSkeletonFrame : public TPersistentObject {
   void ReadFromArchive(TArchiveReader& reader) override;
 
  private:
-  friend class TSkeletonFrameList;
+  friend class TOwningList<TSkeletonFrameList, TSkeletonFrame>;
 
-  TSkeletonFrameList* FOwnerList = nullptr;
+  TSkeletonFrameList* FOwner = nullptr;
   std::vector<TMatrix> FLocalMatrices;
   bool FLocalMatricesValid = false;
 };
 
 // Owning list of the stored frames of a skeleton, in the order they were added.
-class TSkeletonFrameList : public TPersistentObjectList {
+class TSkeletonFrameList : public TOwningList<TSkeletonFrameList, TSkeletonFrame> {
  public:
   QUILLO_PERSISTENT_CLASS(TSkeletonFrameList)
 
   explicit TSkeletonFrameList(TSkeleton* owner = nullptr) : FOwnerSkeleton(owner) {}
-  ~TSkeletonFrameList() override;
 
   TSkeleton* OwnerSkeleton() const { return FOwnerSkeleton; }
-  TSkeletonFrame* Items(int i) const { return static_cast<TSkeletonFrame*>(TPersistentObjectList::Items(i)); }
-
-  // Detaches and frees every frame.
-  void Clear() override;
-
- protected:
-  void AfterObjectCreatedByReader(TPersistentObject* item) override;
-  bool AcceptsItem(const TPersistentObject* item) const override;
 
  private:
   TSkeleton* FOwnerSkeleton;
