@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
 
 #include "model/material_library.h"
 #include "model/mesh_object_list.h"
@@ -20,6 +23,8 @@ enum TMeshAutoCentering : std::uint8_t {
   macCenterZ = 4,
   macUseBarycenter = 8
 };
+
+class TVectorFile;
 
 class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
  public:
@@ -55,6 +60,22 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
   virtual void NotifyStructureChange();
   virtual void AfterModelLoad();
 
+  // Model files, the format chosen by the file name's extension; each does
+  // nothing for an empty name. Loading replaces the model (mesh objects and
+  // skeleton are cleared first, then the reader runs, then CenterMesh and
+  // AfterModelLoad); adding reads into the present model. A missing file
+  // raises before anything is cleared; an unknown extension raises
+  // EInvalidVectorFile (after clearing, for a load); a reader's error passes
+  // on with what it built kept. The scene's notifications are held back
+  // while a reader runs and always resumed.
+  virtual void LoadModelFile(const std::string& fileName);
+  virtual void LoadModelStream(const std::string& fileName, std::istream& stream);
+  virtual void AddModelFile(const std::string& fileName);
+  virtual void AddModelStream(const std::string& fileName, std::istream& stream);
+  virtual void SaveModelFile(const std::string& fileName);
+  virtual void SaveModelStream(const std::string& fileName, std::ostream& stream);
+  virtual void HandOverReaderSettings(TVectorFile& reader);
+
   // Binds every face group to MaterialLibrary by name.
   void BindMaterials();
   void UnbindMaterials();
@@ -77,6 +98,9 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
   bool FUseMeshMaterials = true;
 
  private:
+  // Finds the format, makes the reader and runs it with notifications held back.
+  void ReadModel(const std::string& fileName, std::istream& stream);
+
   TMeshNormalsOrientation FNormalsOrientation = mnoDefault;
   TGLMaterialLibrary* FMaterialLibrary = nullptr;
   TGLMaterialLibrary* FLightmapLibrary = nullptr;

@@ -1,6 +1,7 @@
 #include "scene/world_object.h"
 
 #include "base/vector_geometry.h"
+#include "scene/world.h"
 
 namespace quillo {
 
@@ -27,6 +28,12 @@ void TGLCoordinates::SetAsVector(const TVector4f& v) {
 }
 
 TGLWorldObject::TGLWorldObject() = default;
+
+TGLWorldObject::~TGLWorldObject() {
+  if (FScene != nullptr) FScene->RemoveObject(*this);
+}
+
+void TGLWorldObject::AdvanceTime(double, double) {}
 
 TMatrix TGLWorldObject::LocalMatrix() const {
   TAffineVector direction = Direction.AsAffineVector();
@@ -59,7 +66,7 @@ TVector4f TGLWorldObject::LocalToAbsolute(const TVector4f& v) const {
 }
 
 void TGLWorldObject::NotifyChange() {
-  if (FListener != nullptr) FListener->NotifyChange(*this);
+  if (FScene != nullptr) FScene->NotifyChange(*this);
 }
 
 void TGLWorldObject::StructureChanged() {

@@ -4,19 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "base/vector_types.h"
 
 namespace quillo {
 
+class TGLWorld;
 class TGLWorldObject;
 
-// Told about changes of scene objects; the scene implements it to redraw.
-class TGLWorldListener {
- public:
-  virtual ~TGLWorldListener() = default;
-  virtual void NotifyChange(TGLWorldObject& sender) = 0;
-};
+// An event: called synchronously with the sender; an empty one is skipped.
+using TNotifyEvent = std::function<void(TGLWorldObject& sender)>;
 
 // Object-style flags.
 enum TGLObjectStyle : std::uint8_t {
@@ -53,7 +51,8 @@ class TGLWorldObject {
   TGLWorldObject();
   TGLWorldObject(const TGLWorldObject&) = delete;
   TGLWorldObject& operator=(const TGLWorldObject&) = delete;
-  virtual ~TGLWorldObject() = default;
+  // Leaves its scene.
+  virtual ~TGLWorldObject();
 
   TGLCoordinates Position{*this, {0, 0, 0, 1}};
   TGLCoordinates Direction{*this, {0, 0, 1, 0}};
@@ -61,9 +60,8 @@ class TGLWorldObject {
   TGLCoordinates Scale{*this, {1, 1, 1, 0}};
   std::uint8_t ObjectStyle = 0;  // TGLObjectStyle bits
 
-  // The listener (the scene) is not owned; none by default.
-  void SetListener(TGLWorldListener* listener) { FListener = listener; }
-  TGLWorldListener* Listener() const { return FListener; }
+  // The scene the object is in (TGLWorld::AddObject), or none.
+  TGLWorld* Scene() const { return FScene; }
 
   // Rows: right (up x direction) * scale.x, up * scale.y, direction * scale.z, position.
   TMatrix LocalMatrix() const;
@@ -78,7 +76,10 @@ class TGLWorldObject {
   bool ListValid() const { return FListValid; }
   void MarkListValid() { FListValid = true; }
 
-  // Tells the listener that the object needs redrawing.
+  // The progress step, once per frame clock step (seconds).
+  virtual void AdvanceTime(double deltaTime, double newTime);
+
+  // Tells the scene that the object needs redrawing.
   virtual void NotifyChange();
   // The object's geometry changed: its display list must be rebuilt.
   virtual void StructureChanged();
@@ -88,9 +89,10 @@ class TGLWorldObject {
 
  private:
   friend class TGLCoordinates;
+  friend class TGLWorld;
   void CoordinatesChanged() { NotifyChange(); }
 
-  TGLWorldListener* FListener = nullptr;
+  TGLWorld* FScene = nullptr;
   bool FListValid = false;
 };
 

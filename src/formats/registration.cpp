@@ -1,0 +1,15 @@
+// Registers the model formats when the program starts, in this order.
+#include "formats/glwm_vector_file.h"
+
+namespace quillo {
+namespace {
+
+bool RegisterFormats() {
+  RegisterMeshFormat<TGLGLWMVectorFile>("glwm", "GL World Mesh");
+  return true;
+}
+
+[[maybe_unused]] const bool registered = RegisterFormats();
+
+}  // namespace
+}  // namespace quillo

@@ -1,0 +1,126 @@
+#include "model/actor_animation.h"
+
+#include "base/exceptions.h"
+#include "model/actor.h"
+
+namespace quillo {
+
+namespace {
+
+bool SameTextIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- TActorAnimation
+
+TActorAnimation::~TActorAnimation() {
+  if (TGLActor* actor = Actor(); actor != nullptr && actor->PendingAnimation() == this) actor->ClearPendingAnimation();
+}
+
+TGLActor* TActorAnimation::Actor() const { return FCollection.Owner(); }
+
+int TActorAnimation::Index() const { return FCollection.IndexOf(*this); }
+
+std::int32_t TActorAnimation::AvailableFrameCount() const {
+  const TGLActor* actor = Actor();
+  switch (FReference) {
+    case aarMorph:
+      return actor != nullptr ? actor->MeshObjects.MorphTargetCount() : 0;
+    case aarSkeleton:
+      return actor != nullptr ? actor->Skeleton.FrameList.Count() : 0;
+    case aarNone:
+      break;
+  }
+  QUILLO_ASSERT_FAIL();
+}
+
+void TActorAnimation::SetStartFrame(std::int32_t value) {
+  if (value < 0) {
+    FStartFrame = 0;
+  } else {
+    const std::int32_t n = AvailableFrameCount();
+    FStartFrame = value < n ? value : n - 1;
+  }
+  if (FStartFrame > FEndFrame) FEndFrame = FStartFrame;
+}
+
+void TActorAnimation::SetEndFrame(std::int32_t value) {
+  if (value < 0) {
+    FEndFrame = 0;
+  } else {
+    const std::int32_t n = AvailableFrameCount();
+    FEndFrame = value < n ? value : n - 1;
+  }
+  if (FEndFrame < FStartFrame) FStartFrame = FEndFrame;
+}
+
+void TActorAnimation::SetReference(TActorAnimationReference value) {
+  if (value == FReference) return;
+  FReference = value;
+  SetStartFrame(FStartFrame);
+  SetEndFrame(FEndFrame);
+}
+
+std::string TActorAnimation::DisplayText() const {
+  return Format("%d - %s [%d - %d]", Index(), Name.c_str(), FStartFrame, FEndFrame);
+}
+
+void TActorAnimation::CopyFrom(const TActorAnimation& source) {
+  Name = source.Name;
+  FStartFrame = source.FStartFrame;
+  FEndFrame = source.FEndFrame;
+  FReference = source.FReference;
+}
+
+// ---- TActorAnimations
+
+TActorAnimations::~TActorAnimations() { Clear(); }
+
+TActorAnimation& TActorAnimations::Add() {
+  FItems.push_back(std::make_unique<TActorAnimation>(*this));
+  return *FItems.back();
+}
+
+int TActorAnimations::IndexOf(const TActorAnimation& animation) const {
+  for (std::size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].get() == &animation) return static_cast<int>(i);
+  return -1;
+}
+
+void TActorAnimations::Delete(int i) {
+  std::unique_ptr<TActorAnimation> gone = std::move(FItems[static_cast<std::size_t>(i)]);
+  FItems.erase(FItems.begin() + i);
+}
+
+void TActorAnimations::Clear() {
+  while (!FItems.empty()) Delete(Count() - 1);
+}
+
+void TActorAnimations::Assign(const TActorAnimations& source) {
+  if (&source == this) return;
+  Clear();
+  for (const auto& item : source.FItems) Add().CopyFrom(*item);
+}
+
+TActorAnimation* TActorAnimations::FindByName(const std::string& name) const {
+  for (const auto& item : FItems)
+    if (SameTextIgnoringAsciiCase(item->Name, name)) return item.get();
+  return nullptr;
+}
+
+TActorAnimation* TActorAnimations::FindByFrame(std::int32_t frame, TActorAnimationReference reference) const {
+  for (const auto& item : FItems)
+    if (item->StartFrame() <= frame && frame <= item->EndFrame() && item->Reference() == reference) return item.get();
+  return nullptr;
+}
+
+}  // namespace quillo
