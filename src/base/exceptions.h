@@ -36,6 +36,12 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// An object is not of the class a cast needs: "Invalid class typecast".
+class EInvalidCast : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Archive reading or writing failed (versions, signatures, broken records).
 class EFilerError : public Exception {
  public:

@@ -1,11 +1,13 @@
 // Registers the model formats when the program starts, in this order.
 #include "formats/glwm_vector_file.h"
+#include "formats/smd_vector_file.h"
 
 namespace quillo {
 namespace {
 
 bool RegisterFormats() {
   RegisterMeshFormat<TGLGLWMVectorFile>("glwm", "GL World Mesh");
+  RegisterMeshFormat<TGLSMDVectorFile>("smd", "Half-Life SMD files");
   return true;
 }
 

@@ -1,28 +1,50 @@
-// The materials face groups find by name. The OpenGL scene layer supplies the
-// real library (texture materials); the model only looks materials up.
+// The library of materials that face groups find by name, with texture
+// materials whose pictures are decoded from image files. Nothing here calls
+// OpenGL: the drawing layer applies materials and uploads their pictures.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "model/texture_image.h"
+
 namespace quillo {
 
-// A named material of a library. The scene layer derives what drawing needs.
+class TGLMaterialLibrary;
+
+enum TGLMinFilter : std::uint8_t { miNearest, miLinear, miNearestMipmapNearest, miLinearMipmapNearest,
+                                   miNearestMipmapLinear, miLinearMipmapLinear };
+enum TGLMagFilter : std::uint8_t { maNearest, maLinear };
+enum TGLTextureMode : std::uint8_t { tmDecal, tmModulate, tmBlend, tmReplace };
+
+// A material's texture settings and picture.
+struct TGLTexture {
+  bool Enabled = false;
+  TGLMinFilter MinFilter = miLinearMipmapLinear;
+  TGLMagFilter MagFilter = maLinear;
+  TGLTextureMode TextureMode = tmDecal;
+  TGLTextureImage Image;
+};
+
+// A named material of a library.
 class TGLLibMaterial {
  public:
-  explicit TGLLibMaterial(std::string name) : FName(std::move(name)) {}
+  TGLLibMaterial(TGLMaterialLibrary* library, std::string name) : FLibrary(library), FName(std::move(name)) {}
   TGLLibMaterial(const TGLLibMaterial&) = delete;
   TGLLibMaterial& operator=(const TGLLibMaterial&) = delete;
   virtual ~TGLLibMaterial() = default;
 
+  TGLMaterialLibrary* Library() const { return FLibrary; }
   const std::string& Name() const { return FName; }
+  TGLTexture Texture;
 
  private:
+  TGLMaterialLibrary* FLibrary;
   std::string FName;
 };
-
-class TGLMaterialLibrary;
 
 // Something that keeps a reference to a library and must forget it when the
 // library is destroyed.
@@ -32,9 +54,8 @@ class TGLMaterialLibraryUser {
   virtual void LibraryDestroyed(TGLMaterialLibrary& library) = 0;
 };
 
-// A library of materials. Owns its materials; references handed out stay
-// valid until the material is removed or the library is destroyed. Users
-// that subscribed are told when the library is destroyed.
+// Owns its materials; references handed out stay valid until the library is
+// cleared or destroyed. Subscribed users are told when it is destroyed.
 class TGLMaterialLibrary {
  public:
   TGLMaterialLibrary() = default;
@@ -42,15 +63,26 @@ class TGLMaterialLibrary {
   TGLMaterialLibrary& operator=(const TGLMaterialLibrary&) = delete;
   virtual ~TGLMaterialLibrary();
 
+  int Count() const { return static_cast<int>(FMaterials.size()); }
+  TGLLibMaterial& Materials(int i) const { return *FMaterials[static_cast<std::size_t>(i)]; }
   // The first material whose name equals `name` exactly (case-sensitive), or none.
-  virtual TGLLibMaterial* LibMaterialByName(const std::string& name) const = 0;
-  // Frees the OpenGL objects of every material (nothing without OpenGL).
+  virtual TGLLibMaterial* LibMaterialByName(const std::string& name) const;
+  // Appends a material with no texture.
+  TGLLibMaterial& AddMaterial(const std::string& name);
+  // Appends a textured material (trilinear filtering, modulated). With a file
+  // name its picture is loaded from that file; when that fails the material
+  // stays with an empty picture and ETexture is raised.
+  TGLLibMaterial& AddTextureMaterial(const std::string& name, const std::string& imageFileName);
+  void Clear();
+
+  // Frees the OpenGL objects of every material (the drawing layer's part).
   virtual void ReleaseGLHandles() {}
 
   void Subscribe(TGLMaterialLibraryUser* user);
   void Unsubscribe(TGLMaterialLibraryUser* user);
 
  private:
+  std::vector<std::unique_ptr<TGLLibMaterial>> FMaterials;
   std::vector<TGLMaterialLibraryUser*> FUsers;
 };
 

@@ -1,0 +1,63 @@
+// The text rules of the SMD format: lines, fields and numbers.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillo {
+
+// The whole text of a stream from its current position, held once and cut
+// into lines: CR, LF and CR LF end a line (LF CR is two breaks); a NUL byte
+// ends the text; a break at the very end adds no empty line.
+class TTextLines {
+ public:
+  explicit TTextLines(std::istream& stream);
+  explicit TTextLines(std::string text);
+
+  int Count() const { return static_cast<int>(FLines.size()); }
+  // Line i; EListError "List index out of bounds (i)" when there is none.
+  std::string_view Line(int i) const;
+
+ private:
+  void Split();
+
+  std::string FText;
+  std::vector<std::string_view> FLines;  // views into FText
+};
+
+// Cuts a line into fields. Bytes 1 to 32 are blanks. A field that begins with
+// a double quote runs to the next one ("" inside stands for one quote);
+// any other field runs to the next blank or comma. After a field, blanks and
+// then one comma with the blanks after it are skipped; a comma at the end of
+// the line adds an empty last field. The fields are valid until the next Split.
+class TFieldSplitter {
+ public:
+  // Raises Exception for a quoted field without its closing quote.
+  void Split(std::string_view line);
+  int Count() const { return static_cast<int>(FFields.size()); }
+  // Field i; EListError "List index out of bounds (i)" when there is none.
+  std::string_view Field(int i) const;
+
+ private:
+  std::vector<std::string_view> FFields;
+  std::deque<std::string> FUnquoted;  // fields that held doubled quotes
+};
+
+// Decimal integer with an optional sign, in the 32-bit range; otherwise
+// EConvertError "'<text>' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
+
+// The SMD real scan: digits with one "." or "," separator, a leading sign,
+// leading spaces while the value is still 0, trailing spaces cut, and an
+// exponent after "E" or "e". The value is v * 10^(e - f) computed as
+// exp((e - f) ln 10) in extended precision; a leading "-" negates (so "-0"
+// is negative zero). False when the text is not such a number.
+bool TryParseFloat(std::string_view text, long double& value);
+// The value of TryParseFloat, or `fallback` when it fails.
+long double ParseFloatOr(std::string_view text, long double fallback);
+
+}  // namespace quillo

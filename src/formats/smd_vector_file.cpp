@@ -1,0 +1,348 @@
+#include "formats/smd_vector_file.h"
+
+#include <array>
+#include <charconv>
+#include <string>
+#include <unordered_map>
+
+#include "base/vector_geometry.h"
+#include "formats/smd_text.h"
+#include "model/actor.h"
+#include "model/material_library.h"
+#include "model/skeleton_mesh_object.h"
+
+namespace quillo {
+
+namespace {
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool StartsBoneLine(std::string_view line) {
+  return !line.empty() && (line[0] == ' ' || (line[0] >= '0' && line[0] <= '9'));
+}
+
+float RealField(const TFieldSplitter& fields, int i) { return static_cast<float>(ParseFloatOr(fields.Field(i), 0)); }
+
+TAffineVector VectorFields(const TFieldSplitter& fields, int first) {
+  return {RealField(fields, first), RealField(fields, first + 1), RealField(fields, first + 2)};
+}
+
+[[noreturn]] void RaiseBoneCount(const TSkeleton& skeleton) {
+  throw EAssertionFailed("Invalid number of bones in frame " + std::to_string(skeleton.FrameList.Count()));
+}
+
+// FindOrAppend on texture coordinates through a hash of their bit patterns:
+// the same first-match index as the list's linear search.
+class TTexCoordIndex {
+ public:
+  explicit TTexCoordIndex(TAffineVectorList& list) : FList(list) {
+    for (int i = 0; i < list.Count(); ++i) FIndex.emplace(Key(list[i]), i);  // keeps the first of equals
+  }
+  int FindOrAppend(const TAffineVector& v) {
+    const auto [it, added] = FIndex.emplace(Key(v), FList.Count());
+    if (added) FList.Add(v);
+    return it->second;
+  }
+
+ private:
+  using TKey = std::array<std::uint32_t, 3>;
+  struct THash {
+    std::size_t operator()(const TKey& k) const {
+      std::uint64_t h = k[0];
+      h = h * 0x9E3779B97F4A7C15ULL ^ k[1];
+      h = h * 0x9E3779B97F4A7C15ULL ^ k[2];
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  static TKey Key(const TAffineVector& v) {
+    return {std::bit_cast<std::uint32_t>(v.x), std::bit_cast<std::uint32_t>(v.y), std::bit_cast<std::uint32_t>(v.z)};
+  }
+
+  TAffineVectorList& FList;
+  std::unordered_map<TKey, int, THash> FIndex;
+};
+
+// Text output with the SMD number layouts, independent of the locale.
+class TSMDWriter {
+ public:
+  void Line(std::string_view text) {
+    FOut.append(text);
+    EndLine();
+  }
+  void EndLine() { FOut.append("\r\n"); }
+  // "%3d"
+  void Int3(std::int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length < 3) FOut.append(3 - length, ' ');
+    FOut.append(digits, length);
+  }
+  // " %.<decimals>f"
+  void Real(float value, int decimals) {
+    char digits[400];  // room for the widest float in fixed notation
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
+                                   std::chars_format::fixed, decimals).ptr;
+    FOut += ' ';
+    FOut.append(digits, static_cast<std::size_t>(end - digits));
+  }
+  void Text(std::string_view text) { FOut.append(text); }
+  const std::string& Result() const { return FOut; }
+
+ private:
+  std::string FOut;
+};
+
+void WriteBones(TSMDWriter& out, const TSkeletonBoneList& list, std::int32_t parent) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const TSkeletonBone& bone = *list.Items(i);
+    out.Int3(bone.BoneNumber);
+    out.Text(" \"");
+    out.Text(bone.BoneName);
+    out.Text("\" ");
+    out.Int3(parent);
+    out.EndLine();
+    WriteBones(out, bone, bone.BoneNumber);
+  }
+}
+
+// The rotation written for entry j: the Euler angles, or angles taken from
+// the quaternion of a frame kept as quaternions, or zero.
+TAffineVector FrameRotation(const TSkeletonFrame& frame, int j) {
+  if (j < frame.EulerAngles.Count()) return frame.EulerAngles[j];
+  if (frame.RotationKind == frkQuaternions && j < frame.Orientations.Count()) {
+    TMatrixParts parts;
+    if (SplitMatrix(QuatToMatrix(frame.Orientations[j]), parts)) return parts.Rotation;
+  }
+  return NullVector;
+}
+
+// Entry `index` of `list`, a zero vector when the list is empty, an error when
+// the index lies outside a list that has entries.
+TAffineVector Entry(const TAffineVectorList& list, std::int32_t index, const char* what) {
+  if (list.Count() == 0) return NullVector;
+  if (index < 0 || index >= list.Count())
+    throw Exception(Format("Cannot write a triangle corner: %s index %d is outside its list (%d entries)", what,
+                           index, list.Count()));
+  return list[index];
+}
+
+}  // namespace
+
+void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName) {
+  TGLMaterialLibrary* library = OwnerMesh().MaterialLibrary();
+  if (library == nullptr || library->LibMaterialByName(materialName) != nullptr) return;
+  try {
+    // The material line names a file to open, nothing more.
+    library->AddTextureMaterial(materialName, EqualsIgnoringAsciiCase(materialName, "null.bmp") ? "" : materialName);
+  } catch (const ETexture&) {
+    if (!OwnerMesh().TolerateMissingTextures) throw;
+  }
+}
+
+void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
+  TGLBaseMesh& owner = OwnerMesh();
+  TSkeleton& skeleton = owner.Skeleton;
+  const TTextLines lines(stream);
+  TFieldSplitter fields;
+
+  if (lines.Line(0) != "version 1") throw Exception("SMD version 1 required");
+  if (lines.Line(1) != "nodes") throw Exception("nodes not found");
+
+  // A model file has a "triangles" line somewhere; an animation file adds to a model.
+  bool isModel = false;
+  for (int i = 0; i < lines.Count() && !isModel; ++i) isModel = EqualsIgnoringAsciiCase(lines.Line(i), "triangles");
+  TSkeletonMeshObject* target = nullptr;
+  if (isModel) {
+    target = new TSkeletonMeshObject(&owner.MeshObjects);  // owned by the list
+    target->Primitive = mopFaceGroups;
+  } else {
+    if (owner.MeshObjects.Count() == 0) throw Exception("SMD is an animation, load model SMD first.");
+    if (dynamic_cast<TSkeletonMeshObject*>(owner.MeshObjects.Items(0)) == nullptr)
+      throw EInvalidCast("Invalid class typecast");
+  }
+
+  // Nodes, unless a model read before made the bones.
+  int r = 2;
+  if (skeleton.RootBoneList.Count() > 0) {
+    while (lines.Line(r) != "end") ++r;
+  } else {
+    for (std::string_view line; (line = lines.Line(r)) != "end"; ++r) {
+      fields.Split(line);
+      TSkeletonBoneList* parent = &skeleton.RootBoneList;
+      if (fields.Field(2) != "-1") {
+        const std::int32_t parentNumber = StrToInt(fields.Field(2));
+        parent = skeleton.RootBoneList.SearchBoneByNumber(parentNumber);
+        if (parent == nullptr) throw Exception(Format("parent bone %d not found", parentNumber));
+      }
+      const std::int32_t number = StrToInt(fields.Field(0));
+      auto* bone = new TSkeletonBone(parent);  // owned by its parent
+      bone->BoneNumber = number;
+      bone->BoneName = fields.Field(1);
+    }
+  }
+  ++r;
+  if (lines.Line(r) != "skeleton") throw Exception("skeleton not found");
+  ++r;
+
+  // Frames, each padded to one entry per bone plus one.
+  const std::int32_t entries = skeleton.RootBoneList.CountTreeNodes();
+  const int firstNew = skeleton.FrameList.Count();
+  for (std::string_view line; (line = lines.Line(r)) != "end";) {
+    if (line.substr(0, 5) != "time ") throw Exception("time not found, got: " + std::string(line));
+    auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
+    frame->FrameName = SourceName + " " + std::string(line);
+    ++r;
+    for (; StartsBoneLine(lines.Line(r)); ++r) {
+      fields.Split(lines.Line(r));
+      const std::int32_t bone = StrToInt(fields.Field(0));
+      if (bone >= entries) RaiseBoneCount(skeleton);
+      const TAffineVector translation = VectorFields(fields, 1);
+      const TAffineVector rotation = VectorFields(fields, 4);
+      while (bone > frame->Translations.Count()) {
+        frame->Translations.Add(NullVector);
+        frame->EulerAngles.Add(NullVector);
+      }
+      frame->Translations.Add(translation);
+      frame->EulerAngles.Add(rotation);
+    }
+    while (frame->Translations.Count() < entries) {
+      frame->Translations.Add(NullVector);
+      frame->EulerAngles.Add(NullVector);
+    }
+    if (frame->Translations.Count() > entries) RaiseBoneCount(skeleton);
+  }
+
+  if (auto* actor = dynamic_cast<TGLActor*>(&owner)) {
+    TActorAnimation& animation = actor->Animations.Add();
+    animation.Name = SourceName.substr(0, SourceName.find('.'));
+    animation.SetReference(aarSkeleton);
+    animation.SetStartFrame(firstNew);
+    animation.SetEndFrame(skeleton.FrameList.Count() - 1);
+  }
+
+  ++r;
+  if (r >= lines.Count() || lines.Line(r) != "triangles" || target == nullptr) return;
+  ++r;
+
+  // Triangles: a face group per run of equal material lines.
+  TFGVertexNormalTexIndexList* group = nullptr;
+  TTexCoordIndex texCoords(target->TexCoords);
+  TVertexBoneWeightDynArray links;
+  for (std::string_view line; (line = lines.Line(r)) != "end";) {
+    if (group == nullptr || line != group->MaterialName) {
+      group = new TFGVertexNormalTexIndexList(&target->FaceGroups);  // owned by the face groups
+      group->Primitive = fgpTriangles;
+      group->MaterialName = line;
+      EnsureTextureMaterial(group->MaterialName);
+    }
+    ++r;
+    for (int corner = 0; corner < 3; ++corner, ++r) {
+      fields.Split(lines.Line(r));
+      std::int32_t index;
+      if (fields.Count() < 12) {
+        const std::int32_t bone = StrToInt(fields.Field(0));
+        const TAffineVector position = VectorFields(fields, 1);
+        const TAffineVector normal = VectorFields(fields, 4);
+        const TAffineVector texCoord{RealField(fields, 7), RealField(fields, 8), 0};
+        index = target->AddWeightedVertex(bone, position, normal);
+        group->AddCorner(index, index, texCoords.FindOrAppend(texCoord));
+      } else {
+        const TAffineVector position = VectorFields(fields, 1);
+        const TAffineVector normal = VectorFields(fields, 4);
+        const TAffineVector texCoord{RealField(fields, 7), RealField(fields, 8), 0};
+        const std::int32_t count = StrToInt(fields.Field(9));
+        if (count < 0) throw Exception(Format("Invalid number of bone links: %d", count));
+        if (static_cast<long long>(fields.Count()) < 10 + 2LL * count) throw EListError::IndexOutOfBounds(fields.Count());
+        links.resize(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i)
+          links[static_cast<std::size_t>(i)] = {StrToInt(fields.Field(10 + 2 * i)), RealField(fields, 11 + 2 * i)};
+        index = target->AddWeightedVertex(links, position, normal);
+        group->AddCorner(index, index, texCoords.FindOrAppend(texCoord));
+      }
+    }
+  }
+
+  // Bind the mesh to the reference pose.
+  skeleton.RootBoneList.UpdateAbsoluteMatrices();
+  target->PrepareBoneSpaceMeshes();
+}
+
+void TGLSMDVectorFile::WriteToStream(std::ostream& stream) {
+  const TGLBaseMesh& owner = OwnerMesh();
+  const TSkeleton& skeleton = owner.Skeleton;
+  TSMDWriter out;
+  out.Line("version 1");
+  out.Line("nodes");
+  WriteBones(out, skeleton.RootBoneList, -1);
+  out.Line("end");
+
+  if (skeleton.FrameList.Count() > 0) {
+    out.Line("skeleton");
+    for (int i = 0; i < skeleton.FrameList.Count(); ++i) {
+      const TSkeletonFrame& frame = *skeleton.FrameList.Items(i);
+      out.Text("time ");
+      out.Text(std::to_string(i));
+      out.EndLine();
+      for (int j = 0; j < frame.Translations.Count(); ++j) {
+        const TAffineVector t = frame.Translations[j];
+        const TAffineVector a = FrameRotation(frame, j);
+        out.Int3(j);
+        for (float v : {t.x, t.y, t.z, a.x, a.y, a.z}) out.Real(v, 6);
+        out.EndLine();
+      }
+    }
+    out.Line("end");
+  }
+
+  if (owner.MeshObjects.Count() > 0) {
+    out.Line("triangles");
+    for (int m = 0; m < owner.MeshObjects.Count(); ++m) {
+      const auto* mesh = dynamic_cast<const TSkeletonMeshObject*>(owner.MeshObjects.Items(m));
+      if (mesh == nullptr) continue;
+      for (int g = 0; g < mesh->FaceGroups.Count(); ++g) {
+        const auto* group = dynamic_cast<const TFGVertexIndexList*>(mesh->FaceGroups.Items(g));
+        if (group == nullptr) continue;
+        // Groups without separate normal or texture indices use the vertex index.
+        const auto* corners = dynamic_cast<const TFGVertexNormalTexIndexList*>(group);
+        const TIntegerList& vertices = group->VertexIndices;
+        const TIntegerList& normals =
+            corners != nullptr && corners->NormalIndices.Count() >= vertices.Count() ? corners->NormalIndices : vertices;
+        const TIntegerList& texCoords = corners != nullptr && corners->TexCoordIndices.Count() >= vertices.Count()
+                                            ? corners->TexCoordIndices
+                                            : vertices;
+        for (int t = 0; t < vertices.Count() / 3; ++t) {
+          out.Line(group->MaterialName);
+          for (int k = 0; k < 3; ++k) {
+            const int i = 3 * t + k;
+            const std::int32_t p = vertices[i];
+            const TAffineVector position = Entry(mesh->Vertices, p, "vertex");
+            const TAffineVector normal = Entry(mesh->Normals, normals[i], "normal");
+            const TAffineVector uv = Entry(mesh->TexCoords, texCoords[i], "texture coordinate");
+            const std::int32_t bone =
+                p < mesh->InfluenceRowCount() && mesh->InfluencesPerVertex() > 0 ? mesh->Influence(p, 0).BoneNumber : 0;
+            out.Int3(bone);
+            for (float v : {position.x, position.y, position.z, normal.x, normal.y, normal.z, uv.x, uv.y})
+              out.Real(v, 4);
+            out.EndLine();
+          }
+        }
+      }
+    }
+    out.Line("end");
+  }
+
+  stream.write(out.Result().data(), static_cast<std::streamsize>(out.Result().size()));
+  if (!stream) throw EFilerError("Stream write error");
+}
+
+}  // namespace quillo

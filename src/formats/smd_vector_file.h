@@ -1,0 +1,35 @@
+// The SMD text model format: bones, skeleton frames and a skinned triangle
+// mesh whose triangles name texture bitmap files.
+#pragma once
+
+#include "model/vector_file.h"
+
+namespace quillo {
+
+class TFieldSplitter;
+class TSkeletonMeshObject;
+class TTextLines;
+
+class TGLSMDVectorFile : public TVectorFile {
+ public:
+  static constexpr const char* StaticClassName = "TGLSMDVectorFile";
+  using TVectorFile::TVectorFile;
+
+  const char* ClassName() const override { return StaticClassName; }
+  std::uint8_t SupportedAccess() const override { return dfaRead | dfaWrite; }
+
+  // Reads a model file (with a "triangles" line: bones, frames, one skinned
+  // mesh object, its texture materials and, for an actor, an animation) or an
+  // animation file (frames and an animation added to a model read before).
+  // Every failure raises; what was built before it stays in the owner.
+  void ReadFromStream(std::istream& stream) override;
+  // Writes bones, frames and the skinned mesh objects as SMD text (CR LF).
+  void WriteToStream(std::ostream& stream) override;
+
+ private:
+  // Adds the material of a new face group to the owner's library, loading
+  // its bitmap unless it is "null.bmp" (any case).
+  void EnsureTextureMaterial(const std::string& materialName);
+};
+
+}  // namespace quillo

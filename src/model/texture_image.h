@@ -1,0 +1,43 @@
+// A texture picture decoded from an image file (BMP, TGA, PNG, JPEG ...),
+// kept as RGBA pixels until the drawing layer uploads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+
+namespace quillo {
+
+// A texture image could not be loaded.
+class ETexture : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TGLTextureImage {
+ public:
+  // Decodes the file (a path used only to open a file). On failure the
+  // picture is left empty and ETexture "Could not open file: <name>" is raised.
+  void LoadFromFile(const std::string& fileName);
+  void Clear();
+
+  bool Empty() const { return FPixels.empty(); }
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // Rows from the top, four bytes (R, G, B, A) per pixel.
+  const std::vector<std::uint8_t>& Pixels() const { return FPixels; }
+  const std::string& FileName() const { return FFileName; }
+  // Counts every change of the picture, so that an uploaded copy knows it is stale.
+  std::uint32_t Revision() const { return FRevision; }
+
+ private:
+  std::vector<std::uint8_t> FPixels;
+  int FWidth = 0;
+  int FHeight = 0;
+  std::string FFileName;
+  std::uint32_t FRevision = 0;
+};
+
+}  // namespace quillo
