@@ -1,4 +1,5 @@
-// "glwm": the owner's mesh objects as a binary archive.
+// "glwm": the owner's skeleton and mesh objects as a binary archive
+// ("GLWM", a version, then the persistent-object archives of both).
 #pragma once
 
 #include "model/vector_file.h"
@@ -12,9 +13,9 @@ class TGLGLWMVectorFile : public TVectorFile {
 
   const char* ClassName() const override { return StaticClassName; }
   std::uint8_t SupportedAccess() const override { return dfaRead | dfaWrite; }
-  // Replaces the owner's mesh objects by those stored (skinned ones are
-  // prepared against the owner's skeleton). A foreign or broken file raises
-  // EFilerError; the mesh objects read before the fault are kept.
+  // Replaces the owner's skeleton and mesh objects by those stored (skinned
+  // ones are prepared against the stored skeleton's first frame). A foreign
+  // or broken file raises EFilerError; what was read before the fault is kept.
   void ReadFromStream(std::istream& stream) override;
   void WriteToStream(std::ostream& stream) override;
 };

@@ -1,13 +1,13 @@
-// smdtool: inspects the doll's model from the command line.
-//
-//   smdtool bones [--motor M=P ...]
-//     Builds the doll's skeleton in its reference pose, applies the motor
-//     messages in order and prints every bone's origin in model space as JSON.
+// smdtool: inspects, converts and poses models from the command line.
+
+#include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,132 +15,342 @@
 #include "base/exceptions.h"
 #include "doll/motor_link.h"
 #include "doll_skeleton.h"
-#include "model/base_mesh.h"
+#include "model/actor.h"
+#include "model/skeleton_mesh_object.h"
 
 namespace {
 
 using namespace quillo;
 
 constexpr const char* kUsage =
-    "usage: smdtool bones [--motor M=P ...]\n"
+    "usage: smdtool info FILE [--add FILE ...] [--tolerate-missing-textures]\n"
+    "       smdtool convert IN OUT [--tolerate-missing-textures]\n"
+    "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--tolerate-missing-textures]\n"
+    "       smdtool bones [--motor M=P ...]\n"
     "\n"
     "Commands:\n"
-    "  bones   build the doll's 27-bone skeleton in its reference pose, apply the\n"
-    "          motor messages given and print each bone's origin in model space\n"
-    "          (and the model's position) as JSON\n"
+    "  info     load FILE into an actor (then add each --add file) and print a JSON\n"
+    "           summary: bones, frames, mesh objects, materials, animations, bounds\n"
+    "  convert  load IN and save it as OUT; the formats follow the extensions\n"
+    "           (smd: SMD text, glwm: binary mesh archive)\n"
+    "  pose     as info, after applying the motor messages to the loaded model\n"
+    "  bones    the doll's built-in 27-bone skeleton after the motor messages:\n"
+    "           every bone's origin in model space, as JSON\n"
     "\n"
     "Options:\n"
-    "  --motor M=P   a motor message: motor number M (0-21), position P\n"
-    "                (0-255, 127 = centre); repeatable, applied in order\n"
-    "  -h, --help    show this help\n";
+    "  --add FILE                   add frames and animations from FILE (repeatable)\n"
+    "  --motor M=P                  a motor message: motor M (0-21), position P\n"
+    "                               (0-255, 127 = centre); repeatable, in order\n"
+    "  --tolerate-missing-textures  load on when a texture bitmap cannot be read\n"
+    "  -h, --help                   show this help\n"
+    "\n"
+    "Texture bitmaps are looked for beside each model file. On an error the\n"
+    "error's message is the last line on stderr and the exit status is 1.\n";
 
+struct TOptions {
+  std::string Command;
+  std::vector<std::string> Files;
+  std::vector<std::string> Adds;
+  std::vector<TMessage> Motors;
+  bool TolerateMissingTextures = false;
+};
 
-template <class Int>
-bool ParseInt(std::string_view text, Int& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
+// A command-line mistake: reported with the usage, exit status 2.
+struct TUsageError {
+  std::string Message;
+};
 
 bool ParseMotor(std::string_view text, TMessage& message) {
   const std::size_t eq = text.find('=');
   if (eq == std::string_view::npos) return false;
-  return ParseInt(text.substr(0, eq), message.WParam) && ParseInt(text.substr(eq + 1), message.LParam);
+  const auto parse = [](std::string_view part, auto& value) {
+    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    return ec == std::errc() && ptr == part.data() + part.size() && !part.empty();
+  };
+  return parse(text.substr(0, eq), message.WParam) && parse(text.substr(eq + 1), message.LParam);
 }
 
-void PrintFloat(float v) { std::printf("%.9g", static_cast<double>(v)); }
-
-void PrintVector(const TAffineVector& v) {
-  std::printf("[");
-  PrintFloat(v.x);
-  std::printf(", ");
-  PrintFloat(v.y);
-  std::printf(", ");
-  PrintFloat(v.z);
-  std::printf("]");
-}
-
-// Bone names come from the built-in table and need no escaping beyond quotes.
-void PrintJsonString(const std::string& s) {
-  std::putchar('"');
-  for (char c : s) {
-    if (c == '"' || c == '\\') std::putchar('\\');
-    std::putchar(c);
+TOptions ParseArguments(const std::vector<std::string_view>& args) {
+  TOptions options;
+  if (args.empty()) throw TUsageError{"no command given"};
+  options.Command = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&](std::string_view name) -> std::string_view {
+      if (arg.starts_with(std::string(name) + "=")) return arg.substr(name.size() + 1);
+      if (i + 1 >= args.size()) throw TUsageError{std::string(name) + " needs a value"};
+      return args[++i];
+    };
+    if (arg == "--add" || arg.starts_with("--add=")) {
+      options.Adds.emplace_back(value("--add"));
+    } else if (arg == "--motor" || arg.starts_with("--motor=")) {
+      const std::string_view text = value("--motor");
+      TMessage message;
+      if (!ParseMotor(text, message))
+        throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(text) + "'"};
+      options.Motors.push_back(message);
+    } else if (arg == "--tolerate-missing-textures") {
+      options.TolerateMissingTextures = true;
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      throw TUsageError{"unknown option '" + std::string(arg) + "'"};
+    } else {
+      options.Files.emplace_back(arg);
+    }
   }
-  std::putchar('"');
+  return options;
 }
 
-void PrintBones(const TSkeletonBoneList& list, std::int32_t parent, bool& first) {
-  for (int i = 0; i < list.Count(); ++i) {
-    const TSkeletonBone* bone = list.Items(i);
-    const TMatrix& m = bone->AbsoluteMatrix;
-    std::printf("%s\n    {\"number\": %d, \"name\": ", first ? "" : ",", bone->BoneNumber);
-    PrintJsonString(bone->BoneName);
-    std::printf(", \"parent\": %d, \"origin\": ", parent);
-    PrintVector({m.m[3][0], m.m[3][1], m.m[3][2]});
-    std::printf("}");
-    first = false;
-    PrintBones(*bone, bone->BoneNumber, first);
+// ---- JSON output
+
+class TJson {
+ public:
+  void Raw(std::string_view text) { FOut.append(text); }
+  void String(std::string_view text) {
+    FOut += '"';
+    for (const char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        FOut += '\\';
+        FOut += c;
+      } else if (b < 0x20 || b >= 0x7F) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", b);  // bytes as Latin-1
+        FOut += escaped;
+      } else {
+        FOut += c;
+      }
+    }
+    FOut += '"';
   }
+  void Int(long long value) { FOut += std::to_string(value); }
+  // Shortest text that reads back as the same float; null for infinities and NaN.
+  void Float(float value) {
+    if (!std::isfinite(value)) {
+      FOut += "null";
+      return;
+    }
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    FOut.append(digits, end);
+  }
+  void Vector(const TAffineVector& v) {
+    Raw("[");
+    Float(v.x);
+    Raw(", ");
+    Float(v.y);
+    Raw(", ");
+    Float(v.z);
+    Raw("]");
+  }
+  const std::string& Text() const { return FOut; }
+
+ private:
+  std::string FOut;
+};
+
+const char* ReferenceName(TActorAnimationReference reference) {
+  switch (reference) {
+    case aarMorph: return "aarMorph";
+    case aarSkeleton: return "aarSkeleton";
+    case aarNone: return "aarNone";
+  }
+  return "";
 }
 
-int RunBones(const std::vector<TMessage>& motors) {
+int CountBones(const TSkeletonBoneList& list) { return list.CountTreeNodes() - 1; }
+
+std::string Summary(const TGLActor& actor, const TGLMaterialLibrary& library) {
+  TJson j;
+  j.Raw("{\"bones\": ");
+  j.Int(CountBones(actor.Skeleton.RootBoneList));
+  j.Raw(", \"roots\": [");
+  for (int i = 0; i < actor.Skeleton.RootBoneList.Count(); ++i) {
+    if (i > 0) j.Raw(", ");
+    j.Int(actor.Skeleton.RootBoneList.Items(i)->BoneNumber);
+  }
+  j.Raw("], \"frames\": [");
+  for (int i = 0; i < actor.Skeleton.FrameList.Count(); ++i) {
+    const TSkeletonFrame& frame = *actor.Skeleton.FrameList.Items(i);
+    j.Raw(i > 0 ? ", {\"name\": " : "{\"name\": ");
+    j.String(frame.FrameName);
+    j.Raw(", \"entries\": ");
+    j.Int(frame.Translations.Count());
+    j.Raw("}");
+  }
+  j.Raw("], \"meshObjects\": [");
+  for (int i = 0; i < actor.MeshObjects.Count(); ++i) {
+    const TMeshObject& mesh = *actor.MeshObjects.Items(i);
+    const auto* skinned = dynamic_cast<const TSkeletonMeshObject*>(&mesh);
+    j.Raw(i > 0 ? ", {\"class\": " : "{\"class\": ");
+    j.String(mesh.ClassName());
+    j.Raw(", \"vertices\": ");
+    j.Int(mesh.Vertices.Count());
+    j.Raw(", \"normals\": ");
+    j.Int(mesh.Normals.Count());
+    j.Raw(", \"texCoords\": ");
+    j.Int(mesh.TexCoords.Count());
+    j.Raw(", \"influencesPerVertex\": ");
+    j.Int(skinned != nullptr ? skinned->InfluencesPerVertex() : 0);
+    j.Raw(", \"faceGroups\": [");
+    for (int g = 0; g < mesh.FaceGroups.Count(); ++g) {
+      const TFaceGroup& group = *mesh.FaceGroups.Items(g);
+      const auto* indexed = dynamic_cast<const TFGVertexIndexList*>(&group);
+      j.Raw(g > 0 ? ", {\"material\": " : "{\"material\": ");
+      j.String(group.MaterialName);
+      j.Raw(", \"vertexIndices\": ");
+      j.Int(indexed != nullptr ? indexed->VertexIndices.Count() : 0);
+      j.Raw("}");
+    }
+    j.Raw("]}");
+  }
+  j.Raw("], \"materials\": [");
+  for (int i = 0; i < library.Count(); ++i) {
+    if (i > 0) j.Raw(", ");
+    j.String(library.Materials(i).Name());
+  }
+  j.Raw("], \"animations\": [");
+  for (int i = 0; i < actor.Animations.Count(); ++i) {
+    const TActorAnimation& animation = actor.Animations.Items(i);
+    j.Raw(i > 0 ? ", {\"name\": " : "{\"name\": ");
+    j.String(animation.Name);
+    j.Raw(", \"start\": ");
+    j.Int(animation.StartFrame());
+    j.Raw(", \"end\": ");
+    j.Int(animation.EndFrame());
+    j.Raw(", \"reference\": ");
+    j.String(ReferenceName(animation.Reference()));
+    j.Raw("}");
+  }
+  TAffineVector min, max;
+  actor.ComputeBounds(min, max);
+  j.Raw("], \"bounds\": {\"min\": ");
+  j.Vector(min);
+  j.Raw(", \"max\": ");
+  j.Vector(max);
+  j.Raw("}}\n");
+  return j.Text();
+}
+
+// Makes a folder the current directory while it lives.
+class TWorkingDirectory {
+ public:
+  explicit TWorkingDirectory(const std::filesystem::path& folder) : FSaved(std::filesystem::current_path()) {
+    if (!folder.empty()) std::filesystem::current_path(folder);
+  }
+  ~TWorkingDirectory() {
+    std::error_code ignored;  // the saved folder existed when we left it
+    std::filesystem::current_path(FSaved, ignored);
+  }
+  TWorkingDirectory(const TWorkingDirectory&) = delete;
+  TWorkingDirectory& operator=(const TWorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path FSaved;
+};
+
+// Loads (or adds) a model file from its own folder under its base name, so
+// that texture files beside it are found and names come out as at start-up.
+void ReadModel(TGLActor& actor, const std::string& file, bool add) {
+  const std::filesystem::path path(file);
+  const TWorkingDirectory inFolder(path.parent_path());
+  const std::string name = path.filename().string();
+  if (add)
+    actor.AddModelFile(name);
+  else
+    actor.LoadModelFile(name);
+}
+
+struct TLoaded {
+  TGLMaterialLibrary Library;
+  TGLActor Actor;
+};
+
+void Load(TLoaded& model, const TOptions& options, const std::string& file) {
+  model.Actor.SetMaterialLibrary(&model.Library);
+  model.Actor.TolerateMissingTextures = options.TolerateMissingTextures;
+  ReadModel(model.Actor, file, false);
+  for (const std::string& add : options.Adds) ReadModel(model.Actor, add, true);
+}
+
+void NeedFiles(const TOptions& options, std::size_t count) {
+  if (options.Files.size() != count)
+    throw TUsageError{options.Command + " takes " + (count == 1 ? "one file" : std::to_string(count) + " files")};
+}
+
+// The doll's built-in skeleton after the motor messages: bone origins as JSON.
+std::string BonesJson(const std::vector<TMessage>& motors) {
   TGLFreeForm doll;
-  TSkeleton& skeleton = doll.Skeleton;
-  BuildDollSkeleton(skeleton);
+  BuildDollSkeleton(doll.Skeleton);
   for (TMessage message : motors) WMMotor(doll, message);
-  // The tool's doll has no mesh, so posing alone leaves the matrices as they
-  // were: compute them from the active frame here.
-  skeleton.RootBoneList.UpdateAbsoluteMatrices();
-  std::printf("{\n  \"position\": ");
-  PrintVector(doll.Position.AsAffineVector());
-  std::printf(",\n  \"bones\": [");
+  // Without a mesh, posing leaves the matrices alone: compute them here.
+  doll.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
+  TJson j;
+  j.Raw("{\n  \"position\": ");
+  j.Vector(doll.Position.AsAffineVector());
+  j.Raw(",\n  \"bones\": [");
   bool first = true;
-  PrintBones(skeleton.RootBoneList, -1, first);
-  std::printf("\n  ]\n}\n");
-  return 0;
+  const auto walk = [&](auto&& self, const TSkeletonBoneList& list, std::int32_t parent) -> void {
+    for (int i = 0; i < list.Count(); ++i) {
+      const TSkeletonBone& bone = *list.Items(i);
+      const TMatrix& m = bone.AbsoluteMatrix;
+      j.Raw(first ? "\n    {\"number\": " : ",\n    {\"number\": ");
+      first = false;
+      j.Int(bone.BoneNumber);
+      j.Raw(", \"name\": ");
+      j.String(bone.BoneName);
+      j.Raw(", \"parent\": ");
+      j.Int(parent);
+      j.Raw(", \"origin\": ");
+      j.Vector({m.m[3][0], m.m[3][1], m.m[3][2]});
+      j.Raw("}");
+      self(self, bone, bone.BoneNumber);
+    }
+  };
+  walk(walk, doll.Skeleton.RootBoneList, -1);
+  j.Raw("\n  ]\n}\n");
+  return j.Text();
+}
+
+int Run(const TOptions& options) {
+  if (options.Command == "bones") {
+    NeedFiles(options, 0);
+    std::fputs(BonesJson(options.Motors).c_str(), stdout);
+    return 0;
+  }
+  if (options.Command == "info" || options.Command == "pose") {
+    NeedFiles(options, 1);
+    if (options.Command == "pose" && options.Motors.empty()) throw TUsageError{"pose needs at least one --motor"};
+    TLoaded model;
+    Load(model, options, options.Files[0]);
+    for (TMessage message : options.Motors) WMMotor(model.Actor, message);
+    std::fputs(Summary(model.Actor, model.Library).c_str(), stdout);
+    return 0;
+  }
+  if (options.Command == "convert") {
+    NeedFiles(options, 2);
+    const std::string out = std::filesystem::absolute(options.Files[1]).string();
+    TLoaded model;
+    Load(model, options, options.Files[0]);
+    model.Actor.SaveModelFile(out);
+    return 0;
+  }
+  throw TUsageError{"unknown command '" + options.Command + "'"};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
   for (std::string_view arg : args)
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-  if (args[0] != "bones") {
-    std::fprintf(stderr, "smdtool: unknown command '%.*s'\n%s", static_cast<int>(args[0].size()),
-                 args[0].data(), kUsage);
-    return 2;
-  }
-  std::vector<TMessage> motors;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    std::string_view value;
-    if (args[i] == "--motor" && i + 1 < args.size()) {
-      value = args[++i];
-    } else if (args[i].starts_with("--motor=")) {
-      value = args[i].substr(std::strlen("--motor="));
-    } else {
-      std::fprintf(stderr, "smdtool: unexpected argument '%.*s'\n%s", static_cast<int>(args[i].size()),
-                   args[i].data(), kUsage);
-      return 2;
-    }
-    TMessage message;
-    if (!ParseMotor(value, message)) {
-      std::fprintf(stderr, "smdtool: --motor takes M=P with two integers, not '%.*s'\n",
-                   static_cast<int>(value.size()), value.data());
-      return 2;
-    }
-    motors.push_back(message);
-  }
   try {
-    return RunBones(motors);
+    return Run(ParseArguments(args));
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "smdtool: %s\n\n%s", e.Message.c_str(), kUsage);
+    return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -1,0 +1,92 @@
+// The doll's own model and pose, as the program loads them at start-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "base/vector_geometry.h"
+#include "doll/motor_link.h"
+#include "model/actor.h"
+#include "model/skeleton_mesh_object.h"
+
+namespace quillo {
+namespace {
+
+struct DollModel : ::testing::Test {
+  TGLMaterialLibrary library;
+  TGLActor actor;
+  std::filesystem::path saved = std::filesystem::current_path();
+
+  DollModel() {
+    actor.SetMaterialLibrary(&library);
+    std::filesystem::current_path(QUILLO_ASSETS_DIR);  // texture bitmaps sit beside the model
+    actor.LoadModelFile("kelmar.smd");
+    actor.AddModelFile("walkhm.smd");
+  }
+  ~DollModel() override { std::filesystem::current_path(saved); }
+  TSkeletonMeshObject& Mesh() { return dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjects.Items(0)); }
+};
+
+TEST_F(DollModel, Summary) {
+  EXPECT_EQ(actor.Skeleton.RootBoneList.CountTreeNodes() - 1, 27);
+  ASSERT_EQ(actor.Skeleton.RootBoneList.Count(), 2);
+  EXPECT_EQ(actor.Skeleton.RootBoneList.Items(0)->BoneNumber, 0);
+  EXPECT_EQ(actor.Skeleton.RootBoneList.Items(1)->BoneNumber, 1);
+  ASSERT_EQ(actor.Skeleton.FrameList.Count(), 2);
+  EXPECT_EQ(actor.Skeleton.FrameList.Items(0)->FrameName, "kelmar.smd time 0");
+  EXPECT_EQ(actor.Skeleton.FrameList.Items(1)->FrameName, "walkhm.smd time 0");
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(actor.Skeleton.FrameList.Items(f)->Translations.Count(), 28);
+
+  ASSERT_EQ(actor.MeshObjects.Count(), 1);
+  TSkeletonMeshObject& mesh = Mesh();
+  const char* order[] = {"kelmar6.bmp", "kelmar1.bmp", "kelmar2.bmp", "kelmar3.bmp", "kelmar4.bmp"};
+  ASSERT_EQ(mesh.FaceGroups.Count(), 5);
+  int triangles = 0;
+  for (int g = 0; g < 5; ++g) {
+    EXPECT_EQ(mesh.FaceGroups.Items(g)->MaterialName, order[g]);
+    EXPECT_EQ(library.Materials(g).Name(), order[g]);
+    EXPECT_FALSE(library.Materials(g).Texture.Image.Empty());
+    triangles += mesh.FaceGroups.Items(g)->CountTriangles();
+  }
+  EXPECT_GE(triangles, 5000);
+  EXPECT_LE(triangles, 8000);
+  EXPECT_GT(mesh.FaceGroups.Items(0)->CountTriangles(), triangles * 8 / 10);  // the body
+
+  const std::set<int> skinBones = {2, 5, 6, 10, 11, 14, 15, 16, 17, 19, 20, 21, 25};
+  EXPECT_EQ(mesh.InfluencesPerVertex(), 1);
+  for (int i = 0; i < mesh.InfluenceRowCount(); ++i) {
+    ASSERT_TRUE(skinBones.contains(mesh.Influence(i, 0).BoneNumber)) << i;
+    ASSERT_NEAR(Length3(mesh.Normals[i]), 1, 2e-3f) << i;
+  }
+  for (int i = 0; i < mesh.TexCoords.Count(); ++i) {
+    ASSERT_GE(std::min(mesh.TexCoords[i].x, mesh.TexCoords[i].y), 0);
+    ASSERT_LE(std::max(mesh.TexCoords[i].x, mesh.TexCoords[i].y), 1);
+  }
+
+  ASSERT_EQ(actor.Animations.Count(), 2);
+  EXPECT_EQ(actor.Animations.Items(0).DisplayText(), "0 - kelmar [0 - 0]");
+  EXPECT_EQ(actor.Animations.Items(1).DisplayText(), "1 - walkhm [1 - 1]");
+  EXPECT_EQ(actor.Animations.Items(1).Reference(), aarSkeleton);
+}
+
+TEST_F(DollModel, ArmsHangFreeOfTheBodyWithEveryMotorCentred) {
+  for (std::uint32_t motor = 0; motor < 22; ++motor) {
+    TMessage message{WM_MOTOR, motor, 127, 0};
+    WMMotor(actor, message);
+  }
+  TSkeletonMeshObject& mesh = Mesh();
+  float lowestHand = 0;
+  for (int i = 0; i < mesh.Vertices.Count(); ++i) {
+    const int bone = mesh.Influence(i, 0).BoneNumber;
+    if (bone == 16 || bone == 17 || bone == 20 || bone == 21) {
+      ASSERT_GT(std::fabs(mesh.Vertices[i].x), 100.0f) << "arm vertex " << i << " inside the torso";
+      lowestHand = std::min(lowestHand, mesh.Vertices[i].z);
+    }
+  }
+  EXPECT_LT(lowestHand, -80.0f);  // the arms point down
+}
+
+}  // namespace
+}  // namespace quillo
