@@ -56,7 +56,10 @@ void TPersistentObject::LoadFromStream(std::istream& stream) {
 
 void TPersistentObject::CopyFrom(const TPersistentObject* source) {
   if (source == this) return;
-  if (source == nullptr || typeid(*source) != typeid(*this)) RaiseAssignError(source);
+  if (source == nullptr) RaiseAssignError(source);
+  const TPersistentObject& other = *source;
+  const TPersistentObject& self = *this;
+  if (typeid(other) != typeid(self)) RaiseAssignError(source);
   std::stringstream buffer(std::ios::in | std::ios::out | std::ios::binary);
   source->SaveToStream(buffer);
   buffer.seekg(0);
@@ -65,7 +68,10 @@ void TPersistentObject::CopyFrom(const TPersistentObject* source) {
 
 std::unique_ptr<TPersistentObject> TPersistentObject::Clone() const {
   std::unique_ptr<TPersistentObject> copy = TPersistentClassRegistry::Instance().Create(ClassName());
-  if (!copy || typeid(*copy) != typeid(*this))
+  const TPersistentObject& self = *this;
+  if (!copy) throw EFilerError(Format("Class %s not found", ClassName()));
+  const TPersistentObject& made = *copy;
+  if (typeid(made) != typeid(self))
     throw EFilerError(Format("Class %s not found", ClassName()));
   copy->CopyFrom(this);
   return copy;

@@ -115,14 +115,6 @@ TVector4f Cross3(const TVector4f& a, const TVector4f& b) {
   return {c.x, c.y, c.z, 0.0f};
 }
 
-bool BitwiseEqual3(const TAffineVector& a, const TAffineVector& b) {
-  return std::memcmp(&a, &b, sizeof(TAffineVector)) == 0;
-}
-
-bool BitwiseEqual4(const TVector4f& a, const TVector4f& b) {
-  return std::memcmp(&a, &b, sizeof(TVector4f)) == 0;
-}
-
 float Clamp(float v, float lo, float hi) {
   if (!(v >= lo)) return lo;  // also when v is NaN
   if (v > hi) return hi;

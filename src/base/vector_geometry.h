@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/vector_types.h"
 
@@ -38,8 +39,12 @@ float DistanceSquared(const TAffineVector& a, const TAffineVector& b);
 TAffineVector Cross3(const TAffineVector& a, const TAffineVector& b);
 TVector4f Cross3(const TVector4f& a, const TVector4f& b);  // result w = 0
 // True when the 32-bit patterns are identical (0.0 and -0.0 differ).
-bool BitwiseEqual3(const TAffineVector& a, const TAffineVector& b);
-bool BitwiseEqual4(const TVector4f& a, const TVector4f& b);
+inline bool BitwiseEqual3(const TAffineVector& a, const TAffineVector& b) {
+  return std::memcmp(&a, &b, sizeof(TAffineVector)) == 0;
+}
+inline bool BitwiseEqual4(const TVector4f& a, const TVector4f& b) {
+  return std::memcmp(&a, &b, sizeof(TVector4f)) == 0;
+}
 // lo when v < lo or v is NaN, hi when v > hi, else v.
 float Clamp(float v, float lo, float hi);
 

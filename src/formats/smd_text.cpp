@@ -1,7 +1,10 @@
 #include "formats/smd_text.h"
 
 #include <array>
+#include <bit>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "base/exceptions.h"
@@ -10,10 +13,7 @@ namespace quillo {
 
 namespace {
 
-bool IsBlank(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 1 && b <= 32;
-}
+bool IsBlank(char c) { return static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) < 32; }
 
 // 10^k as exp(k ln 10) in extended precision, computed once per exponent.
 constexpr int kPowerRange = 64;
@@ -27,6 +27,63 @@ const std::array<long double, 2 * kPowerRange + 1>& PowerTable() {
   return table;
 }
 
+// The table's powers split into a 64-bit significand and a binary exponent
+// (value = significand * 2^exponent), for the integer path below.
+struct TSplitPower {
+  std::uint64_t Significand;
+  int Exponent;
+};
+const std::array<TSplitPower, 2 * kPowerRange + 1>& SplitPowerTable() {
+  static const std::array<TSplitPower, 2 * kPowerRange + 1> table = [] {
+    std::array<TSplitPower, 2 * kPowerRange + 1> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      int exponent = 0;
+      const long double fraction = std::frexp(PowerTable()[i], &exponent);  // in [0.5, 1)
+      t[i] = {static_cast<std::uint64_t>(std::ldexp(fraction, 64)), exponent - 64};
+    }
+    return t;
+  }();
+  return table;
+}
+
+__extension__ typedef unsigned __int128 TUInt128;
+
+// digits * 10^-fraction rounded first to the 64-bit significand of extended
+// precision and then to a float, exactly as the extended multiply followed by
+// the store would round it, but in integer arithmetic. digits > 0 and
+// fraction in 0..19: the result is always a normal float.
+float ScaledDigits(std::uint64_t digits, int fraction) {
+  const TSplitPower& power = SplitPowerTable()[static_cast<std::size_t>(kPowerRange - fraction)];
+  const TUInt128 product = static_cast<TUInt128>(digits) * power.Significand;
+  const auto high = static_cast<std::uint64_t>(product >> 64);
+  const int top = high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<std::uint64_t>(product));
+  // To 64 significant bits, ties to even.
+  int shift = top - 63;  // the significand is at least 2^63, so the product at least 2^63
+  std::uint64_t m = static_cast<std::uint64_t>(product >> shift);
+  if (shift > 0) {
+    const TUInt128 rest = product & ((static_cast<TUInt128>(1) << shift) - 1);
+    const TUInt128 half = static_cast<TUInt128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (m & 1) != 0)) {
+      if (++m == 0) {
+        m = 1ULL << 63;
+        ++shift;
+      }
+    }
+  }
+  // To 24 significant bits, ties to even.
+  std::uint64_t f = m >> 40;
+  const std::uint64_t rest = m & ((1ULL << 40) - 1);
+  int exponent = power.Exponent + shift + 40;  // value = f * 2^exponent
+  if (rest > (1ULL << 39) || (rest == (1ULL << 39) && (f & 1) != 0)) {
+    if (++f == (1ULL << 24)) {
+      f = 1ULL << 23;
+      ++exponent;
+    }
+  }
+  const std::uint32_t bits = (static_cast<std::uint32_t>(exponent + 23 + 127) << 23) | static_cast<std::uint32_t>(f - (1ULL << 23));
+  return std::bit_cast<float>(bits);
+}
+
 long double PowerOfTen(long long k) {
   if (k >= -kPowerRange && k <= kPowerRange) return PowerTable()[static_cast<std::size_t>(k + kPowerRange)];
   return std::exp(static_cast<long double>(k) * 2.302585092994045684017991454684364208L);
@@ -36,51 +93,69 @@ long double PowerOfTen(long long k) {
 
 // ---- Lines
 
+void RaiseIndex(int i) { throw EListError::IndexOutOfBounds(i); }
+
 TTextLines::TTextLines(std::istream& stream) {
-  const std::streampos here = stream.tellg();
-  if (here != std::streampos(-1)) {
-    stream.seekg(0, std::ios::end);
-    const std::streampos end = stream.tellg();
-    stream.seekg(here);
-    if (end != std::streampos(-1) && end > here) FText.reserve(static_cast<std::size_t>(end - here));
+  std::streambuf* buffer = stream.rdbuf();
+  if (buffer != nullptr) {
+    // Read in large blocks straight into the text; the size, when the stream
+    // can tell it, saves the regrowing.
+    const std::streamoff here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+    std::streamoff end = -1;
+    if (here >= 0) {
+      end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+      buffer->pubseekpos(here, std::ios::in);
+    }
+    std::size_t capacity = end > here ? static_cast<std::size_t>(end - here) + 1 : 65536;
+    FText.reset(new char[capacity]);
+    for (;;) {
+      const std::streamsize got = buffer->sgetn(FText.get() + FSize, static_cast<std::streamsize>(capacity - FSize));
+      FSize += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
+      if (FSize < capacity) break;
+      std::unique_ptr<char[]> larger(new char[2 * capacity]);
+      std::memcpy(larger.get(), FText.get(), FSize);
+      FText = std::move(larger);
+      capacity *= 2;
+    }
   }
-  stream.clear();
-  FText.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  stream.setstate(std::ios::eofbit);
   Split();
 }
 
-TTextLines::TTextLines(std::string text) : FText(std::move(text)) { Split(); }
-
-void TTextLines::Split() {
-  const std::size_t nul = FText.find('\0');
-  if (nul != std::string::npos) FText.resize(nul);
-  const char* text = FText.data();
-  const std::size_t n = FText.size();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      FLines.emplace_back(text + start, i - start);
-      if (i + 1 < n && text[i + 1] == '\n') ++i;
-      start = i + 1;
-    } else if (c == '\n') {
-      FLines.emplace_back(text + start, i - start);
-      start = i + 1;
-    }
-  }
-  if (start < n) FLines.emplace_back(text + start, n - start);
+TTextLines::TTextLines(std::string text) : FText(new char[text.size() + 1]), FSize(text.size()) {
+  std::memcpy(FText.get(), text.data(), text.size());
+  Split();
 }
 
-std::string_view TTextLines::Line(int i) const {
-  if (i < 0 || i >= Count()) throw EListError::IndexOutOfBounds(i);
-  return FLines[static_cast<std::size_t>(i)];
+void TTextLines::Split() {
+  if (FSize == 0) return;
+  if (const void* nul = std::memchr(FText.get(), '\0', FSize))
+    FSize = static_cast<std::size_t>(static_cast<const char*>(nul) - FText.get());
+  const char* text = FText.get();
+  const char* const end = text + FSize;
+  FLines.reserve(FSize / 48);
+  const char* start = text;
+  while (start < end) {
+    // The next LF, then any CR before it: CR, LF and CR LF each end a line.
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+    const char* stop = lf != nullptr ? lf : end;
+    const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(stop - start)));
+    if (cr != nullptr) {
+      FLines.emplace_back(start, static_cast<std::size_t>(cr - start));
+      start = (cr + 1 == lf) ? lf + 1 : cr + 1;  // CR LF is one break
+      continue;
+    }
+    FLines.emplace_back(start, static_cast<std::size_t>(stop - start));
+    if (lf == nullptr) break;  // a last line without a break
+    start = lf + 1;
+  }
 }
 
 // ---- Fields
 
 void TFieldSplitter::Split(std::string_view line) {
   FFields.clear();
-  FUnquoted.clear();
+  FUnquotedUsed = 0;
   const std::size_t n = line.size();
   std::size_t i = 0;
   while (i < n && IsBlank(line[i])) ++i;
@@ -103,7 +178,9 @@ void TFieldSplitter::Split(std::string_view line) {
       }
       const std::string_view raw = line.substr(i + 1, j - i - 1);
       if (doubled) {
-        std::string& text = FUnquoted.emplace_back();
+        if (FUnquotedUsed == FUnquoted.size()) FUnquoted.emplace_back();
+        std::string& text = FUnquoted[FUnquotedUsed++];
+        text.clear();
         for (std::size_t k = 0; k < raw.size(); ++k) {
           text += raw[k];
           if (raw[k] == '"') ++k;  // the second quote of a pair
@@ -130,11 +207,6 @@ void TFieldSplitter::Split(std::string_view line) {
     }
     if (i == n) return;
   }
-}
-
-std::string_view TFieldSplitter::Field(int i) const {
-  if (i < 0 || i >= Count()) throw EListError::IndexOutOfBounds(i);
-  return FFields[static_cast<std::size_t>(i)];
 }
 
 // ---- Numbers
@@ -164,20 +236,31 @@ bool TryParseFloat(std::string_view text, long double& value) {
     value = 0;
     return true;
   }
+  // Digits gather in an integer while it holds them exactly (then v * 10 + d
+  // in extended precision gives the same value) and in extended precision after.
+  std::uint64_t digits = 0;
   long double v = 0;
+  bool wide = false;
   bool separator = false;
   long long fraction = 0;  // characters after the separator
   long long exponent = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
-      v = v * 10 + (c - '0');
+      const unsigned d = static_cast<unsigned>(c - '0');
+      if (!wide && digits <= (UINT64_MAX - d) / 10) {
+        digits = digits * 10 + d;
+      } else {
+        if (!wide) v = static_cast<long double>(digits);
+        wide = true;
+        v = v * 10 + d;
+      }
       if (separator) ++fraction;
     } else if (c == '.' || c == ',') {
       if (separator) return false;
       separator = true;
     } else if (c == ' ') {
-      if (v != 0) return false;
+      if (digits != 0 || wide) return false;
       if (separator) ++fraction;
     } else if (c == '+' || c == '-') {
       if (i != 0) return false;
@@ -197,6 +280,7 @@ bool TryParseFloat(std::string_view text, long double& value) {
       return false;
     }
   }
+  if (!wide) v = static_cast<long double>(digits);
   long double result = v * PowerOfTen(exponent - fraction);
   if (text[0] == '-') result = -result;
   value = result;
@@ -206,6 +290,28 @@ bool TryParseFloat(std::string_view text, long double& value) {
 long double ParseFloatOr(std::string_view text, long double fallback) {
   long double value;
   return TryParseFloat(text, value) ? value : fallback;
+}
+
+float ParseFloatField(std::string_view text) {
+  // The usual shape, [+-]digits[.digits] with at most 19 digits, is read here
+  // directly; everything else (spaces, commas, exponents, long digit runs, bad
+  // text) goes through the full scan. Both give the same value.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  const char* const digitsStart = p;
+  std::uint64_t digits = 0;
+  int count = 0, fraction = 0;
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  if (p != end && *p == '.') {
+    for (++p; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count, ++fraction)
+      digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (p == end && count <= 19 && p != digitsStart) {
+    const float value = digits == 0 ? 0.0f : ScaledDigits(digits, fraction);
+    return text[0] == '-' ? -value : value;
+  }
+  return static_cast<float>(ParseFloatOr(text, 0));
 }
 
 }  // namespace quillo

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <deque>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillo {
+
+// Raises EListError "List index out of bounds (i)".
+[[noreturn]] void RaiseIndex(int i);
 
 // The whole text of a stream from its current position, held once and cut
 // into lines: CR, LF and CR LF end a line (LF CR is two breaks); a NUL byte
@@ -20,12 +24,16 @@ class TTextLines {
 
   int Count() const { return static_cast<int>(FLines.size()); }
   // Line i; EListError "List index out of bounds (i)" when there is none.
-  std::string_view Line(int i) const;
+  std::string_view Line(int i) const {
+    if (static_cast<unsigned>(i) >= FLines.size()) RaiseIndex(i);
+    return FLines[static_cast<std::size_t>(i)];
+  }
 
  private:
   void Split();
 
-  std::string FText;
+  std::unique_ptr<char[]> FText;  // the text, not zero-filled before reading
+  std::size_t FSize = 0;
   std::vector<std::string_view> FLines;  // views into FText
 };
 
@@ -40,11 +48,16 @@ class TFieldSplitter {
   void Split(std::string_view line);
   int Count() const { return static_cast<int>(FFields.size()); }
   // Field i; EListError "List index out of bounds (i)" when there is none.
-  std::string_view Field(int i) const;
+  std::string_view Field(int i) const {
+    if (static_cast<unsigned>(i) >= FFields.size()) RaiseIndex(i);
+    return FFields[static_cast<std::size_t>(i)];
+  }
 
  private:
   std::vector<std::string_view> FFields;
-  std::deque<std::string> FUnquoted;  // fields that held doubled quotes
+  // Texts of fields that held doubled quotes; reused from line to line.
+  std::deque<std::string> FUnquoted;
+  std::size_t FUnquotedUsed = 0;
 };
 
 // Decimal integer with an optional sign, in the 32-bit range; otherwise
@@ -59,5 +72,7 @@ std::int32_t StrToInt(std::string_view text);
 bool TryParseFloat(std::string_view text, long double& value);
 // The value of TryParseFloat, or `fallback` when it fails.
 long double ParseFloatOr(std::string_view text, long double fallback);
+// ParseFloatOr (text, 0) stored as a 32-bit float, as the reader keeps reals.
+float ParseFloatField(std::string_view text);
 
 }  // namespace quillo

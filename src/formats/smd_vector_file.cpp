@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "base/vector_geometry.h"
 #include "formats/smd_text.h"
@@ -30,7 +30,7 @@ bool StartsBoneLine(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || (line[0] >= '0' && line[0] <= '9'));
 }
 
-float RealField(const TFieldSplitter& fields, int i) { return static_cast<float>(ParseFloatOr(fields.Field(i), 0)); }
+float RealField(const TFieldSplitter& fields, int i) { return ParseFloatField(fields.Field(i)); }
 
 TAffineVector VectorFields(const TFieldSplitter& fields, int first) {
   return {RealField(fields, first), RealField(fields, first + 1), RealField(fields, first + 2)};
@@ -44,31 +44,53 @@ TAffineVector VectorFields(const TFieldSplitter& fields, int first) {
 // the same first-match index as the list's linear search.
 class TTexCoordIndex {
  public:
-  explicit TTexCoordIndex(TAffineVectorList& list) : FList(list) {
-    for (int i = 0; i < list.Count(); ++i) FIndex.emplace(Key(list[i]), i);  // keeps the first of equals
+  explicit TTexCoordIndex(TAffineVectorList& list) : FList(list), FSlots(64, -1), FMask(63) {
+    for (int i = 0; i < list.Count(); ++i) Insert(i);  // keeps the first of equals
   }
   int FindOrAppend(const TAffineVector& v) {
-    const auto [it, added] = FIndex.emplace(Key(v), FList.Count());
-    if (added) FList.Add(v);
-    return it->second;
+    for (std::size_t at = Hash(v) & FMask;; at = (at + 1) & FMask) {
+      const int e = FSlots[at];
+      if (e < 0) break;
+      if (BitwiseEqual3(FList[e], v)) return e;
+    }
+    const int index = FList.Add(v);
+    Insert(index);
+    return index;
   }
 
  private:
-  using TKey = std::array<std::uint32_t, 3>;
-  struct THash {
-    std::size_t operator()(const TKey& k) const {
-      std::uint64_t h = k[0];
-      h = h * 0x9E3779B97F4A7C15ULL ^ k[1];
-      h = h * 0x9E3779B97F4A7C15ULL ^ k[2];
-      return static_cast<std::size_t>(h ^ (h >> 29));
+  static std::size_t Hash(const TAffineVector& v) {
+    std::uint64_t h = std::bit_cast<std::uint32_t>(v.x);
+    h = (h * 0x9E3779B97F4A7C15ULL) ^ std::bit_cast<std::uint32_t>(v.y);
+    h = (h * 0x9E3779B97F4A7C15ULL) ^ std::bit_cast<std::uint32_t>(v.z);
+    h *= 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  void Insert(int index) {
+    if (2 * (FEntries + 1) > FSlots.size()) {
+      FSlots.assign(std::max<std::size_t>(64, 2 * FSlots.size()), -1);
+      FMask = FSlots.size() - 1;
+      FEntries = 0;
+      for (int i = 0; i < index; ++i) Place(i);
     }
-  };
-  static TKey Key(const TAffineVector& v) {
-    return {std::bit_cast<std::uint32_t>(v.x), std::bit_cast<std::uint32_t>(v.y), std::bit_cast<std::uint32_t>(v.z)};
+    Place(index);
+  }
+  void Place(int index) {
+    for (std::size_t at = Hash(FList[index]) & FMask;; at = (at + 1) & FMask) {
+      const int e = FSlots[at];
+      if (e < 0) {
+        FSlots[at] = index;
+        ++FEntries;
+        return;
+      }
+      if (BitwiseEqual3(FList[e], FList[index])) return;  // an earlier equal stays
+    }
   }
 
   TAffineVectorList& FList;
-  std::unordered_map<TKey, int, THash> FIndex;
+  std::vector<int> FSlots;
+  std::size_t FMask;
+  std::size_t FEntries = 0;
 };
 
 // Text output with the SMD number layouts, independent of the locale.
