@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +112,24 @@ TEST(SmdText, RealScan) {
   }
   // The power of ten comes from exp((e - f) ln 10) in extended precision.
   EXPECT_EQ(ParseFloatOr("1.570796", 0), 1570796 * std::exp(-6 * 2.302585092994045684017991454684364208L));
+}
+
+// The reader's quick path for plain decimals must round exactly as the full
+// scan's extended-precision multiply followed by the store to a float.
+TEST(SmdText, QuickPathRoundsLikeTheFullScan) {
+  std::mt19937_64 random(42);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 19);
+    std::string text = (random() & 1) ? "-" : "";
+    const int point = static_cast<int>(random() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && point < digits) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    const float quick = ParseFloatField(text);
+    const float full = static_cast<float>(ParseFloatOr(text, 0));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(quick), std::bit_cast<std::uint32_t>(full)) << text;
+  }
 }
 
 }  // namespace
