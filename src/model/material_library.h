@@ -27,6 +27,10 @@ struct TGLTexture {
   TGLMagFilter MagFilter = maLinear;
   TGLTextureMode TextureMode = tmDecal;
   TGLTextureImage Image;
+  // The drawing layer's OpenGL texture for Image (0: none yet) and the picture
+  // revision it holds.
+  std::uint32_t Handle = 0;
+  std::uint32_t HandleRevision = 0;
 };
 
 // A named material of a library.

@@ -2,6 +2,7 @@
 // kept as RGBA pixels until the drawing layer uploads it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ class TGLTextureImage {
   // Decodes the file (a path used only to open a file). On failure the
   // picture is left empty and ETexture "Could not open file: <name>" is raised.
   void LoadFromFile(const std::string& fileName);
+  // Decodes an image held in memory; ETexture "Could not open file: <name>" on failure.
+  void LoadFromMemory(const void* data, std::size_t size, const std::string& name);
   void Clear();
 
   bool Empty() const { return FPixels.empty(); }

@@ -75,6 +75,8 @@ class TGLWorldObject {
   // Whether the compiled display list still matches the object.
   bool ListValid() const { return FListValid; }
   void MarkListValid() { FListValid = true; }
+  // The OpenGL display list the drawing layer compiled for the object (0: none).
+  std::uint32_t DisplayList = 0;
 
   // The progress step, once per frame clock step (seconds).
   virtual void AdvanceTime(double deltaTime, double newTime);

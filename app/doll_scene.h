@@ -1,0 +1,53 @@
+// The doll's scene as the main window sets it up: lights, the actor that
+// holds the doll, the camera's target, a hidden grid, the logo sprite and the
+// camera; start-up loads the doll from the program's resources.
+#pragma once
+
+#include <string>
+
+#include "model/actor.h"
+#include "model/animation_controller.h"
+#include "platform/scene_objects.h"
+#include "platform/world_viewer.h"
+#include "scene/world.h"
+
+namespace quillo {
+
+// Registers the program's built-in resources: the model "KELMARSMD" and the
+// pose "WALKHMSMD" of type "SMDFILE", and the logo "LOGO" of type "BITMAP".
+void RegisterProgramResources();
+
+class TDollScene {
+ public:
+  // Builds the scene with its settings (nothing is loaded yet).
+  TDollScene();
+  TDollScene(const TDollScene&) = delete;
+  TDollScene& operator=(const TDollScene&) = delete;
+  ~TDollScene();
+
+  // Start-up: the model and the pose from the resources into the actor, then
+  // the controller's animation name, the actor's mode and the home animation.
+  // Texture bitmaps are looked for in the current directory. An error ends
+  // start-up at its step (the scene keeps what was loaded) and is raised.
+  void StartUp();
+  // Loads model files instead of the resources (each from its own folder, so
+  // that the bitmaps beside it are found), then the same last steps.
+  void StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds);
+
+  TGLWorld GLWorld1;
+  TGLSceneMaterialLibrary GLMaterialLibrary1;
+  TGLLightSource GLLightSource1;
+  TGLLightSource GLLightSource2;
+  TGLActor Actor1;
+  TGLDummyCube DummyCube1;
+  TGLXYZGrid XYZGrid1;
+  TGLHUDSprite GLHUDSprite1;
+  TGLCamera GLCamera1;
+  TGLAnimationControler AnimationControler1;
+  std::string HomeAnimationName;
+
+ private:
+  void FinishStartUp();
+};
+
+}  // namespace quillo

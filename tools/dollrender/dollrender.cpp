@@ -1,0 +1,163 @@
+// dollrender: one frame of the doll's view, rendered without a display.
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/doll_scene.h"
+#include "doll/motor_link.h"
+#include "offscreen.h"
+
+namespace {
+
+using namespace quillo;
+
+constexpr const char* kUsage =
+    "usage: dollrender [-o FILE] [--size WxH] [--model FILE [--add FILE ...]]\n"
+    "                  [--motor M=P ...] [--orbit PITCH,TURN] [--skeleton] [--grid]\n"
+    "\n"
+    "Renders one frame of the doll's view (as the viewer shows it at start-up)\n"
+    "without a display and writes it as a PNG.\n"
+    "\n"
+    "  -o FILE             the picture to write (default: doll.png)\n"
+    "  --size WxH          the view's size in pixels (default: 408x377)\n"
+    "  --model FILE        load this SMD model instead of the built-in doll\n"
+    "  --add FILE          add frames and animations from FILE (repeatable)\n"
+    "  --motor M=P         a motor message: motor M (0-21), position P (0-255,\n"
+    "                      127 = centre); repeatable, applied in order\n"
+    "  --orbit PITCH,TURN  orbit the camera about the doll (degrees)\n"
+    "  --skeleton          draw the bones over the mesh\n"
+    "  --grid              show the XYZ grid\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "The texture bitmaps are read from the program's folder. On an error the\n"
+    "message is written to stderr and the exit status is 1.\n";
+
+struct TUsageError {
+  std::string Message;
+};
+
+template <class T>
+bool ParseNumber(std::string_view text, T& value) {
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
+}
+
+struct TOptions {
+  std::string Output = "doll.png";
+  int Width = 408, Height = 377;
+  std::string Model;
+  std::vector<std::string> Adds;
+  std::vector<TMessage> Motors;
+  bool Orbit = false;
+  float Pitch = 0, Turn = 0;
+  bool Skeleton = false, Grid = false;
+};
+
+TOptions Parse(const std::vector<std::string_view>& args) {
+  TOptions o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&]() -> std::string_view {
+      if (i + 1 >= args.size()) throw TUsageError{std::string(arg) + " needs a value"};
+      return args[++i];
+    };
+    if (arg == "-o") {
+      o.Output = value();
+    } else if (arg == "--size") {
+      const std::string_view v = value();
+      const std::size_t x = v.find('x');
+      if (x == std::string_view::npos || !ParseNumber(v.substr(0, x), o.Width) || !ParseNumber(v.substr(x + 1), o.Height) ||
+          o.Width < 1 || o.Height < 1 || o.Width > 8192 || o.Height > 8192)
+        throw TUsageError{"--size takes WxH, two whole numbers from 1 to 8192"};
+    } else if (arg == "--model") {
+      o.Model = value();
+    } else if (arg == "--add") {
+      o.Adds.emplace_back(value());
+    } else if (arg == "--motor") {
+      const std::string_view v = value();
+      const std::size_t eq = v.find('=');
+      TMessage m;
+      if (eq == std::string_view::npos || !ParseNumber(v.substr(0, eq), m.WParam) || !ParseNumber(v.substr(eq + 1), m.LParam))
+        throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(v) + "'"};
+      o.Motors.push_back(m);
+    } else if (arg == "--orbit") {
+      const std::string_view v = value();
+      const std::size_t comma = v.find(',');
+      if (comma == std::string_view::npos || !ParseNumber(v.substr(0, comma), o.Pitch) ||
+          !ParseNumber(v.substr(comma + 1), o.Turn))
+        throw TUsageError{"--orbit takes PITCH,TURN in degrees"};
+      o.Orbit = true;
+    } else if (arg == "--skeleton") {
+      o.Skeleton = true;
+    } else if (arg == "--grid") {
+      o.Grid = true;
+    } else {
+      throw TUsageError{"unexpected argument '" + std::string(arg) + "'"};
+    }
+  }
+  if (!o.Adds.empty() && o.Model.empty()) throw TUsageError{"--add goes with --model"};
+  return o;
+}
+
+std::filesystem::path ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self.parent_path();
+}
+
+int Run(const TOptions& o) {
+  const std::string output = std::filesystem::absolute(o.Output).string();
+  const std::string model = o.Model.empty() ? "" : std::filesystem::absolute(o.Model).string();
+  std::vector<std::string> adds;
+  for (const std::string& add : o.Adds) adds.push_back(std::filesystem::absolute(add).string());
+
+  TOffscreenContext context(o.Width, o.Height);
+  TDollScene scene;
+  // As at start-up: the texture bitmaps are files in the program's folder.
+  const std::filesystem::path folder = ProgramFolder();
+  if (!folder.empty()) std::filesystem::current_path(folder);
+  if (model.empty())
+    scene.StartUp();
+  else
+    scene.StartUpFromFiles(model, adds);
+  for (TMessage message : o.Motors) WMMotor(scene.Actor1, message);
+  if (o.Orbit) scene.GLCamera1.OrbitAroundTarget(o.Pitch, o.Turn);
+  scene.Actor1.OverlaySkeleton = o.Skeleton;
+  scene.XYZGrid1.Visible = o.Grid;
+
+  TGLWorldViewer viewer;
+  viewer.SetWorld(&scene.GLWorld1);
+  viewer.Camera = &scene.GLCamera1;
+  viewer.Render(o.Width, o.Height);
+  if (!WritePng(output.c_str(), context.Pixels(), o.Width, o.Height))
+    throw Exception("Could not write \"" + output + "\"");
+  viewer.ReleaseGLHandles();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (std::string_view arg : args)
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  try {
+    return Run(Parse(args));
+  } catch (const TUsageError& e) {
+    std::fprintf(stderr, "dollrender: %s\n\n%s", e.Message.c_str(), kUsage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
