@@ -9,7 +9,7 @@ packages=(
   libfltk1.3-dev libgl-dev libglu1-mesa-dev libosmesa6-dev
   libstb-dev
   libassimp-dev clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth xdotool x11-utils
 )
 
 missing=()

@@ -83,6 +83,50 @@ void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position) {
   model.Position.SetCoordinate(axis, JointSlotValue(jvPosition, position));
 }
 
+namespace {
+
+// Writes a joint angle into the active frame without posing; false when the
+// message is not a joint message.
+bool WriteJointAngle(TGLBaseMesh& model, TMessage& message) {
+  message.Result = 0;
+  if (message.WParam >= static_cast<std::uint32_t>(MotorCount)) return false;
+  const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[message.WParam])];
+  if (slot.Action == jaSetModelPosition) {
+    SetModelPosition(model, slot.Component, message.LParam);
+    return false;
+  }
+  if (slot.Action != jaSetJointAngle) return false;
+  TSkeletonFrame& frame = model.Skeleton.ActiveFrame();
+  if (slot.BoneNumber >= frame.EulerAngles.Count())
+    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", slot.BoneNumber,
+                           frame.EulerAngles.Count()));
+  TAffineVector angles = frame.EulerAngles.Items(slot.BoneNumber);
+  angles[slot.Component] = JointSlotValue(slot.Value, message.LParam);
+  frame.EulerAngles.SetItems(slot.BoneNumber, angles);
+  frame.RebuildLocalMatrices();
+  return true;
+}
+
+}  // namespace
+
+void WMMotorBatch(TGLBaseMesh& model, std::span<TMessage> messages,
+                  const std::function<void(const std::exception&)>& report) {
+  bool pose = false;
+  for (TMessage& message : messages) {
+    try {
+      pose = WriteJointAngle(model, message) || pose;
+    } catch (const std::exception& e) {
+      report(e);
+    }
+  }
+  if (!pose) return;
+  try {
+    model.Skeleton.ApplyPose(true);
+  } catch (const std::exception& e) {
+    report(e);
+  }
+}
+
 void WMMotor(TGLBaseMesh& model, TMessage& message) {
   const std::uint32_t motor = message.WParam;
   const std::int32_t position = message.LParam;

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <array>
+#include <exception>
+#include <functional>
+#include <span>
 #include <cstdint>
 
 namespace quillo {
@@ -65,6 +68,14 @@ void SetJointAngle(TSkeleton& skeleton, std::int32_t boneNumber, int component, 
 // Sets coordinate `axis` (0 x, 1 y, 2 z) of the model's position to
 // 2 (p - 127); the other two keep their values.
 void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position);
+
+// Handles messages in order with the same visible result as one WMMotor each,
+// but poses the skeleton once at the end. An error is given to `report` (and
+// handling goes on with the next message), as the window's error handler
+// would have been given it: a bone missing from the active frame per message,
+// a failing pose once.
+void WMMotorBatch(TGLBaseMesh& model, std::span<TMessage> messages,
+                  const std::function<void(const std::exception&)>& report);
 
 // Handles one motor message on the doll's model: joints of its skeleton's
 // active frame, or its position. Unknown motors and motor 4 change nothing.

@@ -1,0 +1,98 @@
+#include "app/doll_window_logic.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "base/exceptions.h"
+
+namespace quillo {
+
+namespace {
+
+std::string Fixed(double value, int decimals) {
+  char digits[64];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
+  return std::string(digits, end);
+}
+
+}  // namespace
+
+float StrToFloat(const std::string& text) {
+  std::string_view trimmed(text);
+  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+  if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
+  float value = 0;
+  const auto [ptr, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (trimmed.empty() || ec != std::errc() || ptr != trimmed.data() + trimmed.size() || !std::isfinite(value))
+    throw Exception("'" + text + "' is not a valid floating point value");
+  return value;
+}
+
+TDollWindowLogic::TDollWindowLogic(TDollScene& scene) : FScene(scene) {
+  scene.Actor1.OnFrameChanged = [this](TGLWorldObject&) { Actor1FrameChanged(); };
+  scene.Actor1.OnEndFrameReached = [this](TGLWorldObject&) { Actor1EndFrameReached(); };
+}
+
+std::string TDollWindowLogic::FrameRateCaption(float rate) { return Fixed(rate, 1) + " FPS"; }
+
+void TDollWindowLogic::MouseDown(int x, int y) {
+  LastMouseX = x;
+  LastMouseY = y;
+}
+
+void TDollWindowLogic::MouseMove(bool buttonOrModifierHeld, int x, int y) {
+  if (!buttonOrModifierHeld) return;
+  FScene.GLCamera1.OrbitAroundTarget(static_cast<float>(LastMouseY - y), static_cast<float>(LastMouseX - x));
+  LastMouseX = x;
+  LastMouseY = y;
+}
+
+int TDollWindowLogic::SpinEdit1Value() const {
+  int value = 0;
+  const auto [ptr, ec] = std::from_chars(SpinEdit1Text.data(), SpinEdit1Text.data() + SpinEdit1Text.size(), value);
+  return ec == std::errc() && ptr == SpinEdit1Text.data() + SpinEdit1Text.size() ? value : 0;
+}
+
+void TDollWindowLogic::SpinEdit1Change() {
+  if (SpinEdit1Text.empty()) return;
+  const int n = SpinEdit1Value();
+  const TSkeletonBone* bone = FScene.Actor1.Skeleton.FindBone(n);
+  if (bone == nullptr) throw Exception(Format("No bone has the number %d", n));
+  const TSkeletonFrame& frame = FScene.Actor1.Skeleton.ActiveFrame();
+  if (n >= frame.EulerAngles.Count())
+    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", n, frame.EulerAngles.Count()));
+  Label2Caption = bone->BoneName;
+  const TAffineVector angles = frame.EulerAngles[n];
+  EditTexts = {Fixed(angles.x, 2), Fixed(angles.y, 2), Fixed(angles.z, 2)};
+}
+
+void TDollWindowLogic::Button1Click() {
+  TSkeletonFrame& frame = FScene.Actor1.Skeleton.ActiveFrame();
+  const int n = SpinEdit1Value();
+  if (n < 0 || n >= frame.EulerAngles.Count())
+    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", n, frame.EulerAngles.Count()));
+  TAffineVector angles = frame.EulerAngles[n];
+  angles.x = StrToFloat(EditTexts[0]);
+  angles.y = StrToFloat(EditTexts[1]);
+  angles.z = StrToFloat(EditTexts[2]);
+  frame.EulerAngles[SpinEdit1Value()] = angles;
+  frame.RebuildLocalMatrices();
+  FScene.Actor1.Skeleton.ApplyPose(true);
+}
+
+void TDollWindowLogic::CheckBox1Click() {
+  if (FScene.Actor1.OverlaySkeleton == CheckBox1Checked) return;
+  FScene.Actor1.OverlaySkeleton = CheckBox1Checked;
+  FScene.Actor1.NotifyChange();
+}
+
+void TDollWindowLogic::Actor1FrameChanged() { Label3Caption = "CurrentFrame = " + std::to_string(FScene.Actor1.CurrentFrame()); }
+
+void TDollWindowLogic::Actor1EndFrameReached() {
+  if (FScene.Actor1.ActiveAnimationName() != FScene.HomeAnimationName)
+    FScene.Actor1.PlayAnimation(FScene.HomeAnimationName, true);
+}
+
+}  // namespace quillo

@@ -1,0 +1,92 @@
+// quillo: the doll viewer.
+#include <FL/Fl.H>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/main_window.h"
+
+namespace {
+
+constexpr const char* kVersion = "quillo 0.1";
+constexpr const char* kUsage =
+    "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE [--add FILE ...]]\n"
+    "\n"
+    "Shows the doll and mirrors its motors. A controlling program on this machine\n"
+    "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"
+    "number as an unsigned 32-bit and position as a signed 32-bit integer, both\n"
+    "little-endian) or text lines \"MOTOR POSITION\". Try: dollmotor --demo\n"
+    "\n"
+    "  --port N        listen on port N (default 5121)\n"
+    "  --no-dialogs    report errors on stderr only, without alerts\n"
+    "  --inspector     show the joint inspector in the side panel\n"
+    "  --model FILE    show this SMD model instead of the built-in doll\n"
+    "  --add FILE      add frames and animations from FILE (repeatable)\n"
+    "  --version       print the version\n"
+    "  -h, --help      show this help\n"
+    "\n"
+    "Drag in the view (or move with Shift, Ctrl or Alt held) to orbit the camera;\n"
+    "F12 saves a screenshot into the current directory.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quillo::TViewerOptions options;
+  std::error_code error;
+  options.LaunchFolder = std::filesystem::current_path(error);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) {
+        std::fprintf(stderr, "quillo: %.*s needs a value\n\n%s", static_cast<int>(arg.size()), arg.data(), kUsage);
+        std::exit(2);
+      }
+      return std::string(args[++i]);
+    };
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::puts(kVersion);
+      return 0;
+    } else if (arg == "--port") {
+      const std::string text = value();
+      const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), options.Port);
+      if (ec != std::errc() || ptr != text.data() + text.size() || options.Port < 1 || options.Port > 65535) {
+        std::fprintf(stderr, "quillo: --port takes a number from 1 to 65535, not '%s'\n", text.c_str());
+        return 2;
+      }
+    } else if (arg == "--no-dialogs") {
+      options.Dialogs = false;
+    } else if (arg == "--inspector") {
+      options.Inspector = true;
+    } else if (arg == "--model") {
+      options.Model = std::filesystem::absolute(value()).string();
+    } else if (arg == "--add") {
+      options.Adds.push_back(std::filesystem::absolute(value()).string());
+    } else {
+      std::fprintf(stderr, "quillo: unknown argument '%.*s'\n\n%s", static_cast<int>(arg.size()), arg.data(), kUsage);
+      return 2;
+    }
+  }
+  if (!options.Adds.empty() && options.Model.empty()) {
+    std::fprintf(stderr, "quillo: --add goes with --model\n");
+    return 2;
+  }
+  // Start-up step 1: the program's folder is the current directory, so that
+  // the texture bitmaps beside the program are found.
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) std::filesystem::current_path(self.parent_path(), error);
+
+  Fl::visual(FL_DOUBLE | FL_RGB);
+  quillo::TFormZELK001 form(options);
+  char* fltkArgs[] = {argv[0], nullptr};
+  form.show(1, fltkArgs);
+  return Fl::run();
+}

@@ -1,0 +1,97 @@
+// The main window: the OpenGL view of the doll, the side panel with the
+// doll's name (and the joint inspector, hidden unless asked for) and the
+// bottom panel; the frame loop, the frame-rate caption and the motor link.
+#pragma once
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Gl_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Int_Input.H>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/doll_scene.h"
+#include "app/doll_window_logic.h"
+#include "app/motor_socket.h"
+
+namespace quillo {
+
+struct TViewerOptions {
+  int Port = 0x1401;
+  bool Dialogs = true;
+  bool Inspector = false;
+  std::string Model;
+  std::vector<std::string> Adds;
+  std::filesystem::path LaunchFolder;  // where screenshots go
+};
+
+class TFormZELK001;
+
+// The OpenGL view: renders the scene, orbits on drags, F12 saves a screenshot.
+class TGLViewWidget : public Fl_Gl_Window {
+ public:
+  TGLViewWidget(TFormZELK001& form, int x, int y, int w, int h);
+  void draw() override;
+  int handle(int event) override;
+
+ private:
+  void SaveScreenshot();
+  TFormZELK001& FForm;
+  bool FScreenshotWanted = false;
+};
+
+class TFormZELK001 : public Fl_Double_Window {
+ public:
+  explicit TFormZELK001(const TViewerOptions& options);
+  ~TFormZELK001() override;
+
+  // The application's default error handler: the message on stderr and, unless
+  // dialogs are off, in an alert; the program goes on.
+  void ShowError(const std::exception& error);
+
+  TDollScene Scene;
+  TGLWorldViewer Viewer;
+  TDollWindowLogic Logic{Scene};
+  TViewerOptions Options;
+
+  TGLViewWidget* GLWorldViewer1;
+  Fl_Group* Panel1;
+  Fl_Box* Label1;
+  Fl_Box* Label2;
+  Fl_Check_Button* CheckBox1;
+  Fl_Int_Input* SpinEdit1;
+  Fl_Input* Edit2;
+  Fl_Input* Edit4;
+  Fl_Input* Edit3;
+  Fl_Button* Button1;
+  Fl_Group* Panel2;
+  Fl_Box* Label3;
+
+ private:
+  void FormCreate();
+  void GLCadencer1Progress();
+  void Timer1Timer();
+  void MotorMessagesWaiting(int socket);
+  void SyncInspector();
+  static void Idle(void* form);
+  static void Tick(void* form);
+  static void Readable(int socket, void* form);
+
+  std::unique_ptr<TMotorSocket> FMotorSocket;
+  std::chrono::steady_clock::time_point FLastStep;
+  double FTime = 0;
+  std::string FCaption = "FormZELK001";
+  bool FShowingAlert = false;
+  std::vector<TMessage> FBatch;
+};
+
+}  // namespace quillo

@@ -1,0 +1,83 @@
+#include "app/motor_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/exceptions.h"
+#include "doll/motor_datagram.h"
+
+namespace quillo {
+
+namespace {
+
+int BindLoopback(int family, int port) {
+  const int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int ok = -1;
+  if (family == AF_INET) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } else {
+    const int only = 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<std::uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    ok = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  if (ok != 0) {
+    close(fd);
+    return -1;
+  }
+  const int size = 4 << 20;  // room for bursts
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  return fd;
+}
+
+}  // namespace
+
+TMotorSocket::TMotorSocket(int port) : FPort(port) {
+  if (port < 1 || port > 65535) throw Exception(Format("Port %d is not a port number (1-65535)", port));
+  const int v4 = BindLoopback(AF_INET, port);
+  const int error = errno;
+  if (v4 >= 0) FSockets.push_back(v4);
+  const int v6 = BindLoopback(AF_INET6, port);
+  if (v6 >= 0) FSockets.push_back(v6);
+  if (FSockets.empty())
+    throw Exception(Format("Cannot listen for motor messages on 127.0.0.1 port %d: %s", port, std::strerror(error)));
+}
+
+TMotorSocket::~TMotorSocket() {
+  for (int fd : FSockets) close(fd);
+}
+
+void TMotorSocket::Drain(int socket, std::vector<TMessage>& out) {
+  unsigned char buffer[65536];
+  for (;;) {
+    const ssize_t size = recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (size < 0) {
+      if (errno == EINTR) continue;
+      return;  // nothing more waiting
+    }
+    std::string why;
+    if (DecodeMotorDatagram(buffer, static_cast<std::size_t>(size), out, why)) continue;
+    ++FRefused;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLastWarning >= std::chrono::seconds(1)) {
+      std::fprintf(stderr, "quillo: ignored a datagram on port %d: %s\n", FPort, why.c_str());
+      FLastWarning = now;
+    }
+  }
+}
+
+}  // namespace quillo

@@ -1,0 +1,37 @@
+// The loopback UDP endpoint the controlling program sends motor messages to.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "doll/motor_link.h"
+
+namespace quillo {
+
+class TMotorSocket {
+ public:
+  // Binds 127.0.0.1 and, where available, ::1 on `port`; never any other
+  // interface. Raises Exception when neither can be bound.
+  explicit TMotorSocket(int port);
+  ~TMotorSocket();
+  TMotorSocket(const TMotorSocket&) = delete;
+  TMotorSocket& operator=(const TMotorSocket&) = delete;
+
+  const std::vector<int>& Descriptors() const { return FSockets; }
+  int Port() const { return FPort; }
+
+  // Reads every datagram waiting on `socket` and appends their messages in
+  // order. Datagrams that are not motor messages are dropped with at most one
+  // warning line on stderr per second.
+  void Drain(int socket, std::vector<TMessage>& out);
+  int Refused() const { return FRefused; }
+
+ private:
+  std::vector<int> FSockets;
+  int FPort;
+  int FRefused = 0;
+  std::chrono::steady_clock::time_point FLastWarning{};
+};
+
+}  // namespace quillo
