@@ -1,0 +1,90 @@
+#include "doll/motor_datagram.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/recording_owner.h"
+#include "base/exceptions.h"
+#include "base/vector_geometry.h"
+#include "doll_skeleton.h"
+
+namespace quillo {
+namespace {
+
+std::vector<TMessage> Decode(const std::string& datagram, bool expected = true) {
+  std::vector<TMessage> out;
+  std::string why;
+  EXPECT_EQ(DecodeMotorDatagram(datagram.data(), datagram.size(), out, why), expected) << why;
+  if (!expected) {
+    EXPECT_FALSE(why.empty());
+  }
+  return out;
+}
+
+TEST(MotorDatagram, BinaryAndTextForms) {
+  std::vector<TMessage> m = Decode(EncodeMotorDatagram(12, 255));
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].WParam, 12u);
+  EXPECT_EQ(m[0].LParam, 255);
+  m = Decode(EncodeMotorDatagram(4294967295u, -2147483647 - 1));
+  EXPECT_EQ(m[0].WParam, 4294967295u);
+  EXPECT_EQ(m[0].LParam, INT32_MIN);
+
+  m = Decode("11 200\r\n12 -5\n 3 127 ");
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[1].LParam, -5);
+  EXPECT_EQ(m[2].WParam, 3u);
+
+  for (const std::string& bad : {std::string("1 2\n\n3 4"), std::string("1 x"), std::string("5"),
+                                 std::string("1 99999999999"), std::string("-1 5"), std::string("\x01\x02\x03", 3),
+                                 std::string(9, '\0'), std::string("")})
+    EXPECT_TRUE(Decode(bad, false).empty()) << bad;
+}
+
+// A batch gives the very result of one message at a time, errors included.
+TEST(MotorDatagram, BatchesPoseLikeSingleMessages) {
+  testing::TRecordingOwner single, batched;
+  for (TGLBaseMesh* doll : {static_cast<TGLBaseMesh*>(&single), static_cast<TGLBaseMesh*>(&batched)})
+    BuildDollSkeleton(doll->Skeleton);
+  std::mt19937 random(7);
+  std::vector<TMessage> messages;
+  for (int i = 0; i < 500; ++i) {
+    TMessage m;
+    m.WParam = random() % 24;
+    m.LParam = static_cast<std::int32_t>(random() % 400) - 50;
+    messages.push_back(m);
+  }
+  for (TMessage m : messages) WMMotor(single, m);
+  int errors = 0;
+  WMMotorBatch(batched, messages, [&errors](const std::exception&) { ++errors; });
+  EXPECT_EQ(errors, 0);
+  const TAffineVectorList& a = single.Skeleton.ActiveFrame().EulerAngles;
+  const TAffineVectorList& b = batched.Skeleton.ActiveFrame().EulerAngles;
+  ASSERT_EQ(a.Count(), b.Count());
+  EXPECT_EQ(std::memcmp(a.List(), b.List(), sizeof(TAffineVector) * static_cast<std::size_t>(a.Count())), 0);
+  EXPECT_TRUE(BitwiseEqual3(single.Position.AsAffineVector(), batched.Position.AsAffineVector()));
+  EXPECT_EQ(batched.Mesh->PoseCount, 1);
+  EXPECT_GT(single.Mesh->PoseCount, 1);
+
+  // A model without bone 25: each head message fails alone, the rest still apply.
+  testing::TRecordingOwner small;
+  (new TSkeletonBone(&small.Skeleton.RootBoneList))->BoneNumber = 0;
+  auto* frame = new TSkeletonFrame(&small.Skeleton.FrameList);
+  for (int i = 0; i < 22; ++i) {
+    frame->Translations.Add(NullVector);
+    frame->EulerAngles.Add(NullVector);
+  }
+  std::vector<TMessage> mixed = {{WM_MOTOR, 11, 200, 0}, {WM_MOTOR, 19, 200, 0}, {WM_MOTOR, 12, 0, 0}};
+  std::vector<std::string> reported;
+  WMMotorBatch(small, mixed, [&reported](const std::exception& e) { reported.emplace_back(e.what()); });
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported[0], "Bone 25 has no entry in the active frame (22 entries)");
+  EXPECT_NE(small.Skeleton.ActiveFrame().EulerAngles[1].x, 0.0f);
+}
+
+}  // namespace
+}  // namespace quillo
