@@ -14,6 +14,16 @@ void TGLTextureImage::Clear() {
   ++FRevision;
 }
 
+void TGLTextureImage::SetPixels(int width, int height, std::vector<std::uint8_t> rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+    throw ETexture("A picture needs width * height * 4 bytes");
+  FPixels = std::move(rgba);
+  FWidth = width;
+  FHeight = height;
+  FFileName.clear();
+  ++FRevision;
+}
+
 void TGLTextureImage::LoadFromFile(const std::string& fileName) {
   Clear();
   int width = 0, height = 0, channels = 0;

@@ -25,6 +25,8 @@ class TGLTextureImage {
   // Decodes an image held in memory; ETexture "Could not open file: <name>" on failure.
   void LoadFromMemory(const void* data, std::size_t size, const std::string& name);
   void Clear();
+  // Takes RGBA pixels (rows from the top) drawn by the program.
+  void SetPixels(int width, int height, std::vector<std::uint8_t> rgba);
 
   bool Empty() const { return FPixels.empty(); }
   int Width() const { return FWidth; }

@@ -1,0 +1,174 @@
+// What a person sees in the doll's view, rendered without a display.
+#include <gtest/gtest.h>
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "../support/test_library.h"
+#include "app/doll_scene.h"
+#include "doll/motor_link.h"
+#include "offscreen.h"
+#include "platform/mesh_drawing.h"
+
+namespace quillo {
+namespace {
+
+constexpr int kWidth = 408, kHeight = 377;
+
+struct TRect {
+  int X0, Y0, X1, Y1;
+};
+
+struct View : ::testing::Test {
+  TOffscreenContext context{kWidth, kHeight};
+  TDollScene scene;
+  TGLWorldViewer viewer;
+  std::filesystem::path saved = std::filesystem::current_path();
+
+  View() {
+    std::filesystem::current_path(QUILLO_ASSETS_DIR);
+    scene.StartUp();
+    std::filesystem::current_path(saved);
+    viewer.SetWorld(&scene.GLWorld1);
+    viewer.Camera = &scene.GLCamera1;
+  }
+  ~View() override { viewer.ReleaseGLHandles(); }
+
+  std::vector<std::uint8_t> Render() {
+    viewer.Render(kWidth, kHeight);
+    return context.Pixels();
+  }
+  static const std::uint8_t* At(const std::vector<std::uint8_t>& p, int x, int y) {
+    return &p[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
+  }
+  static bool Background(const std::uint8_t* c) { return c[0] < 40 && c[1] < 40 && c[2] > 200; }
+  static int Differences(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, TRect r) {
+    int count = 0;
+    for (int y = r.Y0; y < r.Y1; ++y)
+      for (int x = r.X0; x < r.X1; ++x)
+        if (std::memcmp(At(a, x, y), At(b, x, y), 3) != 0) ++count;
+    return count;
+  }
+};
+
+const TRect kWhole{0, 0, kWidth, kHeight};
+const TRect kLetters{60, 20, 300, 90};  // the logo's word
+
+TEST_F(View, BackgroundDollAndLogo) {
+  const auto p = Render();
+  for (auto [x, y] : {std::pair{400, 370}, std::pair{5, 370}, std::pair{400, 5}, std::pair{5, 5}})
+    EXPECT_TRUE(Background(At(p, x, y))) << x << "," << y;  // (5, 5): the logo's black shows the background
+  EXPECT_FALSE(Background(At(p, kWidth / 2, kHeight / 2)));  // the doll's body
+  int logo = 0;
+  for (int y = kLetters.Y0; y < kLetters.Y1; ++y)
+    for (int x = kLetters.X0; x < kLetters.X1; ++x)
+      if (At(p, x, y)[0] > 200 && At(p, x, y)[2] < 150) ++logo;  // orange letters
+  EXPECT_GT(logo, 500);
+}
+
+TEST_F(View, EveryMaterialIsVisible) {
+  const auto before = Render();
+  for (int m = 0; m < scene.GLMaterialLibrary1.Count(); ++m) {
+    TGLTextureImage& image = scene.GLMaterialLibrary1.Materials(m).Texture.Image;
+    const int w = image.Width(), h = image.Height();
+    const std::vector<std::uint8_t> original = image.Pixels();
+    std::vector<std::uint8_t> magenta(original.size());
+    for (std::size_t i = 0; i < magenta.size(); i += 4) {
+      magenta[i] = 255;
+      magenta[i + 2] = 255;
+      magenta[i + 3] = 255;
+    }
+    image.SetPixels(w, h, magenta);
+    EXPECT_GT(Differences(before, Render(), kWhole), 0) << scene.GLMaterialLibrary1.Materials(m).Name();
+    image.SetPixels(w, h, original);
+  }
+}
+
+TEST_F(View, AMotorMovesOnlyItsLimb) {
+  TMessage centre{WM_MOTOR, 6, 127, 0};  // the right thigh's reference angle: posed, not moved
+  WMMotor(scene.Actor1, centre);
+  const auto before = Render();
+  TMessage message{WM_MOTOR, 6, 230, 0};  // the right thigh turns
+  WMMotor(scene.Actor1, message);
+  const auto after = Render();
+  EXPECT_GT(Differences(before, after, {0, 220, kWidth, kHeight}), 100);
+  EXPECT_EQ(Differences(before, after, {0, 0, kWidth, 170}), 0);  // head, arms and chest stay
+}
+
+TEST_F(View, SkeletonOverlayAndOrbit) {
+  const auto plain = Render();
+  const auto white = [](const std::vector<std::uint8_t>& p) {
+    int count = 0;
+    for (std::size_t i = 0; i < p.size(); i += 4) count += p[i] == 255 && p[i + 1] == 255 && p[i + 2] == 255;
+    return count;
+  };
+  scene.Actor1.OverlaySkeleton = true;
+  const auto bones = Render();
+  EXPECT_GT(white(bones), white(plain) + 50);
+  scene.Actor1.OverlaySkeleton = false;
+
+  scene.GLCamera1.OrbitAroundTarget(0, 40);
+  const auto turned = Render();
+  EXPECT_GT(Differences(plain, turned, {0, 140, kWidth, kHeight}), 500);
+  EXPECT_EQ(Differences(plain, turned, kLetters), 0);  // the logo stays put
+}
+
+// Counts how often materials are applied.
+struct TCountingPasses : TGLMaterialPasses {
+  int Begins = 0, Ends = 0;
+  void BeginPass(TGLLibMaterial&, TRenderContextInfo&) override { ++Begins; }
+  bool EndPass(TGLLibMaterial&, TRenderContextInfo&) override {
+    ++Ends;
+    return false;
+  }
+};
+
+TEST_F(View, RunsGroupingArraysAndMissingMaterials) {
+  Render();  // sets up the context as the view does
+  testing::TTestLibrary library;
+  library.Add("A");
+  library.Add("B");
+  TGLFreeForm form;
+  form.SetMaterialLibrary(&library);
+  auto* mesh = new TMeshObject(&form.MeshObjects);
+  mesh->Primitive = mopFaceGroups;
+  for (int i = 0; i < 3; ++i) mesh->Vertices.Add(static_cast<float>(i), 0, 0);
+  mesh->Normals.CopyFrom(&mesh->Vertices);
+  for (const char* name : {"A", "A", "B", "A", "missing"}) {
+    auto* group = new TFGVertexNormalTexIndexList(&mesh->FaceGroups);
+    group->MaterialName = name;
+    group->AddCorner(0, 0, 0);
+    group->AddCorner(1, 1, 1);
+    group->AddCorner(2, 2, 2);
+  }
+  auto* indexed = new TFGVertexIndexList(&mesh->FaceGroups);
+  indexed->MaterialName = "B";
+  indexed->AddIndex(0);
+  indexed->AddIndex(1);
+  indexed->AddIndex(2);
+  form.BindMaterials();
+
+  TGLStateCache cache;
+  TCountingPasses passes;
+  TRenderContextInfo rci;
+  rci.ActiveMaterialLibrary = &library;
+  rci.MaterialPasses = &passes;
+  rci.StateCache = &cache;
+  DrawMeshObject(*mesh, rci);  // runs A A | B | A | (none) | B
+  EXPECT_EQ(passes.Begins, 4);
+  EXPECT_EQ(passes.Ends, 4);
+  EXPECT_FALSE(mesh->ArraysBound);
+  EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
+
+  passes = {};
+  mesh->DrawOptions = modGroupByMaterial;
+  DrawMeshObject(*mesh, rci);  // A, B, then the group without material
+  EXPECT_EQ(passes.Begins, 2);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace quillo
