@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The real viewer under Xvfb: its window appears with its class, the caption
+# shows the frame rate, a motor message moves a leg on screen and not the
+# logo, and garbage datagrams neither kill it nor stop it obeying.
+#   viewer_e2e.sh VIEWER SENDER PNG_DIFF WORK_FOLDER
+set -euo pipefail
+viewer=$1 sender=$2 diff=$3 work=$4
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+
+display=""
+for n in $(seq 71 170); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display number"; exit 1; }
+port=$((20000 + RANDOM % 20000))
+
+Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >xvfb.log 2>&1 &
+xvfb=$!
+viewer_pid=""
+cleanup() {
+  [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY="$display"
+for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$viewer" --no-dialogs --port "$port" >viewer.log 2>&1 &
+viewer_pid=$!
+
+window=""
+for i in $(seq 100); do
+  window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "no window of class TFormZELK001"; cat viewer.log; exit 1; }
+
+caption=""
+for i in $(seq 50); do
+  caption=$(xdotool getwindowname "$window")
+  [[ "$caption" =~ ^[0-9]+\.[0-9]\ FPS$ ]] && break
+  sleep 0.2
+done
+[[ "$caption" =~ ^[0-9]+\.[0-9]\ FPS$ ]] || { echo "caption is '$caption', not N.N FPS"; exit 1; }
+echo "caption: $caption"
+
+shot() {  # F12 writes quillo-N.png into this folder
+  local file="quillo-$1.png"
+  xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+  xdotool mousemove --window "$window" 200 200
+  xdotool key F12
+  for i in $(seq 50); do [ -s "$file" ] && return 0; sleep 0.1; done
+  echo "no screenshot $file"; cat viewer.log; exit 1
+}
+legs="0 250 408 377"
+letters="60 20 300 90"
+
+"$sender" --port "$port" 6 127
+sleep 0.5
+shot 1
+"$sender" --port "$port" 6 230
+sleep 0.5
+shot 2
+moved=$("$diff" quillo-1.png quillo-2.png $legs)
+logo=$("$diff" quillo-1.png quillo-2.png $letters)
+echo "leg pixels changed: $moved, logo pixels changed: $logo"
+[ "$moved" -gt 100 ] || { echo "the leg did not move"; exit 1; }
+[ "$logo" -eq 0 ] || { echo "the logo changed"; exit 1; }
+
+# Garbage: wrong sizes, text that is not motor lines, empty datagrams.
+printf 'garbage' >"/dev/udp/127.0.0.1/$port"
+printf '\001\002\003' >"/dev/udp/127.0.0.1/$port"
+printf '1 2 3\n\n' >"/dev/udp/127.0.0.1/$port"
+sleep 0.5
+kill -0 "$viewer_pid" || { echo "the viewer died on garbage"; cat viewer.log; exit 1; }
+grep -q "ignored a datagram" viewer.log || { echo "no warning for garbage"; cat viewer.log; exit 1; }
+"$sender" --port "$port" 6 127
+sleep 0.5
+shot 3
+back=$("$diff" quillo-1.png quillo-3.png $legs)
+echo "leg pixels differing from the start after moving back: $back"
+[ "$back" -eq 0 ] || { echo "the viewer did not obey after the garbage"; exit 1; }
+echo "viewer end-to-end: passed"
