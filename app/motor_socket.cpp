@@ -62,21 +62,37 @@ TMotorSocket::~TMotorSocket() {
 }
 
 void TMotorSocket::Drain(int socket, std::vector<TMessage>& out) {
-  unsigned char buffer[65536];
+  // Many datagrams per system call: motor messages come in floods.
+  constexpr int kBatch = 64;
+  constexpr std::size_t kSize = 2048;  // larger text datagrams are cut and refused
+  static thread_local std::vector<unsigned char> buffers(kBatch * kSize);
+  mmsghdr headers[kBatch];
+  iovec vectors[kBatch];
   for (;;) {
-    const ssize_t size = recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (size < 0) {
+    for (int i = 0; i < kBatch; ++i) {
+      vectors[i] = {&buffers[static_cast<std::size_t>(i) * kSize], kSize};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &vectors[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int received = recvmmsg(socket, headers, kBatch, MSG_DONTWAIT, nullptr);
+    if (received < 0) {
       if (errno == EINTR) continue;
       return;  // nothing more waiting
     }
-    std::string why;
-    if (DecodeMotorDatagram(buffer, static_cast<std::size_t>(size), out, why)) continue;
-    ++FRefused;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - FLastWarning >= std::chrono::seconds(1)) {
-      std::fprintf(stderr, "quillo: ignored a datagram on port %d: %s\n", FPort, why.c_str());
-      FLastWarning = now;
+    for (int i = 0; i < received; ++i) {
+      std::string why;
+      const bool cut = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+      if (!cut && DecodeMotorDatagram(vectors[i].iov_base, headers[i].msg_len, out, why)) continue;
+      if (cut) why = "a datagram too long for motor messages";
+      ++FRefused;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - FLastWarning >= std::chrono::seconds(1)) {
+        std::fprintf(stderr, "quillo: ignored a datagram on port %d: %s\n", FPort, why.c_str());
+        FLastWarning = now;
+      }
     }
+    if (received < kBatch) return;
   }
 }
 

@@ -1,0 +1,74 @@
+// One frame of the doll's view with OSMesa at the view's design size, with and
+// without the doll, and the time our own drawing code takes for the doll.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "app/doll_scene.h"
+#include "offscreen.h"
+#include "platform/mesh_drawing.h"
+
+#include <GL/gl.h>
+
+namespace {
+
+using namespace quillo;
+
+struct TBenchView {
+  TOffscreenContext Context{408, 377};
+  TDollScene Scene;
+  TGLWorldViewer Viewer;
+  TBenchView() {
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(QUILLO_ASSETS_DIR);
+    Scene.StartUp();
+    std::filesystem::current_path(saved);
+    Viewer.SetWorld(&Scene.GLWorld1);
+    Viewer.Camera = &Scene.GLCamera1;
+    Viewer.Render(408, 377);  // textures uploaded before timing
+  }
+};
+
+void BM_RenderDollFrame(benchmark::State& state) {
+  TBenchView view;
+  for (auto _ : state) {
+    view.Viewer.Render(408, 377);
+    benchmark::DoNotOptimize(view.Context.Pixels().data());
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderDollFrame)->Unit(benchmark::kMillisecond);
+
+void BM_RenderFrameWithoutDoll(benchmark::State& state) {
+  TBenchView view;
+  view.Scene.Actor1.MeshObjects.Items(0)->Visible = false;
+  for (auto _ : state) {
+    view.Viewer.Render(408, 377);
+    benchmark::DoNotOptimize(view.Context.Pixels().data());
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderFrameWithoutDoll)->Unit(benchmark::kMillisecond);
+
+// Our drawing of the doll's mesh compiled into a display list that is never
+// replayed: the cost of walking the face groups and issuing the calls.
+void BM_DrawDollCalls(benchmark::State& state) {
+  TBenchView view;
+  TGLStateCache cache;
+  TGLTextureMaterialPasses passes;
+  TRenderContextInfo rci;
+  rci.StateCache = &cache;
+  rci.MaterialPasses = &passes;
+  rci.ActiveMaterialLibrary = &view.Scene.GLMaterialLibrary1;
+  view.Scene.Actor1.BindMaterials();
+  const GLuint list = glGenLists(1);
+  for (auto _ : state) {
+    glNewList(list, GL_COMPILE);
+    DrawMeshObjectList(view.Scene.Actor1.MeshObjects, rci);
+    glEndList();
+  }
+  glDeleteLists(list, 1);
+}
+BENCHMARK(BM_DrawDollCalls)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
