@@ -84,6 +84,23 @@ float ScaledDigits(std::uint64_t digits, int fraction) {
   return std::bit_cast<float>(bits);
 }
 
+// Model files repeat their numbers (a corner shared by several triangles is
+// written each time, normals and texture coordinates recur): the last results
+// are kept by their digits and scale, so most numbers skip the rounding work.
+float ScaledDigitsCached(std::uint64_t digits, int fraction) {
+  struct TEntry {
+    std::uint64_t Digits;  // 0: empty (zero never comes here)
+    int Fraction;
+    float Value;
+  };
+  static thread_local TEntry cache[4096];  // zero-filled: no initialization on access
+  const std::uint64_t key = digits * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(fraction);
+  TEntry& entry = cache[(key >> 40) & 4095];
+  if (entry.Digits == digits && entry.Fraction == fraction) return entry.Value;
+  entry = {digits, fraction, ScaledDigits(digits, fraction)};
+  return entry.Value;
+}
+
 long double PowerOfTen(long long k) {
   if (k >= -kPowerRange && k <= kPowerRange) return PowerTable()[static_cast<std::size_t>(k + kPowerRange)];
   return std::exp(static_cast<long double>(k) * 2.302585092994045684017991454684364208L);
@@ -292,6 +309,39 @@ long double ParseFloatOr(std::string_view text, long double fallback) {
   return TryParseFloat(text, value) ? value : fallback;
 }
 
+bool QuickDecimalField(const char*& p, const char* end, float& value) {
+  const char* q = p;
+  const bool negative = q != end && *q == '-';
+  if (q != end && (*q == '-' || *q == '+')) ++q;
+  std::uint64_t digits = 0;
+  int count = 0, fraction = 0;
+  for (; q != end && static_cast<unsigned>(*q - '0') < 10; ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
+  if (q != end && *q == '.')
+    for (++q; q != end && static_cast<unsigned>(*q - '0') < 10; ++q, ++count, ++fraction)
+      digits = digits * 10 + static_cast<unsigned>(*q - '0');
+  if (count == 0 || count > 19 || (q != end && !IsBlank(*q))) return false;
+  const float magnitude = digits == 0 ? 0.0f : ScaledDigitsCached(digits, fraction);
+  value = negative ? -magnitude : magnitude;
+  while (q != end && IsBlank(*q)) ++q;
+  p = q;
+  return true;
+}
+
+bool QuickIntegerField(const char*& p, const char* end, std::int32_t& value) {
+  const char* q = p;
+  const bool negative = q != end && *q == '-';
+  if (q != end && (*q == '-' || *q == '+')) ++q;
+  long long magnitude = 0;
+  const char* first = q;
+  for (; q != end && static_cast<unsigned>(*q - '0') < 10 && q - first < 11; ++q) magnitude = magnitude * 10 + (*q - '0');
+  const long long result = negative ? -magnitude : magnitude;
+  if (q == first || (q != end && !IsBlank(*q)) || result > INT32_MAX || result < INT32_MIN) return false;
+  value = static_cast<std::int32_t>(result);
+  while (q != end && IsBlank(*q)) ++q;
+  p = q;
+  return true;
+}
+
 float ParseFloatField(std::string_view text) {
   // The usual shape, [+-]digits[.digits] with at most 19 digits, is read here
   // directly; everything else (spaces, commas, exponents, long digit runs, bad
@@ -308,7 +358,7 @@ float ParseFloatField(std::string_view text) {
       digits = digits * 10 + static_cast<unsigned>(*p - '0');
   }
   if (p == end && count <= 19 && p != digitsStart) {
-    const float value = digits == 0 ? 0.0f : ScaledDigits(digits, fraction);
+    const float value = digits == 0 ? 0.0f : ScaledDigitsCached(digits, fraction);
     return text[0] == '-' ? -value : value;
   }
   return static_cast<float>(ParseFloatOr(text, 0));

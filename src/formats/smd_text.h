@@ -75,4 +75,13 @@ long double ParseFloatOr(std::string_view text, long double fallback);
 // ParseFloatOr (text, 0) stored as a 32-bit float, as the reader keeps reals.
 float ParseFloatField(std::string_view text);
 
+// The reader's quick path through a line: reads one plain field at p, a
+// decimal [+-]digits[.digits] of at most 19 digits that ends at a blank (bytes
+// 1 to 32) or at the end, and moves p past it and the blanks after it. False
+// (p unchanged) for anything else, which the field rule and the full scan
+// then handle; when true, the value is the one ParseFloatField gives.
+bool QuickDecimalField(const char*& p, const char* end, float& value);
+// The same for an integer field: [+-]digits in the 32-bit range.
+bool QuickIntegerField(const char*& p, const char* end, std::int32_t& value);
+
 }  // namespace quillo
