@@ -309,16 +309,64 @@ long double ParseFloatOr(std::string_view text, long double fallback) {
   return TryParseFloat(text, value) ? value : fallback;
 }
 
+namespace {
+
+// The run of decimal digits at q (at most 7 of the 8 bytes that must be
+// readable there): its length and its value, several digits at a time.
+inline int DigitRun(const char* q, std::uint64_t& value) {
+  std::uint64_t v;
+  std::memcpy(&v, q, 8);  // the first character in the lowest byte
+  const std::uint64_t digits = v - 0x3030303030303030ULL;
+  // A byte is a digit when it is 0x30..0x39: no borrow out of it and below 10.
+  const std::uint64_t notDigit = ((v & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL) |
+                                 (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL);
+  if (notDigit == 0) return 8;  // eight digits or more: the caller reads them one by one
+  const int run = __builtin_ctzll(notDigit) / 8;
+  if (run == 0) {
+    value = 0;
+    return 0;
+  }
+  // Keep the run's bytes, as the most significant end of eight digits.
+  std::uint64_t x = (digits << (8 * (8 - run)));
+  x = (x * 10) + (x >> 8);
+  x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+  value = x;
+  return run;
+}
+
+constexpr std::uint64_t kPowers10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+}  // namespace
+
 bool QuickDecimalField(const char*& p, const char* end, float& value) {
   const char* q = p;
   const bool negative = q != end && *q == '-';
   if (q != end && (*q == '-' || *q == '+')) ++q;
   std::uint64_t digits = 0;
   int count = 0, fraction = 0;
-  for (; q != end && static_cast<unsigned>(*q - '0') < 10; ++q, ++count) digits = digits * 10 + static_cast<unsigned>(*q - '0');
-  if (q != end && *q == '.')
-    for (++q; q != end && static_cast<unsigned>(*q - '0') < 10; ++q, ++count, ++fraction)
+  std::uint64_t part;
+  int run;
+  if (end - q >= 8 && (run = DigitRun(q, part)) < 8) {
+    digits = part;
+    count = run;
+    q += run;
+  } else {
+    for (; q != end && static_cast<unsigned>(*q - '0') < 10; ++q, ++count)
       digits = digits * 10 + static_cast<unsigned>(*q - '0');
+  }
+  if (q != end && *q == '.') {
+    ++q;
+    if (count < 12 && end - q >= 8 && (run = DigitRun(q, part)) < 8) {
+      digits = digits * kPowers10[run] + part;
+      count += run;
+      fraction = run;
+      q += run;
+    } else {
+      for (; q != end && static_cast<unsigned>(*q - '0') < 10; ++q, ++count, ++fraction)
+        digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    }
+  }
   if (count == 0 || count > 19 || (q != end && !IsBlank(*q))) return false;
   const float magnitude = digits == 0 ? 0.0f : ScaledDigitsCached(digits, fraction);
   value = negative ? -magnitude : magnitude;

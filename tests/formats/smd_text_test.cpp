@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <random>
@@ -129,6 +130,34 @@ TEST(SmdText, QuickPathRoundsLikeTheFullScan) {
     const float quick = ParseFloatField(text);
     const float full = static_cast<float>(ParseFloatOr(text, 0));
     ASSERT_EQ(std::bit_cast<std::uint32_t>(quick), std::bit_cast<std::uint32_t>(full)) << text;
+  }
+}
+
+// The one-pass reading of a field gives what the field rule and the full scan
+// give, and declines what they handle otherwise.
+TEST(SmdText, QuickFieldsAgreeWithTheFieldRule) {
+  std::mt19937_64 random(9);
+  const char alphabet[] = "0123456789.-+e, \"x";
+  for (int i = 0; i < 100000; ++i) {
+    std::string field;
+    const int length = 1 + static_cast<int>(random() % 14);
+    for (int k = 0; k < length; ++k)
+      field += (random() % 4 == 0) ? alphabet[random() % (sizeof alphabet - 1)] : static_cast<char>('0' + random() % 10);
+    const std::string line = field + (random() % 2 ? "  12.5" : "");
+    const char* p = line.data();
+    float quick = 0;
+    if (!QuickDecimalField(p, line.data() + line.size(), quick)) continue;
+    TFieldSplitter fields;
+    try {
+      fields.Split(line);
+    } catch (const Exception&) {
+      continue;  // a later field is broken: the reader reports that through the field rule
+    }
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(quick), std::bit_cast<std::uint32_t>(ParseFloatField(fields.Field(0))))
+        << line;
+    std::size_t next = std::min(line.find(' '), line.size());  // past the field and its blanks
+    while (next < line.size() && line[next] == ' ') ++next;
+    ASSERT_EQ(static_cast<std::size_t>(p - line.data()), next) << line;
   }
 }
 
