@@ -67,8 +67,8 @@ int DemoPosition(int motor, double t) {
     case 1: case 9: offset = 40 * std::sin(phase); break;        // upper arms forward and back
     case 0: case 8: offset = 25 * (1 + std::sin(phase)); break;  // elbows
     case 2: case 10: offset = 20 * std::sin(phase); break;       // shoulders
-    case 6: offset = 30 * std::sin(phase); break;                // legs
-    case 14: offset = -30 * std::sin(phase); break;
+    case 7: offset = 25 * std::sin(phase); break;                // legs step
+    case 15: offset = -25 * std::sin(phase); break;
     case 5: offset = 25 * std::max(0.0, std::sin(phase)); break;  // knees
     case 13: offset = 25 * std::max(0.0, -std::sin(phase)); break;
     case 11: offset = 15 * std::sin(2 * phase); break;  // head nods
