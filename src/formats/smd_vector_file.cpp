@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/vector_geometry.h"
 #include "formats/smd_text.h"
 #include "model/actor.h"
@@ -14,17 +15,6 @@
 namespace quillo {
 
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool StartsBoneLine(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || (line[0] >= '0' && line[0] <= '9'));
@@ -178,7 +168,7 @@ void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName) {
   if (library == nullptr || library->LibMaterialByName(materialName) != nullptr) return;
   try {
     // The material line names a file to open, nothing more.
-    library->AddTextureMaterial(materialName, EqualsIgnoringAsciiCase(materialName, "null.bmp") ? "" : materialName);
+    library->AddTextureMaterial(materialName, SameTextIgnoringAsciiCase(materialName, "null.bmp") ? "" : materialName);
   } catch (const ETexture&) {
     if (!OwnerMesh().TolerateMissingTextures) throw;
   }
@@ -195,7 +185,7 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
 
   // A model file has a "triangles" line somewhere; an animation file adds to a model.
   bool isModel = false;
-  for (int i = 0; i < lines.Count() && !isModel; ++i) isModel = EqualsIgnoringAsciiCase(lines.Line(i), "triangles");
+  for (int i = 0; i < lines.Count() && !isModel; ++i) isModel = SameTextIgnoringAsciiCase(lines.Line(i), "triangles");
   TSkeletonMeshObject* target = nullptr;
   if (isModel) {
     target = new TSkeletonMeshObject(&owner.MeshObjects);  // owned by the list

@@ -1,24 +1,10 @@
 #include "model/actor_animation.h"
 
+#include "base/ascii_text.h"
 #include "base/exceptions.h"
 #include "model/actor.h"
 
 namespace quillo {
-
-namespace {
-
-bool SameTextIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 // ---- TActorAnimation
 

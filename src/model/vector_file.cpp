@@ -4,22 +4,11 @@
 #include <typeinfo>
 
 #include "base/application_file_io.h"
+#include "base/ascii_text.h"
 
 namespace quillo {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // The stream kinds by the names the error messages use.
 const char* StreamClassName(const std::ostream& stream) {
@@ -66,7 +55,7 @@ TVectorFile::TVectorFile(TGLWorldObject* owner) : TDataFile(owner), FMesh(dynami
 // ---- The registry
 
 const TVectorFileClass* TVectorFileFormatsList::FindExt(const std::string& extension) const {
-  const std::string wanted = Lower(extension);
+  const std::string wanted = AsciiLower(extension);
   for (auto it = FFormats.rbegin(); it != FFormats.rend(); ++it)
     if (it->FileExtension == wanted) return &it->ReaderClass;
   return nullptr;
@@ -78,7 +67,7 @@ TVectorFileFormatsList& VectorFormats() {
 }
 
 void RegisterMeshFormat(const std::string& extension, const std::string& description, TVectorFileClass readerClass) {
-  VectorFormats().Add(TVectorFileFormat{std::move(readerClass), Lower(extension), description, 0});
+  VectorFormats().Add(TVectorFileFormat{std::move(readerClass), AsciiLower(extension), description, 0});
 }
 
 const TVectorFileClass* FindReaderByExtension(const std::string& extension) {
@@ -98,7 +87,7 @@ const TVectorFileClass& FindReaderForFileName(const std::string& fileName) {
   if (const TVectorFileClass* found = FindReaderByExtension(extension)) return *found;
   throw EInvalidVectorFile(Format(
       "Unknown file extension (%s), maybe you forgot to add the support unit to your uses? (%s?)",
-      extension.c_str(), ("GLFile" + Upper(extension)).c_str()));
+      extension.c_str(), ("GLFile" + AsciiUpper(extension)).c_str()));
 }
 
 }  // namespace quillo

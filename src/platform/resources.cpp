@@ -3,6 +3,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/exceptions.h"
 
 namespace quillo {
@@ -12,17 +13,6 @@ namespace {
 std::vector<TResource>& Registered() {
   static std::vector<TResource> resources;
   return resources;
-}
-
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
 }
 
 // A read-only stream buffer over bytes that stay where they are.
@@ -65,7 +55,7 @@ void RegisterResources(std::span<const TResource> resources) {
 
 const TResource& FindResource(const std::string& name, const std::string& type) {
   for (const TResource& resource : Registered())
-    if (SameIgnoringCase(name, resource.Name) && SameIgnoringCase(type, resource.Type)) return resource;
+    if (SameTextIgnoringAsciiCase(name, resource.Name) && SameTextIgnoringAsciiCase(type, resource.Type)) return resource;
   throw Exception("Resource " + name + " not found");
 }
 

@@ -13,6 +13,7 @@
 #include "app/doll_scene.h"
 #include "doll/motor_link.h"
 #include "offscreen.h"
+#include "tool_main.h"
 
 namespace {
 
@@ -38,10 +39,6 @@ constexpr const char* kUsage =
     "\n"
     "The texture bitmaps are read from the program's folder. On an error the\n"
     "message is written to stderr and the exit status is 1.\n";
-
-struct TUsageError {
-  std::string Message;
-};
 
 template <class T>
 bool ParseNumber(std::string_view text, T& value) {
@@ -145,19 +142,6 @@ int Run(const TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (std::string_view arg : args)
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  try {
-    return Run(Parse(args));
-  } catch (const TUsageError& e) {
-    std::fprintf(stderr, "dollrender: %s\n\n%s", e.Message.c_str(), kUsage);
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  return RunTool("dollrender", kUsage, argc, argv,
+                 [](const std::vector<std::string_view>& args) { return Run(Parse(args)); });
 }

@@ -17,6 +17,7 @@
 #include "doll_skeleton.h"
 #include "model/actor.h"
 #include "model/skeleton_mesh_object.h"
+#include "tool_main.h"
 
 namespace {
 
@@ -53,11 +54,6 @@ struct TOptions {
   std::vector<std::string> Adds;
   std::vector<TMessage> Motors;
   bool TolerateMissingTextures = false;
-};
-
-// A command-line mistake: reported with the usage, exit status 2.
-struct TUsageError {
-  std::string Message;
 };
 
 bool ParseMotor(std::string_view text, TMessage& message) {
@@ -340,19 +336,6 @@ int Run(const TOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (std::string_view arg : args)
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  try {
-    return Run(ParseArguments(args));
-  } catch (const TUsageError& e) {
-    std::fprintf(stderr, "smdtool: %s\n\n%s", e.Message.c_str(), kUsage);
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
-  }
+  return RunTool("smdtool", kUsage, argc, argv,
+                 [](const std::vector<std::string_view>& args) { return Run(ParseArguments(args)); });
 }
