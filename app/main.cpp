@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "base/vector_geometry.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillo::MaskFloatingPointExceptions();  // divisions by zero give infinities, never traps
   quillo::TViewerOptions options;
   std::error_code error;
   options.LaunchFolder = std::filesystem::current_path(error);
