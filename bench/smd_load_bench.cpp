@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/memory_stream.h"
 #include "formats/smd_text.h"
 #include "model/actor.h"
 
@@ -29,27 +30,6 @@ const std::string& ModelText() {
   return text;
 }
 
-// A read-only stream buffer over text that stays where it is, like the
-// program's resource streams: nothing is copied to make the stream.
-class TTextStreamBuf : public std::streambuf {
- public:
-  explicit TTextStreamBuf(const std::string& text) {
-    char* begin = const_cast<char*>(text.data());  // only ever read
-    setg(begin, begin, begin + text.size());
-  }
-
- protected:
-  pos_type seekoff(off_type offset, std::ios::seekdir dir, std::ios::openmode) override {
-    char* base = dir == std::ios::beg ? eback() : dir == std::ios::cur ? gptr() : egptr();
-    return seekpos(base + offset - eback(), std::ios::in);
-  }
-  pos_type seekpos(pos_type position, std::ios::openmode) override {
-    if (position < 0 || position > egptr() - eback()) return pos_type(off_type(-1));
-    setg(eback(), eback() + position, egptr());
-    return position;
-  }
-};
-
 void BM_OurLoad(benchmark::State& state) {
   // No bitmaps beside the text: materials are made, no image is decoded.
   const std::filesystem::path saved = std::filesystem::current_path();
@@ -60,8 +40,7 @@ void BM_OurLoad(benchmark::State& state) {
   actor.TolerateMissingTextures = true;
   for (auto _ : state) {
     library.Clear();
-    TTextStreamBuf buffer(ModelText());
-    std::istream stream(&buffer);
+    TMemoryStream stream(ModelText());  // like the program's resource streams
     actor.LoadModelStream("kelmar.smd", stream);
     benchmark::DoNotOptimize(actor.MeshObjects.Items(0)->Vertices.List());
   }

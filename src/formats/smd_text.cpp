@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "base/exceptions.h"
+#include "base/memory_stream.h"
 
 namespace quillo {
 
@@ -114,7 +115,13 @@ void RaiseIndex(int i) { throw EListError::IndexOutOfBounds(i); }
 
 TTextLines::TTextLines(std::istream& stream) {
   std::streambuf* buffer = stream.rdbuf();
-  if (buffer != nullptr) {
+  if (auto* memory = dynamic_cast<TMemoryStreamBuf*>(buffer)) {
+    // Text already in memory is read where it is: nothing is copied or touched twice.
+    const std::string_view text = memory->Remaining();
+    FText = text.data();
+    FSize = text.size();
+    memory->ConsumeAll();
+  } else if (buffer != nullptr) {
     // Read in large blocks straight into the text; the size, when the stream
     // can tell it, saves the regrowing.
     const std::streamoff here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
@@ -124,31 +131,32 @@ TTextLines::TTextLines(std::istream& stream) {
       buffer->pubseekpos(here, std::ios::in);
     }
     std::size_t capacity = end > here ? static_cast<std::size_t>(end - here) + 1 : 65536;
-    FText.reset(new char[capacity]);
+    FOwned.reset(new char[capacity]);
     for (;;) {
-      const std::streamsize got = buffer->sgetn(FText.get() + FSize, static_cast<std::streamsize>(capacity - FSize));
+      const std::streamsize got = buffer->sgetn(FOwned.get() + FSize, static_cast<std::streamsize>(capacity - FSize));
       FSize += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
       if (FSize < capacity) break;
       std::unique_ptr<char[]> larger(new char[2 * capacity]);
-      std::memcpy(larger.get(), FText.get(), FSize);
-      FText = std::move(larger);
+      std::memcpy(larger.get(), FOwned.get(), FSize);
+      FOwned = std::move(larger);
       capacity *= 2;
     }
+    FText = FOwned.get();
   }
   stream.setstate(std::ios::eofbit);
   Split();
 }
 
-TTextLines::TTextLines(std::string text) : FText(new char[text.size() + 1]), FSize(text.size()) {
-  std::memcpy(FText.get(), text.data(), text.size());
+TTextLines::TTextLines(std::string text) : FOwned(new char[text.size() + 1]), FText(FOwned.get()), FSize(text.size()) {
+  std::memcpy(FOwned.get(), text.data(), text.size());
   Split();
 }
 
 void TTextLines::Split() {
   if (FSize == 0) return;
-  if (const void* nul = std::memchr(FText.get(), '\0', FSize))
-    FSize = static_cast<std::size_t>(static_cast<const char*>(nul) - FText.get());
-  const char* text = FText.get();
+  if (const void* nul = std::memchr(FText, '\0', FSize))
+    FSize = static_cast<std::size_t>(static_cast<const char*>(nul) - FText);
+  const char* text = FText;
   const char* const end = text + FSize;
   FLines.reserve(FSize / 48);
   const char* start = text;
@@ -339,7 +347,27 @@ constexpr std::uint64_t kPowers10[] = {1, 10, 100, 1000, 10000, 100000, 1000000,
 
 }  // namespace
 
-bool QuickDecimalField(const char*& p, const char* end, float& value) {
+namespace {
+
+inline bool QuickDecimal(const char*& p, const char* end, float& value);
+
+}  // namespace
+
+bool QuickDecimalField(const char*& p, const char* end, float& value) { return QuickDecimal(p, end, value); }
+
+bool QuickVertexLine(std::string_view line, std::int32_t& bone, float (&values)[8]) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p != end && IsBlank(*p)) ++p;
+  if (!QuickIntegerField(p, end, bone)) return false;
+  for (float& value : values)
+    if (!QuickDecimal(p, end, value)) return false;
+  return p == end;  // exactly nine fields
+}
+
+namespace {
+
+inline bool QuickDecimal(const char*& p, const char* end, float& value) {
   const char* q = p;
   const bool negative = q != end && *q == '-';
   if (q != end && (*q == '-' || *q == '+')) ++q;
@@ -374,6 +402,8 @@ bool QuickDecimalField(const char*& p, const char* end, float& value) {
   p = q;
   return true;
 }
+
+}  // namespace
 
 bool QuickIntegerField(const char*& p, const char* end, std::int32_t& value) {
   const char* q = p;

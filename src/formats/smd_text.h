@@ -32,7 +32,8 @@ class TTextLines {
  private:
   void Split();
 
-  std::unique_ptr<char[]> FText;  // the text, not zero-filled before reading
+  std::unique_ptr<char[]> FOwned;  // the text when it had to be copied, not zero-filled first
+  const char* FText = nullptr;     // the text: FOwned, or a memory stream's bytes read in place
   std::size_t FSize = 0;
   std::vector<std::string_view> FLines;  // views into FText
 };
@@ -83,5 +84,9 @@ float ParseFloatField(std::string_view text);
 bool QuickDecimalField(const char*& p, const char* end, float& value);
 // The same for an integer field: [+-]digits in the 32-bit range.
 bool QuickIntegerField(const char*& p, const char* end, std::int32_t& value);
+// A vertex line in the usual 9-field form, read in one pass: bone, position,
+// normal and texture coordinates. False for any other line, which then goes
+// through the field rule (with the very same results for lines this accepts).
+bool QuickVertexLine(std::string_view line, std::int32_t& bone, float (&values)[8]);
 
 }  // namespace quillo

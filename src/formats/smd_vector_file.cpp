@@ -26,19 +26,6 @@ TAffineVector VectorFields(const TFieldSplitter& fields, int first) {
   return {RealField(fields, first), RealField(fields, first + 1), RealField(fields, first + 2)};
 }
 
-// A vertex line in the usual 9-field form, read in one pass: bone, position,
-// normal and texture coordinates. False for any other line, which then goes
-// through the field rule (with the very same results for lines this accepts).
-bool QuickVertexLine(std::string_view line, std::int32_t& bone, float (&values)[8]) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  while (p != end && static_cast<unsigned char>(static_cast<unsigned char>(*p) - 1) < 32) ++p;
-  if (!QuickIntegerField(p, end, bone)) return false;
-  for (float& value : values)
-    if (!QuickDecimalField(p, end, value)) return false;
-  return p == end;  // exactly nine fields
-}
-
 [[noreturn]] void RaiseBoneCount(const TSkeleton& skeleton) {
   throw EAssertionFailed("Invalid number of bones in frame " + std::to_string(skeleton.FrameList.Count()));
 }
