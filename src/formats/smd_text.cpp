@@ -58,28 +58,26 @@ float ScaledDigits(std::uint64_t digits, int fraction) {
   const TUInt128 product = static_cast<TUInt128>(digits) * power.Significand;
   const auto high = static_cast<std::uint64_t>(product >> 64);
   const int top = high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<std::uint64_t>(product));
-  // To 64 significant bits, ties to even.
+  // To 64 significant bits, ties to even (the conditions are computed, not branched on).
   int shift = top - 63;  // the significand is at least 2^63, so the product at least 2^63
   std::uint64_t m = static_cast<std::uint64_t>(product >> shift);
   if (shift > 0) {
     const TUInt128 rest = product & ((static_cast<TUInt128>(1) << shift) - 1);
     const TUInt128 half = static_cast<TUInt128>(1) << (shift - 1);
-    if (rest > half || (rest == half && (m & 1) != 0)) {
-      if (++m == 0) {
-        m = 1ULL << 63;
-        ++shift;
-      }
+    m += static_cast<std::uint64_t>((rest > half) | ((rest == half) & ((m & 1) != 0)));
+    if (m == 0) {  // rounded up to 2^64
+      m = 1ULL << 63;
+      ++shift;
     }
   }
   // To 24 significant bits, ties to even.
   std::uint64_t f = m >> 40;
   const std::uint64_t rest = m & ((1ULL << 40) - 1);
   int exponent = power.Exponent + shift + 40;  // value = f * 2^exponent
-  if (rest > (1ULL << 39) || (rest == (1ULL << 39) && (f & 1) != 0)) {
-    if (++f == (1ULL << 24)) {
-      f = 1ULL << 23;
-      ++exponent;
-    }
+  f += static_cast<std::uint64_t>((rest > (1ULL << 39)) | ((rest == (1ULL << 39)) & ((f & 1) != 0)));
+  if (f == (1ULL << 24)) {
+    f = 1ULL << 23;
+    ++exponent;
   }
   const std::uint32_t bits = (static_cast<std::uint32_t>(exponent + 23 + 127) << 23) | static_cast<std::uint32_t>(f - (1ULL << 23));
   return std::bit_cast<float>(bits);
