@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "base/memory_stream.h"
 #include "formats/smd_text.h"
 #include "model/actor.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   const std::string text = all.str();
   if (kind == "ours") {
     TGLActor actor;  // no material library: no bitmap is looked for
-    std::istringstream stream(text);
+    TMemoryStream stream(text);  // read in place, as the program's resources are
     actor.LoadModelStream("kelmar.smd", stream);
     std::printf("%d vertices\n", actor.MeshObjects.Items(0)->Vertices.Count());
   } else if (kind == "bare") {
