@@ -1,9 +1,9 @@
 #include "app/doll_window_logic.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "base/ascii_text.h"
 #include "base/exceptions.h"
 
 namespace quillo {
@@ -24,8 +24,7 @@ float StrToFloat(const std::string& text) {
   while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
   if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
   float value = 0;
-  const auto [ptr, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
-  if (trimmed.empty() || ec != std::errc() || ptr != trimmed.data() + trimmed.size() || !std::isfinite(value))
+  if (!ParseWholeNumber(trimmed, value) || !std::isfinite(value))
     throw Exception("'" + text + "' is not a valid floating point value");
   return value;
 }
@@ -51,8 +50,7 @@ void TDollWindowLogic::MouseMove(bool buttonOrModifierHeld, int x, int y) {
 
 int TDollWindowLogic::SpinEdit1Value() const {
   int value = 0;
-  const auto [ptr, ec] = std::from_chars(SpinEdit1Text.data(), SpinEdit1Text.data() + SpinEdit1Text.size(), value);
-  return ec == std::errc() && ptr == SpinEdit1Text.data() + SpinEdit1Text.size() ? value : 0;
+  return ParseWholeNumber(SpinEdit1Text, value) ? value : 0;
 }
 
 void TDollWindowLogic::SpinEdit1Change() {

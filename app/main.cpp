@@ -1,7 +1,6 @@
 // quillo: the doll viewer.
 #include <FL/Fl.H>
 
-#include <charconv>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "base/ascii_text.h"
 #include "base/vector_geometry.h"
 
 namespace {
@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--port") {
       const std::string text = value();
-      const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), options.Port);
-      if (ec != std::errc() || ptr != text.data() + text.size() || options.Port < 1 || options.Port > 65535) {
+      if (!quillo::ParseWholeNumber(text, options.Port) || options.Port < 1 || options.Port > 65535) {
         std::fprintf(stderr, "quillo: --port takes a number from 1 to 65535, not '%s'\n", text.c_str());
         return 2;
       }

@@ -1,8 +1,9 @@
 #include "doll/motor_datagram.h"
 
-#include <charconv>
 #include <cstring>
 #include <string_view>
+
+#include "base/ascii_text.h"
 
 namespace quillo {
 
@@ -14,12 +15,6 @@ std::uint32_t LittleEndian32(const unsigned char* p) {
 }
 
 bool IsTextByte(unsigned char c) { return c == '\n' || c == '\r' || c == '\t' || (c >= 0x20 && c < 0x7F); }
-
-template <class T>
-bool ParseDecimal(std::string_view text, T& value) {
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
-}
 
 }  // namespace
 
@@ -59,8 +54,8 @@ bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMessag
       std::string_view rest = gap == std::string_view::npos ? std::string_view() : line.substr(gap);
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
       TMessage message;
-      if (gap == std::string_view::npos || !ParseDecimal(line.substr(0, gap), message.WParam) ||
-          !ParseDecimal(rest, message.LParam)) {
+      if (gap == std::string_view::npos || !ParseWholeNumber(line.substr(0, gap), message.WParam) ||
+          !ParseWholeNumber(rest, message.LParam)) {
         why = "the line '" + std::string(line.substr(0, 40)) + "' is not \"MOTOR POSITION\" in 32-bit decimals";
         return false;
       }

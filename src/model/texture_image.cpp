@@ -24,33 +24,30 @@ void TGLTextureImage::SetPixels(int width, int height, std::vector<std::uint8_t>
   ++FRevision;
 }
 
+void TGLTextureImage::TakeDecoded(unsigned char* pixels, int width, int height, const std::string& name) {
+  const std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, stbi_image_free);
+  if (!owned || width <= 0 || height <= 0) throw ETexture(Format("Could not open file: %s", name.c_str()));
+  FPixels.assign(owned.get(), owned.get() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  FWidth = width;
+  FHeight = height;
+  FFileName = name;
+  ++FRevision;
+}
+
 void TGLTextureImage::LoadFromFile(const std::string& fileName) {
   Clear();
   int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(fileName.c_str(), &width, &height, &channels, 4),
-                                                   stbi_image_free);
-  if (!pixels || width <= 0 || height <= 0) throw ETexture(Format("Could not open file: %s", fileName.c_str()));
-  FPixels.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  FWidth = width;
-  FHeight = height;
-  FFileName = fileName;
-  ++FRevision;
+  unsigned char* const pixels = stbi_load(fileName.c_str(), &width, &height, &channels, 4);
+  TakeDecoded(pixels, width, height, fileName);
 }
 
 void TGLTextureImage::LoadFromMemory(const void* data, std::size_t size, const std::string& name) {
   Clear();
   int width = 0, height = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      size > static_cast<std::size_t>(INT32_MAX)
-          ? nullptr
-          : stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width, &height, &channels, 4),
-      stbi_image_free);
-  if (!pixels || width <= 0 || height <= 0) throw ETexture(Format("Could not open file: %s", name.c_str()));
-  FPixels.assign(pixels.get(), pixels.get() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  FWidth = width;
-  FHeight = height;
-  FFileName = name;
-  ++FRevision;
+  unsigned char* pixels = nullptr;
+  if (size <= static_cast<std::size_t>(INT32_MAX))
+    pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width, &height, &channels, 4);
+  TakeDecoded(pixels, width, height, name);
 }
 
 }  // namespace quillo

@@ -38,6 +38,10 @@ class TGLTextureImage {
   std::uint32_t Revision() const { return FRevision; }
 
  private:
+  // Takes the decoder's RGBA result (freed here in any case) as the picture
+  // named `name`; raises ETexture when there is none.
+  void TakeDecoded(unsigned char* pixels, int width, int height, const std::string& name);
+
   std::vector<std::uint8_t> FPixels;
   int FWidth = 0;
   int FHeight = 0;

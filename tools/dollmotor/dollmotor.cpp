@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "doll/motor_datagram.h"
 
 namespace {
@@ -33,12 +33,6 @@ constexpr const char* kUsage =
     "  --demo         moves every motor smoothly, 50 messages per motor per\n"
     "                 second, until interrupted\n"
     "  --replay FILE  sends lines \"SECONDS MOTOR POSITION\" at their times\n";
-
-template <class T>
-bool Parse(std::string_view text, T& value) {
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
-}
 
 class TSender {
  public:
@@ -94,7 +88,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (args[i] == "--port" && i + 1 < args.size()) {
-      if (!Parse(args[++i], port) || port < 1 || port > 65535) {
+      if (!ParseWholeNumber(args[++i], port) || port < 1 || port > 65535) {
         std::fprintf(stderr, "dollmotor: --port takes a number from 1 to 65535\n");
         return 2;
       }
@@ -105,7 +99,7 @@ int main(int argc, char** argv) {
     } else if (i + 1 < args.size()) {
       std::uint32_t m;
       std::int32_t p;
-      if (!Parse(args[i], m) || !Parse(args[i + 1], p)) {
+      if (!ParseWholeNumber(args[i], m) || !ParseWholeNumber(args[i + 1], p)) {
         std::fprintf(stderr, "dollmotor: expected MOTOR POSITION pairs of integers\n\n%s", kUsage);
         return 2;
       }

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/doll_scene.h"
+#include "base/ascii_text.h"
 #include "doll/motor_link.h"
 #include "offscreen.h"
 #include "tool_main.h"
@@ -40,12 +40,6 @@ constexpr const char* kUsage =
     "The texture bitmaps are read from the program's folder. On an error the\n"
     "message is written to stderr and the exit status is 1.\n";
 
-template <class T>
-bool ParseNumber(std::string_view text, T& value) {
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() && !text.empty();
-}
-
 struct TOptions {
   std::string Output = "doll.png";
   int Width = 408, Height = 377;
@@ -70,7 +64,7 @@ TOptions Parse(const std::vector<std::string_view>& args) {
     } else if (arg == "--size") {
       const std::string_view v = value();
       const std::size_t x = v.find('x');
-      if (x == std::string_view::npos || !ParseNumber(v.substr(0, x), o.Width) || !ParseNumber(v.substr(x + 1), o.Height) ||
+      if (x == std::string_view::npos || !ParseWholeNumber(v.substr(0, x), o.Width) || !ParseWholeNumber(v.substr(x + 1), o.Height) ||
           o.Width < 1 || o.Height < 1 || o.Width > 8192 || o.Height > 8192)
         throw TUsageError{"--size takes WxH, two whole numbers from 1 to 8192"};
     } else if (arg == "--model") {
@@ -81,14 +75,14 @@ TOptions Parse(const std::vector<std::string_view>& args) {
       const std::string_view v = value();
       const std::size_t eq = v.find('=');
       TMessage m;
-      if (eq == std::string_view::npos || !ParseNumber(v.substr(0, eq), m.WParam) || !ParseNumber(v.substr(eq + 1), m.LParam))
+      if (eq == std::string_view::npos || !ParseWholeNumber(v.substr(0, eq), m.WParam) || !ParseWholeNumber(v.substr(eq + 1), m.LParam))
         throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(v) + "'"};
       o.Motors.push_back(m);
     } else if (arg == "--orbit") {
       const std::string_view v = value();
       const std::size_t comma = v.find(',');
-      if (comma == std::string_view::npos || !ParseNumber(v.substr(0, comma), o.Pitch) ||
-          !ParseNumber(v.substr(comma + 1), o.Turn))
+      if (comma == std::string_view::npos || !ParseWholeNumber(v.substr(0, comma), o.Pitch) ||
+          !ParseWholeNumber(v.substr(comma + 1), o.Turn))
         throw TUsageError{"--orbit takes PITCH,TURN in degrees"};
       o.Orbit = true;
     } else if (arg == "--skeleton") {

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/exceptions.h"
 #include "doll/motor_link.h"
 #include "doll_skeleton.h"
@@ -59,11 +59,7 @@ struct TOptions {
 bool ParseMotor(std::string_view text, TMessage& message) {
   const std::size_t eq = text.find('=');
   if (eq == std::string_view::npos) return false;
-  const auto parse = [](std::string_view part, auto& value) {
-    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    return ec == std::errc() && ptr == part.data() + part.size() && !part.empty();
-  };
-  return parse(text.substr(0, eq), message.WParam) && parse(text.substr(eq + 1), message.LParam);
+  return ParseWholeNumber(text.substr(0, eq), message.WParam) && ParseWholeNumber(text.substr(eq + 1), message.LParam);
 }
 
 TOptions ParseArguments(const std::vector<std::string_view>& args) {
