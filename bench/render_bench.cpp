@@ -29,24 +29,25 @@ struct TBenchView {
   }
 };
 
-void BM_RenderDollFrame(benchmark::State& state) {
-  TBenchView view;
+// Renders whole frames of the view's size, counting frames per second.
+void RenderFrames(benchmark::State& state, TBenchView& view) {
   for (auto _ : state) {
     view.Viewer.Render(408, 377);
     benchmark::DoNotOptimize(view.Context.Pixels().data());
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_RenderDollFrame(benchmark::State& state) {
+  TBenchView view;
+  RenderFrames(state, view);
+}
 BENCHMARK(BM_RenderDollFrame)->Unit(benchmark::kMillisecond);
 
 void BM_RenderFrameWithoutDoll(benchmark::State& state) {
   TBenchView view;
   view.Scene.Actor1.MeshObjects.Items(0)->Visible = false;
-  for (auto _ : state) {
-    view.Viewer.Render(408, 377);
-    benchmark::DoNotOptimize(view.Context.Pixels().data());
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  RenderFrames(state, view);
 }
 BENCHMARK(BM_RenderFrameWithoutDoll)->Unit(benchmark::kMillisecond);
 

@@ -29,23 +29,25 @@ std::int32_t TActorAnimation::AvailableFrameCount() const {
   QUILLO_ASSERT_FAIL();
 }
 
+namespace {
+
+// A frame number clamped to the animation's available frames (a negative one
+// is 0 without asking for the count).
+std::int32_t ClampFrame(const TActorAnimation& animation, std::int32_t value) {
+  if (value < 0) return 0;
+  const std::int32_t n = animation.AvailableFrameCount();
+  return value < n ? value : n - 1;
+}
+
+}  // namespace
+
 void TActorAnimation::SetStartFrame(std::int32_t value) {
-  if (value < 0) {
-    FStartFrame = 0;
-  } else {
-    const std::int32_t n = AvailableFrameCount();
-    FStartFrame = value < n ? value : n - 1;
-  }
+  FStartFrame = ClampFrame(*this, value);
   if (FStartFrame > FEndFrame) FEndFrame = FStartFrame;
 }
 
 void TActorAnimation::SetEndFrame(std::int32_t value) {
-  if (value < 0) {
-    FEndFrame = 0;
-  } else {
-    const std::int32_t n = AvailableFrameCount();
-    FEndFrame = value < n ? value : n - 1;
-  }
+  FEndFrame = ClampFrame(*this, value);
   if (FEndFrame < FStartFrame) FStartFrame = FEndFrame;
 }
 
