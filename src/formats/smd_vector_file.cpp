@@ -268,18 +268,15 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
         continue;
       }
       fields.Split(vertexLine);
+      const bool linked = fields.Count() >= 12;  // the bone links replace the parent bone
+      const std::int32_t bone = linked ? 0 : StrToInt(fields.Field(0));
+      const TAffineVector position = VectorFields(fields, 1);
+      const TAffineVector normal = VectorFields(fields, 4);
+      const TAffineVector texCoord{RealField(fields, 7), RealField(fields, 8), 0};
       std::int32_t index;
-      if (fields.Count() < 12) {
-        const std::int32_t bone = StrToInt(fields.Field(0));
-        const TAffineVector position = VectorFields(fields, 1);
-        const TAffineVector normal = VectorFields(fields, 4);
-        const TAffineVector texCoord{RealField(fields, 7), RealField(fields, 8), 0};
+      if (!linked) {
         index = target->AddWeightedVertex(bone, position, normal);
-        group->AddCorner(index, index, texCoords.FindOrAppend(texCoord));
       } else {
-        const TAffineVector position = VectorFields(fields, 1);
-        const TAffineVector normal = VectorFields(fields, 4);
-        const TAffineVector texCoord{RealField(fields, 7), RealField(fields, 8), 0};
         const std::int32_t count = StrToInt(fields.Field(9));
         if (count < 0) throw Exception(Format("Invalid number of bone links: %d", count));
         if (static_cast<long long>(fields.Count()) < 10 + 2LL * count) throw EListError::IndexOutOfBounds(fields.Count());
@@ -287,8 +284,8 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
         for (std::int32_t i = 0; i < count; ++i)
           links[static_cast<std::size_t>(i)] = {StrToInt(fields.Field(10 + 2 * i)), RealField(fields, 11 + 2 * i)};
         index = target->AddWeightedVertex(links, position, normal);
-        group->AddCorner(index, index, texCoords.FindOrAppend(texCoord));
       }
+      group->AddCorner(index, index, texCoords.FindOrAppend(texCoord));
     }
   }
 
