@@ -7,6 +7,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -49,13 +50,16 @@ void BM_OurLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_OurLoad)->Unit(benchmark::kMillisecond);
 
+// The field rule and the exact number scan over every line, reading the text
+// in place as the loader does, building nothing.
 void BM_BareSplitAndConvert(benchmark::State& state) {
   for (auto _ : state) {
-    const TTextLines lines{std::string(ModelText())};
+    TMemoryStream stream(ModelText());
+    const TStreamText text(stream);
     TFieldSplitter fields;
     double sum = 0;
-    for (int i = 0; i < lines.Count(); ++i) {
-      fields.Split(lines.Line(i));
+    for (TLineCursor lines(text.Text()); !lines.AtEnd(); lines.Next()) {
+      fields.Split(lines.Line());
       for (int f = 0; f < fields.Count(); ++f) sum += static_cast<double>(ParseFloatField(fields.Field(f)));
     }
     benchmark::DoNotOptimize(sum);
@@ -63,6 +67,44 @@ void BM_BareSplitAndConvert(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(ModelText().size()));
 }
 BENCHMARK(BM_BareSplitAndConvert)->Unit(benchmark::kMillisecond);
+
+// The least a reader must do: one pass over the bytes that skips blanks and
+// converts each [-]digits[.digits] run with a plain decimal loop (not the
+// format's exact rounding, no field rule, no line rules).
+void BM_BareMinimalScan(benchmark::State& state) {
+  static constexpr double kScale[] = {1, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9};
+  for (auto _ : state) {
+    const char* p = ModelText().data();
+    const char* const end = p + ModelText().size();
+    double sum = 0;
+    while (p < end) {
+      while (p < end && static_cast<unsigned char>(*p) <= ' ') ++p;
+      const bool negative = p < end && *p == '-';
+      p += negative;
+      const char* const start = p;
+      std::uint64_t digits = 0;
+      int fraction = -1;
+      for (; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+          digits = digits * 10 + static_cast<unsigned>(*p - '0');
+          fraction += fraction >= 0;
+        } else if (*p == '.' && fraction < 0) {
+          fraction = 0;
+        } else {
+          break;
+        }
+      }
+      if (p != start) {
+        const double value = static_cast<double>(digits) * kScale[std::clamp(fraction, 0, 9)];
+        sum += negative ? -value : value;
+      }
+      while (p < end && static_cast<unsigned char>(*p) > ' ') ++p;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(ModelText().size()));
+}
+BENCHMARK(BM_BareMinimalScan)->Unit(benchmark::kMillisecond);
 
 void Assimp(benchmark::State& state, unsigned flags) {
   const std::filesystem::path file = std::filesystem::temp_directory_path() / "quillo_bench_kelmar.smd";

@@ -28,11 +28,12 @@ int main(int argc, char** argv) {
     actor.LoadModelStream("kelmar.smd", stream);
     std::printf("%d vertices\n", actor.MeshObjects.Items(0)->Vertices.Count());
   } else if (kind == "bare") {
-    const TTextLines lines{std::string(text)};
+    TMemoryStream stream(text);
+    const TStreamText held(stream);
     TFieldSplitter fields;
     double sum = 0;
-    for (int i = 0; i < lines.Count(); ++i) {
-      fields.Split(lines.Line(i));
+    for (TLineCursor lines(held.Text()); !lines.AtEnd(); lines.Next()) {
+      fields.Split(lines.Line());
       for (int f = 0; f < fields.Count(); ++f) sum += static_cast<double>(ParseFloatField(fields.Field(f)));
     }
     std::printf("%g\n", sum);

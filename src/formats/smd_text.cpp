@@ -7,6 +7,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
 
@@ -28,76 +32,12 @@ const std::array<long double, 2 * kPowerRange + 1>& PowerTable() {
   return table;
 }
 
-// The table's powers split into a 64-bit significand and a binary exponent
-// (value = significand * 2^exponent), for the integer path below.
-struct TSplitPower {
-  std::uint64_t Significand;
-  int Exponent;
-};
-const std::array<TSplitPower, 2 * kPowerRange + 1>& SplitPowerTable() {
-  static const std::array<TSplitPower, 2 * kPowerRange + 1> table = [] {
-    std::array<TSplitPower, 2 * kPowerRange + 1> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      int exponent = 0;
-      const long double fraction = std::frexp(PowerTable()[i], &exponent);  // in [0.5, 1)
-      t[i] = {static_cast<std::uint64_t>(std::ldexp(fraction, 64)), exponent - 64};
-    }
-    return t;
-  }();
-  return table;
-}
-
-__extension__ typedef unsigned __int128 TUInt128;
-
-// digits * 10^-fraction rounded first to the 64-bit significand of extended
-// precision and then to a float, exactly as the extended multiply followed by
-// the store would round it, but in integer arithmetic. digits > 0 and
-// fraction in 0..19: the result is always a normal float.
-float ScaledDigits(std::uint64_t digits, int fraction) {
-  const TSplitPower& power = SplitPowerTable()[static_cast<std::size_t>(kPowerRange - fraction)];
-  const TUInt128 product = static_cast<TUInt128>(digits) * power.Significand;
-  const auto high = static_cast<std::uint64_t>(product >> 64);
-  const int top = high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<std::uint64_t>(product));
-  // To 64 significant bits, ties to even (the conditions are computed, not branched on).
-  int shift = top - 63;  // the significand is at least 2^63, so the product at least 2^63
-  std::uint64_t m = static_cast<std::uint64_t>(product >> shift);
-  if (shift > 0) {
-    const TUInt128 rest = product & ((static_cast<TUInt128>(1) << shift) - 1);
-    const TUInt128 half = static_cast<TUInt128>(1) << (shift - 1);
-    m += static_cast<std::uint64_t>((rest > half) | ((rest == half) & ((m & 1) != 0)));
-    if (m == 0) {  // rounded up to 2^64
-      m = 1ULL << 63;
-      ++shift;
-    }
-  }
-  // To 24 significant bits, ties to even.
-  std::uint64_t f = m >> 40;
-  const std::uint64_t rest = m & ((1ULL << 40) - 1);
-  int exponent = power.Exponent + shift + 40;  // value = f * 2^exponent
-  f += static_cast<std::uint64_t>((rest > (1ULL << 39)) | ((rest == (1ULL << 39)) & ((f & 1) != 0)));
-  if (f == (1ULL << 24)) {
-    f = 1ULL << 23;
-    ++exponent;
-  }
-  const std::uint32_t bits = (static_cast<std::uint32_t>(exponent + 23 + 127) << 23) | static_cast<std::uint32_t>(f - (1ULL << 23));
-  return std::bit_cast<float>(bits);
-}
-
-// Model files repeat their numbers (a corner shared by several triangles is
-// written each time, normals and texture coordinates recur): the last results
-// are kept by their digits and scale, so most numbers skip the rounding work.
-float ScaledDigitsCached(std::uint64_t digits, int fraction) {
-  struct TEntry {
-    std::uint64_t Digits;  // 0: empty (zero never comes here)
-    int Fraction;
-    float Value;
-  };
-  static thread_local TEntry cache[4096];  // zero-filled: no initialization on access
-  const std::uint64_t key = digits * 0x9E3779B97F4A7C15ULL + static_cast<std::uint64_t>(fraction);
-  TEntry& entry = cache[(key >> 40) & 4095];
-  if (entry.Digits == digits && entry.Fraction == fraction) return entry.Value;
-  entry = {digits, fraction, ScaledDigits(digits, fraction)};
-  return entry.Value;
+// digits * 10^-fraction as the full scan computes it: the extended multiply
+// by the table's power, then the store to a float. digits < 2^63, fraction
+// in 0..19.
+inline float ScaledDigits(std::uint64_t digits, int fraction) {
+  return static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(digits)) *
+                            PowerTable()[static_cast<std::size_t>(kPowerRange - fraction)]);
 }
 
 long double PowerOfTen(long long k) {
@@ -111,7 +51,7 @@ long double PowerOfTen(long long k) {
 
 void RaiseIndex(int i) { throw EListError::IndexOutOfBounds(i); }
 
-TTextLines::TTextLines(std::istream& stream) {
+TStreamText::TStreamText(std::istream& stream) {
   std::streambuf* buffer = stream.rdbuf();
   if (auto* memory = dynamic_cast<TMemoryStreamBuf*>(buffer)) {
     // Text already in memory is read where it is: nothing is copied or touched twice.
@@ -142,36 +82,28 @@ TTextLines::TTextLines(std::istream& stream) {
     FText = FOwned.get();
   }
   stream.setstate(std::ios::eofbit);
-  Split();
+  CutAtNul();
 }
 
-TTextLines::TTextLines(std::string text) : FOwned(new char[text.size() + 1]), FText(FOwned.get()), FSize(text.size()) {
+TStreamText::TStreamText(std::string text) : FOwned(new char[text.size()]), FText(FOwned.get()), FSize(text.size()) {
   std::memcpy(FOwned.get(), text.data(), text.size());
-  Split();
+  CutAtNul();
 }
 
-void TTextLines::Split() {
+void TStreamText::CutAtNul() {
   if (FSize == 0) return;
   if (const void* nul = std::memchr(FText, '\0', FSize))
     FSize = static_cast<std::size_t>(static_cast<const char*>(nul) - FText);
-  const char* text = FText;
-  const char* const end = text + FSize;
-  FLines.reserve(FSize / 48);
-  const char* start = text;
-  while (start < end) {
-    // The next LF, then any CR before it: CR, LF and CR LF each end a line.
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
-    const char* stop = lf != nullptr ? lf : end;
-    const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<std::size_t>(stop - start)));
-    if (cr != nullptr) {
-      FLines.emplace_back(start, static_cast<std::size_t>(cr - start));
-      start = (cr + 1 == lf) ? lf + 1 : cr + 1;  // CR LF is one break
-      continue;
-    }
-    FLines.emplace_back(start, static_cast<std::size_t>(stop - start));
-    if (lf == nullptr) break;  // a last line without a break
-    start = lf + 1;
-  }
+}
+
+void TLineCursor::FindStop() {
+  if (FStart == FEnd) RaiseIndex(FIndex);
+  // The next LF, then any CR before it: CR, LF and CR LF each end a line.
+  const auto rest = static_cast<std::size_t>(FEnd - FStart);
+  const char* lf = static_cast<const char*>(std::memchr(FStart, '\n', rest));
+  const char* stop = lf != nullptr ? lf : FEnd;
+  const char* cr = static_cast<const char*>(std::memchr(FStart, '\r', static_cast<std::size_t>(stop - FStart)));
+  FStop = cr != nullptr ? cr : stop;
 }
 
 // ---- Fields
@@ -315,111 +247,110 @@ long double ParseFloatOr(std::string_view text, long double fallback) {
   return TryParseFloat(text, value) ? value : fallback;
 }
 
+#if defined(__SSE2__)
+
 namespace {
 
-// The run of decimal digits at q (at most 7 of the 8 bytes that must be
-// readable there): its length and its value, several digits at a time.
-inline int DigitRun(const char* q, std::uint64_t& value) {
-  std::uint64_t v;
-  std::memcpy(&v, q, 8);  // the first character in the lowest byte
-  const std::uint64_t digits = v - 0x3030303030303030ULL;
-  // A byte is a digit when it is 0x30..0x39: no borrow out of it and below 10.
-  const std::uint64_t notDigit = ((v & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL) |
-                                 (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) ^ 0x3030303030303030ULL);
-  if (notDigit == 0) return 8;  // eight digits or more: the caller reads them one by one
-  const int run = __builtin_ctzll(notDigit) / 8;
-  if (run == 0) {
-    value = 0;
-    return 0;
-  }
-  // Keep the run's bytes, as the most significant end of eight digits.
-  std::uint64_t x = (digits << (8 * (8 - run)));
+// The value of the `length` (0 to 8) decimal digits that end at `stop`; the
+// 8 bytes before `stop` are read.
+inline std::uint64_t DigitRun(const char* stop, int length) {
+  static constexpr std::uint64_t kKeep[9] = {0,
+                                             0xFF00000000000000ULL,
+                                             0xFFFF000000000000ULL,
+                                             0xFFFFFF0000000000ULL,
+                                             0xFFFFFFFF00000000ULL,
+                                             0xFFFFFFFFFF000000ULL,
+                                             0xFFFFFFFFFFFF0000ULL,
+                                             0xFFFFFFFFFFFFFF00ULL,
+                                             0xFFFFFFFFFFFFFFFFULL};
+  std::uint64_t x;
+  std::memcpy(&x, stop - 8, 8);  // the first character in the lowest byte
+  // The run as the last digits of eight, with zeros before it, then the
+  // digits combined in pairs, fours and eights.
+  x = (x & kKeep[length]) - (0x3030303030303030ULL & kKeep[length]);  // no borrow: kept bytes are digits
   x = (x * 10) + (x >> 8);
-  x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-       (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
-  value = x;
-  return run;
+  return (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+          (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
 }
 
-constexpr std::uint64_t kPowers10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-}  // namespace
-
-namespace {
-
-inline bool QuickDecimal(const char*& p, const char* end, float& value);
-
-}  // namespace
-
-bool QuickDecimalField(const char*& p, const char* end, float& value) { return QuickDecimal(p, end, value); }
-
-bool QuickVertexLine(std::string_view line, std::int32_t& bone, float (&values)[8]) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  while (p != end && IsBlank(*p)) ++p;
-  if (!QuickIntegerField(p, end, bone)) return false;
-  for (float& value : values)
-    if (!QuickDecimal(p, end, value)) return false;
-  return p == end;  // exactly nine fields
+// The value of `length` (0 to 16) decimal digits that end at `stop`; the
+// bytes from 16 before `stop` are read.
+inline std::uint64_t Digits(const char* stop, int length) {
+  if (length <= 8) return DigitRun(stop, length);
+  return DigitRun(stop - 8, length - 8) * 100000000 + DigitRun(stop, 8);
 }
 
-namespace {
+constexpr std::uint64_t kPowersOf10[] = {1,         10,         100,         1000,         10000,        100000,
+                                         1000000,   10000000,   100000000,   1000000000,   10000000000,  100000000000,
+                                         1000000000000, 10000000000000, 100000000000000, 1000000000000000};
 
-inline bool QuickDecimal(const char*& p, const char* end, float& value) {
-  const char* q = p;
-  const bool negative = q != end && *q == '-';
-  if (q != end && (*q == '-' || *q == '+')) ++q;
-  std::uint64_t digits = 0;
-  int count = 0, fraction = 0;
-  std::uint64_t part;
-  int run;
-  if (end - q >= 8 && (run = DigitRun(q, part)) < 8) {
-    digits = part;
-    count = run;
-    q += run;
+// One field of an ordinary vertex line at p: blanks other than a line break,
+// then [+-]digits[.digits] (no "." when `Integer`), ending at a blank within
+// the 16 bytes from p. Gives the digits as an integer and the number of
+// digits after the ".", and returns the blank after the field; nullptr for
+// anything else, when fewer than 16 bytes remain, or when fewer than 16
+// bytes lie before p.
+template <bool Integer>
+inline const char* QuickNumber(const char* begin, const char* p, const char* end, std::uint64_t& digits, int& fraction,
+                               bool& negative) {
+  if (end - p < 16 || p - begin < 16) return nullptr;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bit i of each mask describes byte i.
+  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  const unsigned blank = mask(_mm_cmpeq_epi8(_mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(-32)),
+                                             _mm_setzero_si128()));  // bytes 1 to 32
+  const unsigned lineBreak = mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+  const unsigned digit = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))));
+  const unsigned dot = Integer ? 0u : mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+  const int start = __builtin_ctz(~(blank & ~lineBreak));  // the field's first byte (16 when all are blanks)
+  const int stop = __builtin_ctz((blank & (0xFFFFu << start)) | 0x10000u);  // the blank after it
+  if (stop == 16) return nullptr;
+  negative = p[start] == '-';
+  const int first = start + static_cast<int>(negative || p[start] == '+');
+  const unsigned field = (1u << stop) - (1u << first);
+  const unsigned dots = dot & field;
+  if (((digit | dots) & field) != field || (dots & (dots - 1)) != 0) return nullptr;
+  if (dots == 0) {
+    if (stop == first || (Integer && stop - first > 9)) return nullptr;  // no digit; beyond 32 bits
+    digits = Digits(p + stop, stop - first);
+    fraction = 0;
   } else {
-    for (; q != end && static_cast<unsigned>(*q - '0') < 10; ++q, ++count)
-      digits = digits * 10 + static_cast<unsigned>(*q - '0');
+    const int point = __builtin_ctz(dots);
+    if (stop - first == 1) return nullptr;  // "." alone
+    fraction = stop - point - 1;
+    digits = Digits(p + point, point - first) * kPowersOf10[fraction] + Digits(p + stop, fraction);
   }
-  if (q != end && *q == '.') {
-    ++q;
-    if (count < 12 && end - q >= 8 && (run = DigitRun(q, part)) < 8) {
-      digits = digits * kPowers10[run] + part;
-      count += run;
-      fraction = run;
-      q += run;
-    } else {
-      for (; q != end && static_cast<unsigned>(*q - '0') < 10; ++q, ++count, ++fraction)
-        digits = digits * 10 + static_cast<unsigned>(*q - '0');
-    }
-  }
-  if (count == 0 || count > 19 || (q != end && !IsBlank(*q))) return false;
-  const float magnitude = digits == 0 ? 0.0f : ScaledDigitsCached(digits, fraction);
-  value = negative ? -magnitude : magnitude;
-  while (q != end && IsBlank(*q)) ++q;
-  p = q;
-  return true;
+  return p + stop;
 }
 
 }  // namespace
 
-bool QuickIntegerField(const char*& p, const char* end, std::int32_t& value) {
-  const char* q = p;
-  const bool negative = q != end && *q == '-';
-  if (q != end && (*q == '-' || *q == '+')) ++q;
-  long long magnitude = 0;
-  const char* first = q;
-  for (; q != end && static_cast<unsigned>(*q - '0') < 10 && q - first < 11; ++q) magnitude = magnitude * 10 + (*q - '0');
-  const long long result = negative ? -magnitude : magnitude;
-  if (q == first || (q != end && !IsBlank(*q)) || result > INT32_MAX || result < INT32_MIN) return false;
-  value = static_cast<std::int32_t>(result);
-  while (q != end && IsBlank(*q)) ++q;
-  p = q;
-  return true;
+const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
+                            float (&values)[8]) {
+  std::uint64_t digits;
+  int fraction;
+  bool negative;
+  const char* p = QuickNumber<true>(begin, line, end, digits, fraction, negative);
+  if (p == nullptr) return nullptr;
+  bone = negative ? -static_cast<std::int32_t>(digits) : static_cast<std::int32_t>(digits);
+  for (float& value : values) {
+    if ((p = QuickNumber<false>(begin, p, end, digits, fraction, negative)) == nullptr) return nullptr;
+    const float magnitude = ScaledDigits(digits, fraction);
+    value = negative ? -magnitude : magnitude;
+  }
+  // Blanks may follow the last field; then the line ends.
+  while (p != end && IsBlank(*p) && *p != '\r' && *p != '\n') ++p;
+  return p == end || *p == '\r' || *p == '\n' ? p : nullptr;
 }
+
+#else
+
+const char* QuickVertexLine(const char*, const char*, const char*, std::int32_t&, float (&)[8]) { return nullptr; }
+
+#endif
 
 float ParseFloatField(std::string_view text) {
-  // The usual shape, [+-]digits[.digits] with at most 19 digits, is read here
+  // The usual shape, [+-]digits[.digits] with at most 18 digits, is read here
   // directly; everything else (spaces, commas, exponents, long digit runs, bad
   // text) goes through the full scan. Both give the same value.
   const char* p = text.data();
@@ -433,8 +364,8 @@ float ParseFloatField(std::string_view text) {
     for (++p; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count, ++fraction)
       digits = digits * 10 + static_cast<unsigned>(*p - '0');
   }
-  if (p == end && count <= 19 && p != digitsStart) {
-    const float value = digits == 0 ? 0.0f : ScaledDigitsCached(digits, fraction);
+  if (p == end && count <= 18 && p != digitsStart) {
+    const float value = ScaledDigits(digits, fraction);
     return text[0] == '-' ? -value : value;
   }
   return static_cast<float>(ParseFloatOr(text, 0));

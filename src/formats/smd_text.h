@@ -14,28 +14,70 @@ namespace quillo {
 // Raises EListError "List index out of bounds (i)".
 [[noreturn]] void RaiseIndex(int i);
 
-// The whole text of a stream from its current position, held once and cut
-// into lines: CR, LF and CR LF end a line (LF CR is two breaks); a NUL byte
-// ends the text; a break at the very end adds no empty line.
-class TTextLines {
+// The whole text of a stream from its current position, held once: text
+// already in memory (a memory stream) is read where it is, anything else is
+// read in large blocks. A NUL byte ends the text.
+class TStreamText {
  public:
-  explicit TTextLines(std::istream& stream);
-  explicit TTextLines(std::string text);
+  explicit TStreamText(std::istream& stream);
+  explicit TStreamText(std::string text);
 
-  int Count() const { return static_cast<int>(FLines.size()); }
-  // Line i; EListError "List index out of bounds (i)" when there is none.
-  std::string_view Line(int i) const {
-    if (static_cast<unsigned>(i) >= FLines.size()) RaiseIndex(i);
-    return FLines[static_cast<std::size_t>(i)];
-  }
+  std::string_view Text() const { return {FText, FSize}; }
 
  private:
-  void Split();
+  void CutAtNul();
 
   std::unique_ptr<char[]> FOwned;  // the text when it had to be copied, not zero-filled first
   const char* FText = nullptr;     // the text: FOwned, or a memory stream's bytes read in place
   std::size_t FSize = 0;
-  std::vector<std::string_view> FLines;  // views into FText
+};
+
+// Walks the lines of a text one after another, as views into it: CR, LF and
+// CR LF end a line (LF CR is two breaks); a break at the very end adds no
+// empty line. The text must outlive the cursor; copies walk on their own.
+class TLineCursor {
+ public:
+  explicit TLineCursor(std::string_view text) : FText(text.data()), FStart(text.data()), FEnd(text.data() + text.size()) {}
+
+  // True past the last line.
+  bool AtEnd() const { return FStart == FEnd; }
+  // The number of the current line, from 0.
+  int Index() const { return FIndex; }
+  // The current line; EListError "List index out of bounds (Index)" past the last.
+  std::string_view Line() {
+    if (FStop == nullptr) FindStop();
+    return {FStart, static_cast<std::size_t>(FStop - FStart)};
+  }
+  // Moves to the next line (also past the last one, which Line then reports).
+  void Next() {
+    if (FStop == nullptr) FindStop();
+    NextAfter(FStop);
+  }
+  // Moves to the next line when the caller walked the current one itself:
+  // `stop` is where the line ends, at its break or at the end of the text.
+  void NextAfter(const char* stop) {
+    if (stop == FEnd) {
+      FStart = FEnd;
+    } else {
+      FStart = stop + 1 + (*stop == '\r' && stop + 1 != FEnd && stop[1] == '\n');  // CR LF is one break
+    }
+    FStop = nullptr;
+    ++FIndex;
+  }
+  // The current line's first byte, the text's first byte and its end, for
+  // readers that walk a line themselves.
+  const char* Start() const { return FStart; }
+  const char* TextBegin() const { return FText; }
+  const char* TextEnd() const { return FEnd; }
+
+ private:
+  void FindStop();
+
+  const char* FText;
+  const char* FStart;
+  const char* FEnd;
+  const char* FStop = nullptr;  // the current line's end once found
+  int FIndex = 0;
 };
 
 // Cuts a line into fields. Bytes 1 to 32 are blanks. A field that begins with
@@ -76,17 +118,17 @@ long double ParseFloatOr(std::string_view text, long double fallback);
 // ParseFloatOr (text, 0) stored as a 32-bit float, as the reader keeps reals.
 float ParseFloatField(std::string_view text);
 
-// The reader's quick path through a line: reads one plain field at p, a
-// decimal [+-]digits[.digits] of at most 19 digits that ends at a blank (bytes
-// 1 to 32) or at the end, and moves p past it and the blanks after it. False
-// (p unchanged) for anything else, which the field rule and the full scan
-// then handle; when true, the value is the one ParseFloatField gives.
-bool QuickDecimalField(const char*& p, const char* end, float& value);
-// The same for an integer field: [+-]digits in the 32-bit range.
-bool QuickIntegerField(const char*& p, const char* end, std::int32_t& value);
-// A vertex line in the usual 9-field form, read in one pass: bone, position,
-// normal and texture coordinates. False for any other line, which then goes
-// through the field rule (with the very same results for lines this accepts).
-bool QuickVertexLine(std::string_view line, std::int32_t& bone, float (&values)[8]);
+// The reader's quick path through an ordinary vertex line: nine plain fields
+// (bone, position, normal, texture coordinates) separated by blanks, the bone
+// [+-]digits, the others [+-]digits[.digits]; a field with the blanks
+// before it and one after spans at most 16 bytes.
+// `line` is the line's first byte in a text that runs from `begin` to `end`;
+// nothing outside the text is read (a field within 16 bytes of either end of
+// the text is declined). Returns where the line ends
+// (its break, or the end of the text) with the values the field rule and
+// ParseFloatField give, or nullptr for any other line, which then takes the
+// field rule.
+const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
+                            float (&values)[8]);
 
 }  // namespace quillo

@@ -164,15 +164,19 @@ void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName) {
 void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
   TGLBaseMesh& owner = OwnerMesh();
   TSkeleton& skeleton = owner.Skeleton;
-  const TTextLines lines(stream);
+  const TStreamText text(stream);
+  TLineCursor lines(text.Text());
   TFieldSplitter fields;
 
-  if (lines.Line(0) != "version 1") throw Exception("SMD version 1 required");
-  if (lines.Line(1) != "nodes") throw Exception("nodes not found");
+  if (lines.Line() != "version 1") throw Exception("SMD version 1 required");
+  lines.Next();
+  if (lines.Line() != "nodes") throw Exception("nodes not found");
+  lines.Next();
 
   // A model file has a "triangles" line somewhere; an animation file adds to a model.
   bool isModel = false;
-  for (int i = 0; i < lines.Count() && !isModel; ++i) isModel = SameTextIgnoringAsciiCase(lines.Line(i), "triangles");
+  for (TLineCursor scan = lines; !scan.AtEnd() && !isModel; scan.Next())
+    isModel = SameTextIgnoringAsciiCase(scan.Line(), "triangles");
   TSkeletonMeshObject* target = nullptr;
   if (isModel) {
     target = new TSkeletonMeshObject(&owner.MeshObjects);  // owned by the list
@@ -184,11 +188,10 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
   }
 
   // Nodes, unless a model read before made the bones.
-  int r = 2;
   if (skeleton.RootBoneList.Count() > 0) {
-    while (lines.Line(r) != "end") ++r;
+    while (lines.Line() != "end") lines.Next();
   } else {
-    for (std::string_view line; (line = lines.Line(r)) != "end"; ++r) {
+    for (std::string_view line; (line = lines.Line()) != "end"; lines.Next()) {
       fields.Split(line);
       TSkeletonBoneList* parent = &skeleton.RootBoneList;
       if (fields.Field(2) != "-1") {
@@ -202,20 +205,20 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
       bone->BoneName = fields.Field(1);
     }
   }
-  ++r;
-  if (lines.Line(r) != "skeleton") throw Exception("skeleton not found");
-  ++r;
+  lines.Next();
+  if (lines.Line() != "skeleton") throw Exception("skeleton not found");
+  lines.Next();
 
   // Frames, each padded to one entry per bone plus one.
   const std::int32_t entries = skeleton.RootBoneList.CountTreeNodes();
   const int firstNew = skeleton.FrameList.Count();
-  for (std::string_view line; (line = lines.Line(r)) != "end";) {
+  for (std::string_view line; (line = lines.Line()) != "end";) {
     if (line.substr(0, 5) != "time ") throw Exception("time not found, got: " + std::string(line));
     auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
     frame->FrameName = SourceName + " " + std::string(line);
-    ++r;
-    for (; StartsBoneLine(lines.Line(r)); ++r) {
-      fields.Split(lines.Line(r));
+    lines.Next();
+    for (; StartsBoneLine(lines.Line()); lines.Next()) {
+      fields.Split(lines.Line());
       const std::int32_t bone = StrToInt(fields.Field(0));
       if (bone >= entries) RaiseBoneCount(skeleton);
       const TAffineVector translation = VectorFields(fields, 1);
@@ -242,32 +245,33 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
     animation.SetEndFrame(skeleton.FrameList.Count() - 1);
   }
 
-  ++r;
-  if (r >= lines.Count() || lines.Line(r) != "triangles" || target == nullptr) return;
-  ++r;
+  lines.Next();
+  if (lines.AtEnd() || lines.Line() != "triangles" || target == nullptr) return;
+  lines.Next();
 
   // Triangles: a face group per run of equal material lines.
   TFGVertexNormalTexIndexList* group = nullptr;
   TTexCoordIndex texCoords(target->TexCoords);
   TVertexBoneWeightDynArray links;
-  for (std::string_view line; (line = lines.Line(r)) != "end";) {
+  for (std::string_view line; (line = lines.Line()) != "end";) {
     if (group == nullptr || line != group->MaterialName) {
       group = new TFGVertexNormalTexIndexList(&target->FaceGroups);  // owned by the face groups
       group->Primitive = fgpTriangles;
       group->MaterialName = line;
       EnsureTextureMaterial(group->MaterialName);
     }
-    ++r;
-    for (int corner = 0; corner < 3; ++corner, ++r) {
-      const std::string_view vertexLine = lines.Line(r);
+    lines.Next();
+    for (int corner = 0; corner < 3; ++corner) {
       std::int32_t quickBone;
       float v[8];
-      if (QuickVertexLine(vertexLine, quickBone, v)) {
+      if (const char* stop = QuickVertexLine(lines.TextBegin(), lines.Start(), lines.TextEnd(), quickBone, v)) {
         const std::int32_t index = target->AddWeightedVertex(quickBone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]});
         group->AddCorner(index, index, texCoords.FindOrAppend({v[6], v[7], 0}));
+        lines.NextAfter(stop);
         continue;
       }
-      fields.Split(vertexLine);
+      fields.Split(lines.Line());
+      lines.Next();
       const bool linked = fields.Count() >= 12;  // the bone links replace the parent bone
       const std::int32_t bone = linked ? 0 : StrToInt(fields.Field(0));
       const TAffineVector position = VectorFields(fields, 1);

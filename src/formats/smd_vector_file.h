@@ -6,9 +6,7 @@
 
 namespace quillo {
 
-class TFieldSplitter;
 class TSkeletonMeshObject;
-class TTextLines;
 
 class TGLSMDVectorFile : public TVectorFile {
  public:

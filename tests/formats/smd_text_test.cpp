@@ -17,9 +17,9 @@ namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
   std::istringstream stream(text);
-  const TTextLines lines(stream);
+  const TStreamText held(stream);
   std::vector<std::string> result;
-  for (int i = 0; i < lines.Count(); ++i) result.emplace_back(lines.Line(i));
+  for (TLineCursor lines(held.Text()); !lines.AtEnd(); lines.Next()) result.emplace_back(lines.Line());
   return result;
 }
 
@@ -50,10 +50,19 @@ TEST(SmdText, LineBreaks) {
   for (const Case& c : cases) EXPECT_EQ(Lines(c.Text), c.Expected) << c.Text.size();
   std::istringstream stream("x\ny");
   stream.get();  // reading starts at the stream's position
-  const TTextLines rest(stream);
-  EXPECT_EQ(rest.Count(), 2);
-  EXPECT_EQ(rest.Line(0), "");
-  EXPECT_THROW(rest.Line(2), EListError);
+  const TStreamText rest(stream);
+  TLineCursor lines(rest.Text());
+  EXPECT_EQ(lines.Line(), "");
+  lines.Next();
+  EXPECT_EQ(lines.Line(), "y");
+  lines.Next();
+  EXPECT_TRUE(lines.AtEnd());
+  try {
+    lines.Line();
+    FAIL() << "a line past the last";
+  } catch (const EListError& e) {
+    EXPECT_EQ(std::string(e.what()), "List index out of bounds (2)");
+  }
 }
 
 TEST(SmdText, FieldRule) {
@@ -133,31 +142,85 @@ TEST(SmdText, QuickPathRoundsLikeTheFullScan) {
   }
 }
 
-// The one-pass reading of a field gives what the field rule and the full scan
-// give, and declines what they handle otherwise.
-TEST(SmdText, QuickFieldsAgreeWithTheFieldRule) {
+// The one-pass reading of a vertex line gives what the field rule and the
+// full scan give, stops where the line does, and declines what they handle
+// otherwise.
+TEST(SmdText, QuickVertexLinesAgreeWithTheFieldRule) {
   std::mt19937_64 random(9);
-  const char alphabet[] = "0123456789.-+e, \"x";
+  const char alphabet[] = "0123456789.-+e, \"x\t";
+  const std::string before = "triangles\r\nnull.bmp\r\n";  // what precedes a vertex line in a file
+  int accepted = 0;
   for (int i = 0; i < 100000; ++i) {
-    std::string field;
-    const int length = 1 + static_cast<int>(random() % 14);
-    for (int k = 0; k < length; ++k)
-      field += (random() % 4 == 0) ? alphabet[random() % (sizeof alphabet - 1)] : static_cast<char>('0' + random() % 10);
-    const std::string line = field + (random() % 2 ? "  12.5" : "");
-    const char* p = line.data();
-    float quick = 0;
-    if (!QuickDecimalField(p, line.data() + line.size(), quick)) continue;
-    TFieldSplitter fields;
-    try {
-      fields.Split(line);
-    } catch (const Exception&) {
-      continue;  // a later field is broken: the reader reports that through the field rule
+    std::string line;
+    const int count = 8 + static_cast<int>(random() % 3);
+    for (int f = 0; f < count; ++f) {
+      line.append(random() % 6, ' ');
+      const int length = 1 + static_cast<int>(random() % (random() % 8 == 0 ? 20 : 10));
+      for (int k = 0; k < length; ++k) {
+        const bool odd = random() % 40 == 0;
+        line += odd ? alphabet[random() % (sizeof alphabet - 1)]
+                    : (k == length - 5 && f > 0 ? '.' : static_cast<char>('0' + random() % 10));
+      }
+      if (f + 1 < count) line += ' ';
     }
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(quick), std::bit_cast<std::uint32_t>(ParseFloatField(fields.Field(0))))
-        << line;
-    std::size_t next = std::min(line.find(' '), line.size());  // past the field and its blanks
-    while (next < line.size() && line[next] == ' ') ++next;
-    ASSERT_EQ(static_cast<std::size_t>(p - line.data()), next) << line;
+    line.append(random() % 3, ' ');
+    const char* breaks[] = {"\r\n", "\n", "\r", ""};
+    const std::string text = before + line + breaks[random() % 4] + (random() % 2 ? "kelmar6.bmp\r\n" : "");
+    const char* start = text.data() + before.size();
+    std::int32_t bone = 0;
+    float values[8];
+    const char* stop = QuickVertexLine(text.data(), start, text.data() + text.size(), bone, values);
+    if (stop == nullptr) continue;
+    ++accepted;
+    ASSERT_EQ(std::string_view(start, static_cast<std::size_t>(stop - start)), line);
+    TFieldSplitter fields;
+    fields.Split(line);
+    ASSERT_EQ(fields.Count(), 9) << line;
+    ASSERT_EQ(bone, StrToInt(fields.Field(0))) << line;
+    for (int f = 0; f < 8; ++f)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(values[f]), std::bit_cast<std::uint32_t>(ParseFloatField(fields.Field(f + 1))))
+          << line << " field " << f + 1;
+  }
+  EXPECT_GT(accepted, 1000);  // the quick path was taken, not only declined
+}
+
+// Every ordinary line is taken, with the values the field rule gives; lines
+// of other shapes are left to the field rule.
+TEST(SmdText, QuickVertexLineShapes) {
+  struct Case {
+    const char* Line;
+    bool Quick;
+  };
+  const Case cases[] = {
+      {" 14    0.0000    0.0000  -85.0000    0.0000    0.0000   -1.0000    0.0312    0.0000", true},
+      {"0 1.000000 -2.500000 3 0 0 1 .5 5.", true},
+      {"+3 -0.0 -0 +1.25 0.1 0.2 0.3 1234567.123456 0.75", true},
+      {"2147483647 1 2 3 4 5 6 7 8", false},          // a bone beyond nine digits
+      {"1 2 3 4 5 6 7 8", false},                     // eight fields
+      {"1 2 3 4 5 6 7 8 9 10", false},                // ten
+      {"1 2,3 4 5 6 7 8 9", false},                   // a comma
+      {"1 2 3 4 5 6 7 8 1e2", false},                 // an exponent
+      {"1 2 3 4 5 6 7 8 \"9\"", false},               // a quote
+      {"1.5 2 3 4 5 6 7 8 9", false},                 // a real bone
+      {"1 2 3 4 5 6 7 8 - ", false},                  // a sign alone
+      {"1 2 3 4 5 6 7 8 1234567890123456", false},    // a field longer than the window
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("triangles\r\nnull.bmp\r\n") + c.Line + "\r\nkelmar6.bmp\r\nend\r\n";
+    const char* start = text.data() + 21;
+    std::int32_t bone = 0;
+    float values[8];
+    const char* stop = QuickVertexLine(text.data(), start, text.data() + text.size(), bone, values);
+    ASSERT_EQ(stop != nullptr, c.Quick) << c.Line;
+    if (stop == nullptr) continue;
+    EXPECT_EQ(*stop, '\r');
+    TFieldSplitter fields;
+    fields.Split(c.Line);
+    EXPECT_EQ(bone, StrToInt(fields.Field(0)));
+    for (int f = 0; f < 8; ++f) {
+      EXPECT_EQ(values[f], ParseFloatField(fields.Field(f + 1))) << c.Line;
+      EXPECT_EQ(std::signbit(values[f]), std::signbit(ParseFloatField(fields.Field(f + 1)))) << c.Line;
+    }
   }
 }
 
