@@ -251,9 +251,15 @@ long double ParseFloatOr(std::string_view text, long double fallback) {
 
 namespace {
 
-// The value of the `length` (0 to 8) decimal digits that end at `stop`; the
-// 8 bytes before `stop` are read.
-inline std::uint64_t DigitRun(const char* stop, int length) {
+// The 8 bytes that end at `stop`, the last one in the highest byte.
+inline std::uint64_t EightBefore(const char* stop) {
+  std::uint64_t x;
+  std::memcpy(&x, stop - 8, 8);
+  return x;
+}
+
+// The value of the decimal digits in the highest `length` (0 to 8) bytes of x.
+inline std::uint64_t DigitRun(std::uint64_t x, int length) {
   static constexpr std::uint64_t kKeep[9] = {0,
                                              0xFF00000000000000ULL,
                                              0xFFFF000000000000ULL,
@@ -263,8 +269,6 @@ inline std::uint64_t DigitRun(const char* stop, int length) {
                                              0xFFFFFFFFFFFF0000ULL,
                                              0xFFFFFFFFFFFFFF00ULL,
                                              0xFFFFFFFFFFFFFFFFULL};
-  std::uint64_t x;
-  std::memcpy(&x, stop - 8, 8);  // the first character in the lowest byte
   // The run as the last digits of eight, with zeros before it, then the
   // digits combined in pairs, fours and eights.
   x = (x & kKeep[length]) - (0x3030303030303030ULL & kKeep[length]);  // no borrow: kept bytes are digits
@@ -276,8 +280,8 @@ inline std::uint64_t DigitRun(const char* stop, int length) {
 // The value of `length` (0 to 16) decimal digits that end at `stop`; the
 // bytes from 16 before `stop` are read.
 inline std::uint64_t Digits(const char* stop, int length) {
-  if (length <= 8) return DigitRun(stop, length);
-  return DigitRun(stop - 8, length - 8) * 100000000 + DigitRun(stop, 8);
+  if (length <= 8) return DigitRun(EightBefore(stop), length);
+  return DigitRun(EightBefore(stop - 8), length - 8) * 100000000 + DigitRun(EightBefore(stop), 8);
 }
 
 constexpr std::uint64_t kPowersOf10[] = {1,         10,         100,         1000,         10000,        100000,
@@ -318,7 +322,14 @@ inline const char* QuickNumber(const char* begin, const char* p, const char* end
     const int point = __builtin_ctz(dots);
     if (stop - first == 1) return nullptr;  // "." alone
     fraction = stop - point - 1;
-    digits = Digits(p + point, point - first) * kPowersOf10[fraction] + Digits(p + stop, fraction);
+    if (stop - first <= 8) {
+      // One run of eight bytes: the bytes before the point move up over it.
+      const std::uint64_t x = EightBefore(p + stop);
+      const std::uint64_t below = ~0ULL >> (8 * fraction);  // the point and the bytes under it
+      digits = DigitRun((x & ~below) | ((x << 8) & below), stop - first - 1);
+    } else {
+      digits = Digits(p + point, point - first) * kPowersOf10[fraction] + Digits(p + stop, fraction);
+    }
   }
   return p + stop;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <istream>
 #include <memory>
@@ -47,6 +48,15 @@ class TLineCursor {
   std::string_view Line() {
     if (FStop == nullptr) FindStop();
     return {FStart, static_cast<std::size_t>(FStop - FStart)};
+  }
+  // True when the current line is `text` (which holds no line break),
+  // compared in place; false past the last line.
+  bool Is(std::string_view text) const {
+    if (FStart == FEnd || static_cast<std::size_t>(FEnd - FStart) < text.size() ||
+        std::memcmp(FStart, text.data(), text.size()) != 0)
+      return false;
+    const char* after = FStart + text.size();
+    return after == FEnd || *after == '\r' || *after == '\n';
   }
   // Moves to the next line (also past the last one, which Line then reports).
   void Next() {

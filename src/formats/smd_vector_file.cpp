@@ -50,10 +50,12 @@ class TTexCoordIndex {
 
  private:
   static std::size_t Hash(const TAffineVector& v) {
-    std::uint64_t h = std::bit_cast<std::uint32_t>(v.x);
-    h = (h * 0x9E3779B97F4A7C15ULL) ^ std::bit_cast<std::uint32_t>(v.y);
-    h = (h * 0x9E3779B97F4A7C15ULL) ^ std::bit_cast<std::uint32_t>(v.z);
-    h *= 0x9E3779B97F4A7C15ULL;
+    // Texture coordinates are mostly short decimals and exact halves and
+    // quarters: every bit is mixed into the low bits the table uses.
+    std::uint64_t h = (std::uint64_t{std::bit_cast<std::uint32_t>(v.x)} |
+                       std::uint64_t{std::bit_cast<std::uint32_t>(v.y)} << 32) * 0x9E3779B97F4A7C15ULL;
+    h ^= (h >> 29) ^ (std::uint64_t{std::bit_cast<std::uint32_t>(v.z)} * 0xBF58476D1CE4E5B9ULL);
+    h *= 0x94D049BB133111EBULL;
     return static_cast<std::size_t>(h ^ (h >> 32));
   }
   void Insert(int index) {
@@ -253,14 +255,18 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
   TFGVertexNormalTexIndexList* group = nullptr;
   TTexCoordIndex texCoords(target->TexCoords);
   TVertexBoneWeightDynArray links;
-  for (std::string_view line; (line = lines.Line()) != "end";) {
-    if (group == nullptr || line != group->MaterialName) {
+  for (;;) {
+    if (group != nullptr && lines.Is(group->MaterialName)) {  // the run goes on
+      lines.NextAfter(lines.Start() + group->MaterialName.size());
+    } else {
+      const std::string_view line = lines.Line();
+      if (line == "end") break;
       group = new TFGVertexNormalTexIndexList(&target->FaceGroups);  // owned by the face groups
       group->Primitive = fgpTriangles;
       group->MaterialName = line;
       EnsureTextureMaterial(group->MaterialName);
+      lines.Next();
     }
-    lines.Next();
     for (int corner = 0; corner < 3; ++corner) {
       std::int32_t quickBone;
       float v[8];

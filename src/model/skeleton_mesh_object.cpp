@@ -19,37 +19,29 @@ namespace {
 
 constexpr std::int32_t kOneBoneMode = -1;
 
-std::uint64_t Mix(std::uint64_t h, std::uint32_t v) {
-  h ^= v;
-  h *= 0x100000001B3ULL;  // FNV-style step; finished by Finish()
-  return h;
-}
-
-std::uint64_t Finish(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDULL;
-  h ^= h >> 33;
-  return h;
-}
-
-std::uint64_t MixVector(std::uint64_t h, const TAffineVector& v) {
-  return Mix(Mix(Mix(h, std::bit_cast<std::uint32_t>(v.x)), std::bit_cast<std::uint32_t>(v.y)),
-             std::bit_cast<std::uint32_t>(v.z));
-}
+// Two 32-bit words as one 64-bit word.
+std::uint64_t Pair(std::uint32_t low, std::uint32_t high) { return std::uint64_t{low} | std::uint64_t{high} << 32; }
+std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // Weights compare as numbers: 0.0 and -0.0 hash alike.
 std::uint32_t WeightBits(float w) { return w == 0.0f ? 0u : std::bit_cast<std::uint32_t>(w); }
 
+// The key's words are multiplied by separate odd constants and summed (the
+// products do not wait on one another), then mixed down.
 std::uint64_t KeyHash(std::int32_t mode, const TBoneInfluence* row, const TAffineVector& position,
                       const TAffineVector& normal) {
-  std::uint64_t h = 0xCBF29CE484222325ULL;
+  std::uint64_t h = Pair(Bits(position.x), Bits(position.y)) * 0x9E3779B97F4A7C15ULL +
+                    Pair(Bits(position.z), Bits(normal.x)) * 0xC2B2AE3D27D4EB4FULL +
+                    Pair(Bits(normal.y), Bits(normal.z)) * 0x165667B19E3779F9ULL;
   if (mode == kOneBoneMode) {
-    h = Mix(h, static_cast<std::uint32_t>(row[0].BoneNumber));
+    h += std::uint64_t{static_cast<std::uint32_t>(row[0].BoneNumber)} * 0xD6E8FEB86659FD93ULL;
   } else {
     for (std::int32_t j = 0; j < mode; ++j)
-      h = Mix(Mix(h, static_cast<std::uint32_t>(row[j].BoneNumber)), WeightBits(row[j].Weight));
+      h = (h ^ Pair(static_cast<std::uint32_t>(row[j].BoneNumber), WeightBits(row[j].Weight))) * 0xFF51AFD7ED558CCDULL;
   }
-  return Finish(MixVector(MixVector(h, position), normal));
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ULL;
+  return h ^ (h >> 32);
 }
 
 bool HasNaNWeight(const TBoneInfluence* row, std::int32_t count) {

@@ -237,7 +237,7 @@ TEST_F(Smd, FirstLinkOnlyIsWritten) {
 TEST_F(Smd, EachErrorAndItsMessage) {
   struct Case {
     std::string Text;
-    const char* Message;
+    std::string Message;
   };
   std::vector<std::string> noSkeleton = kHead;
   noSkeleton[5] = "skeleton ";
@@ -259,6 +259,11 @@ TEST_F(Smd, EachErrorAndItsMessage) {
       {Text(badInt) + "triangles\r\n", "'x' is not a valid integer value"},
       {Text(badParent) + "triangles\r\n", "parent bone 4 not found"},
       {Text(shortBone) + "triangles\r\n", "List index out of bounds (6)"},
+      // Triangles without their "end", the last with an empty material line.
+      {Text(kHead) + "triangles\r\n\r\n0 0 0 0 0 0 1 0 0\r\n0 1 0 0 0 0 1 0 0\r\n0 0 1 0 0 0 1 0 0\r\n",
+       "List index out of bounds (" + std::to_string(kHead.size() + 5) + ")"},
+      {Text(kHead) + "triangles\r\nnull.bmp\r\n0 0 0 0 0 0 1 0 0\r\n",
+       "List index out of bounds (" + std::to_string(kHead.size() + 3) + ")"},
   };
   for (const Case& c : cases) {
     TGLActor fresh;
@@ -267,7 +272,7 @@ TEST_F(Smd, EachErrorAndItsMessage) {
       fresh.LoadModelStream("broken.smd", stream);
       FAIL() << c.Message;
     } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), c.Message);
+      EXPECT_EQ(e.what(), c.Message);
     }
   }
   TGLActor empty;
