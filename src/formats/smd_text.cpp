@@ -292,12 +292,11 @@ constexpr std::uint64_t kPowersOf10[] = {1,         10,         100,         100
 // then [+-]digits[.digits] (no "." when `Integer`), ending at a blank within
 // the 16 bytes from p. Gives the digits as an integer and the number of
 // digits after the ".", and returns the blank after the field; nullptr for
-// anything else, when fewer than 16 bytes remain, or when fewer than 16
-// bytes lie before p.
+// anything else or when p is past `last` (the last byte from which 16 can be
+// read). The caller sees that 16 bytes before p can be read.
 template <bool Integer>
-inline const char* QuickNumber(const char* begin, const char* p, const char* end, std::uint64_t& digits, int& fraction,
-                               bool& negative) {
-  if (end - p < 16 || p - begin < 16) return nullptr;
+inline const char* QuickNumber(const char* p, const char* last, std::uint64_t& digits, int& fraction, bool& negative) {
+  if (p > last) return nullptr;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Bit i of each mask describes byte i.
   const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
@@ -338,14 +337,16 @@ inline const char* QuickNumber(const char* begin, const char* p, const char* end
 
 const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
                             float (&values)[8]) {
+  if (end - line < 16 || line - begin < 16) return nullptr;
+  const char* const last = end - 16;
   std::uint64_t digits;
   int fraction;
   bool negative;
-  const char* p = QuickNumber<true>(begin, line, end, digits, fraction, negative);
+  const char* p = QuickNumber<true>(line, last, digits, fraction, negative);
   if (p == nullptr) return nullptr;
   bone = negative ? -static_cast<std::int32_t>(digits) : static_cast<std::int32_t>(digits);
   for (float& value : values) {
-    if ((p = QuickNumber<false>(begin, p, end, digits, fraction, negative)) == nullptr) return nullptr;
+    if ((p = QuickNumber<false>(p, last, digits, fraction, negative)) == nullptr) return nullptr;
     const float magnitude = ScaledDigits(digits, fraction);
     value = negative ? -magnitude : magnitude;
   }

@@ -59,7 +59,7 @@ class TTexCoordIndex {
     return static_cast<std::size_t>(h ^ (h >> 32));
   }
   void Insert(int index) {
-    if (2 * (FEntries + 1) > FSlots.size()) {
+    if (4 * (FEntries + 1) > FSlots.size()) {  // at most a quarter full: short probes
       FSlots.assign(std::max<std::size_t>(64, 2 * FSlots.size()), -1);
       FMask = FSlots.size() - 1;
       FEntries = 0;
