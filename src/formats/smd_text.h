@@ -141,4 +141,9 @@ float ParseFloatField(std::string_view text);
 const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
                             float (&values)[8]);
 
+// The end of the line that starts at `line` (its first CR or LF) and a hash
+// of the line's bytes, read 16 at a time; nullptr when no break comes before
+// the last 16 bytes of the text (which ends at `end`).
+const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& hash);
+
 }  // namespace quillo

@@ -1,7 +1,9 @@
 #include "formats/smd_vector_file.h"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,61 @@ class TTexCoordIndex {
   std::vector<int> FSlots;
   std::size_t FMask;
   std::size_t FEntries = 0;
+};
+
+// Vertex lines read before, by their text. A corner shared by several
+// triangles is written out in full each time, and the same text names the
+// same vertex and texture coordinate again: both are found as the first of
+// their equals in lists that only grow, so the answer stays what it was
+// while the influence table keeps its width.
+class TCornerMemo {
+ public:
+  struct TCorner {
+    std::int32_t Vertex, TexCoord;
+  };
+
+  // The corner read from a line with this text (held by the caller for the
+  // memo's life), or nullptr.
+  const TCorner* Find(const char* text, std::size_t length, std::uint64_t hash) const {
+    if (FSlots.empty()) return nullptr;
+    for (std::size_t at = hash & FMask;; at = (at + 1) & FMask) {
+      const std::int32_t e = FSlots[at];
+      if (e < 0) return nullptr;
+      const TEntry& entry = FEntries[static_cast<std::size_t>(e)];
+      if (entry.Hash == hash && entry.Length == length && std::memcmp(entry.Text, text, length) == 0)
+        return &entry.Corner;
+    }
+  }
+  void Add(const char* text, std::size_t length, std::uint64_t hash, TCorner corner) {
+    if (2 * (FEntries.size() + 1) > FSlots.size()) {
+      FSlots.assign(std::max<std::size_t>(1024, 2 * FSlots.size()), -1);
+      FMask = FSlots.size() - 1;
+      for (std::size_t e = 0; e < FEntries.size(); ++e) Place(e);
+    }
+    FEntries.push_back({hash, text, length, corner});
+    Place(FEntries.size() - 1);
+  }
+  void Clear() {
+    FEntries.clear();
+    FSlots.clear();
+  }
+
+ private:
+  struct TEntry {
+    std::uint64_t Hash;
+    const char* Text;
+    std::size_t Length;
+    TCorner Corner;
+  };
+  void Place(std::size_t e) {
+    std::size_t at = FEntries[e].Hash & FMask;
+    while (FSlots[at] >= 0) at = (at + 1) & FMask;
+    FSlots[at] = static_cast<std::int32_t>(e);
+  }
+
+  std::vector<TEntry> FEntries;
+  std::vector<std::int32_t> FSlots;
+  std::size_t FMask = 0;
 };
 
 // Text output with the SMD number layouts, independent of the locale.
@@ -254,6 +311,7 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
   // Triangles: a face group per run of equal material lines.
   TFGVertexNormalTexIndexList* group = nullptr;
   TTexCoordIndex texCoords(target->TexCoords);
+  TCornerMemo memo;
   TVertexBoneWeightDynArray links;
   for (;;) {
     if (group != nullptr && lines.Is(group->MaterialName)) {  // the run goes on
@@ -268,11 +326,24 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
       lines.Next();
     }
     for (int corner = 0; corner < 3; ++corner) {
+      const char* const start = lines.Start();
+      std::uint64_t hash = 0;
+      const char* const end = LineEndAndHash(start, lines.TextEnd(), hash);
+      const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : 0;
+      if (end != nullptr) {
+        if (const TCornerMemo::TCorner* known = memo.Find(start, length, hash)) {
+          group->AddCorner(known->Vertex, known->Vertex, known->TexCoord);
+          lines.NextAfter(end);
+          continue;
+        }
+      }
       std::int32_t quickBone;
       float v[8];
-      if (const char* stop = QuickVertexLine(lines.TextBegin(), lines.Start(), lines.TextEnd(), quickBone, v)) {
+      if (const char* stop = QuickVertexLine(lines.TextBegin(), start, lines.TextEnd(), quickBone, v)) {
         const std::int32_t index = target->AddWeightedVertex(quickBone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]});
-        group->AddCorner(index, index, texCoords.FindOrAppend({v[6], v[7], 0}));
+        const std::int32_t texCoord = texCoords.FindOrAppend({v[6], v[7], 0});
+        group->AddCorner(index, index, texCoord);
+        if (end != nullptr) memo.Add(start, length, hash, {index, texCoord});
         lines.NextAfter(stop);
         continue;
       }
@@ -293,7 +364,9 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
         links.resize(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i)
           links[static_cast<std::size_t>(i)] = {StrToInt(fields.Field(10 + 2 * i)), RealField(fields, 11 + 2 * i)};
+        const std::int32_t width = target->InfluencesPerVertex();
         index = target->AddWeightedVertex(links, position, normal);
+        if (target->InfluencesPerVertex() != width) memo.Clear();  // rows compare differently now
       }
       group->AddCorner(index, index, texCoords.FindOrAppend(texCoord));
     }

@@ -229,6 +229,38 @@ TEST_F(Smd, WritesWhatItReads) {
   }());
 }
 
+// A vertex line read again gives the vertex it gave before, even when it is
+// not parsed again -- unless bone links widened the influence table in
+// between: rows then compare by weight too, and the answer may change. The
+// same mesh written with other digits for the repeated line (so no text
+// repeats) must read the same.
+TEST_F(Smd, RepeatedVertexLinesReadAsIfParsedAgain) {
+  const std::string corner = "  0    0.0000    0.0000    0.0000    0.0000    0.0000    1.0000    0.0000    0.0000";
+  const std::string same = "  0    0.0000    0.0000    0.0000    0.0000    0.0000    1.0000    0.0000    0.00";
+  const auto mesh = [&](const std::string& again) {
+    return Model({"null.bmp", "0 0 0 0 0 0 1 0 0 1 0 0.5",  // one link, weight 0.5: the table stays one wide
+                  corner,                                 // matches that row (one-wide rows compare bones only)
+                  "0 1 0 0 0 0 1 0 0",                    //
+                  "null.bmp", "0 2 0 0 0 0 1 0 0 2 0 0.5 1 0.5",  // two links: the table widens
+                  again,                                          // now the 0.5 row no longer matches
+                  "0 1 0 0 0 0 1 0 0", "null.bmp", corner, same, "0 1 0 0 0 0 1 0 0"});
+  };
+  const auto indices = [&](const std::string& text) {
+    Load(text);
+    std::vector<std::int32_t> all;
+    for (int g = 0; g < Mesh().FaceGroups.Count(); ++g) {
+      const auto& group = dynamic_cast<const TFGVertexNormalTexIndexList&>(*Mesh().FaceGroups.Items(g));
+      for (int i = 0; i < group.VertexIndices.Count(); ++i) all.push_back(group.VertexIndices[i]);
+    }
+    return all;
+  };
+  const std::vector<std::int32_t> repeated = indices(mesh(corner));
+  EXPECT_EQ(repeated, indices(mesh(same)));
+  ASSERT_EQ(repeated.size(), 9u);
+  EXPECT_EQ(repeated[1], repeated[0]);  // the fixture reaches the case it is about
+  EXPECT_NE(repeated[4], repeated[1]);
+}
+
 TEST_F(Smd, FirstLinkOnlyIsWritten) {
   Load(Model({"null.bmp", "1 0 0 0 0 0 1 0 0", "1 0 1 0 0 0 1 0 0", "0 0 0 2 0 0 1 0 0 2 0 0.25 1 0.75"}));
   EXPECT_NE(Saved().find("\r\n  0 0.0000 0.0000 2.0000"), std::string::npos);

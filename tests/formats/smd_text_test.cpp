@@ -184,6 +184,28 @@ TEST(SmdText, QuickVertexLinesAgreeWithTheFieldRule) {
   EXPECT_GT(accepted, 1000);  // the quick path was taken, not only declined
 }
 
+// The line end is the first CR or LF; the hash depends on the line's bytes
+// alone, not on what follows the break or where the line lies.
+TEST(SmdText, LineEndAndHash) {
+  const std::string filler(40, 'z');
+  for (std::size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 90u}) {
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i) line += static_cast<char>('a' + i % 26);
+    std::uint64_t first = 0, second = 0;
+    const std::string a = line + "\r\n" + filler;
+    const std::string b = "x" + line + "\nq" + filler;
+    const char* stopA = LineEndAndHash(a.data(), a.data() + a.size(), first);
+    const char* stopB = LineEndAndHash(b.data() + 1, b.data() + b.size(), second);
+    ASSERT_EQ(stopA, a.data() + length);
+    ASSERT_EQ(stopB, b.data() + 1 + length);
+    EXPECT_EQ(first, second) << length;
+  }
+  // No break before the last 16 bytes of the text: no answer.
+  const std::string tail = "0123456789abcdef0123\r\n";
+  std::uint64_t hash = 0;
+  EXPECT_EQ(LineEndAndHash(tail.data(), tail.data() + tail.size(), hash), nullptr);
+}
+
 // Every ordinary line is taken, with the values the field rule gives; lines
 // of other shapes are left to the field rule.
 TEST(SmdText, QuickVertexLineShapes) {
