@@ -356,26 +356,31 @@ const char* QuickVertexLine(const char* begin, const char* line, const char* end
 }
 
 const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& hash) {
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   // Two lanes, one per half of each 16 bytes, so that the multiplies of the
   // halves do not wait on each other.
   std::uint64_t a = 0x243F6A8885A308D3ULL, b = 0x13198A2E03707344ULL;
-  for (const char* p = line; end - p >= 16; p += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
-    const int kept = breaks != 0 ? __builtin_ctz(breaks) : 16;
-    v = _mm_and_si128(v, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(kept)), index));  // the line's bytes only
+  const auto mix = [&a, &b](__m128i v) {
     a = std::rotl((a ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(v))) * 0x9E3779B97F4A7C15ULL, 31);
     b = std::rotl((b ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))) * 0xC2B2AE3D27D4EB4FULL, 29);
-    if (breaks != 0) {
-      const char* stop = p + kept;
-      std::uint64_t h = a ^ std::rotl(b, 32) ^ static_cast<std::uint64_t>(stop - line);
-      h ^= h >> 32;
-      h *= 0xD6E8FEB86659FD93ULL;
-      hash = h ^ (h >> 29);
-      return stop;
+  };
+  for (const char* p = line; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+    if (breaks == 0) {
+      mix(v);
+      continue;
     }
+    // The last 16: only the bytes before the break count.
+    const int kept = __builtin_ctz(breaks);
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    mix(_mm_and_si128(v, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(kept)), index)));
+    const char* stop = p + kept;
+    std::uint64_t h = a ^ std::rotl(b, 32) ^ static_cast<std::uint64_t>(stop - line);
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    hash = h ^ (h >> 29);
+    return stop;
   }
   return nullptr;
 }
