@@ -7,24 +7,35 @@ set -euo pipefail
 viewer=$1 sender=$2 diff=$3 work=$4
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
-display=""
-for n in $(seq 71 170); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number"; exit 1; }
 port=$((20000 + RANDOM % 20000))
-
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >xvfb.log 2>&1 &
-xvfb=$!
+xvfb=""
 viewer_pid=""
 cleanup() {
   [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
+
+# A free display whose server answers; a server that dies (the number was
+# taken after all) or does not answer within 30 s gives way to the next one.
+display=""
+for n in $(seq 71 170); do
+  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
+  Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >xvfb.log 2>&1 &
+  xvfb=$!
+  for i in $(seq 300); do
+    if DISPLAY=":$n" xdotool getmouselocation >/dev/null 2>&1; then display=":$n"; break; fi
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$display" ] && break
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  xvfb=""
+done
+[ -n "$display" ] || { echo "no X server could be started"; cat xvfb.log; exit 1; }
 export DISPLAY="$display"
-for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 "$viewer" --no-dialogs --port "$port" >viewer.log 2>&1 &
 viewer_pid=$!
