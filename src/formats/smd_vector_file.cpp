@@ -102,13 +102,15 @@ class TCornerMemo {
   // memo's life), or nullptr.
   const TCorner* Find(const char* text, std::size_t length, std::uint64_t hash) const {
     if (FSlots.empty()) return nullptr;
-    for (std::size_t at = hash & FMask;; at = (at + 1) & FMask) {
+    std::size_t at = hash & FMask;
+    for (int probe = 0; probe < kProbes; ++probe, at = (at + 1) & FMask) {
       const std::int32_t e = FSlots[at];
       if (e < 0) return nullptr;
       const TEntry& entry = FEntries[static_cast<std::size_t>(e)];
       if (entry.Hash == hash && entry.Length == length && std::memcmp(entry.Text, text, length) == 0)
         return &entry.Corner;
     }
+    return nullptr;
   }
   void Add(const char* text, std::size_t length, std::uint64_t hash, TCorner corner) {
     if (2 * (FEntries.size() + 1) > FSlots.size()) {
@@ -131,10 +133,17 @@ class TCornerMemo {
     std::size_t Length;
     TCorner Corner;
   };
+  // Lines whose hashes crowd one place (a file made to collide) are not
+  // remembered beyond a few probes: they are read the long way instead.
+  static constexpr int kProbes = 32;
   void Place(std::size_t e) {
     std::size_t at = FEntries[e].Hash & FMask;
-    while (FSlots[at] >= 0) at = (at + 1) & FMask;
-    FSlots[at] = static_cast<std::int32_t>(e);
+    for (int probe = 0; probe < kProbes; ++probe, at = (at + 1) & FMask) {
+      if (FSlots[at] < 0) {
+        FSlots[at] = static_cast<std::int32_t>(e);
+        return;
+      }
+    }
   }
 
   std::vector<TEntry> FEntries;
