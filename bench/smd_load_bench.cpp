@@ -1,6 +1,6 @@
 // Loading the doll's model: our whole load against Assimp's SMD importer (with
-// and without vertex joining) and against a bare pass that only splits the
-// text into fields and converts every number.
+// and without vertex joining), against a bare pass that only splits the text
+// into fields and converts every number, and against a minimal scan.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
