@@ -1,26 +1,28 @@
 // libFuzzer target: arbitrary bytes through the SMD reader, loaded as a model
-// and then added to the same actor.
+// (read in place, so that a read past the bytes is caught) and then added to
+// the same actor (read from a copying stream).
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <sstream>
 #include <string>
 
+#include "base/memory_stream.h"
 #include "model/actor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
   quillo::TGLActor actor;  // no material library: no file is opened
-  for (const bool add : {false, true}) {
-    std::istringstream stream(text);
-    try {
-      if (add)
-        actor.AddModelStream("fuzz.smd", stream);
-      else
-        actor.LoadModelStream("fuzz.smd", stream);
-    } catch (const std::exception&) {
-      // Every malformed input ends in an error with a message: that is fine.
-    }
+  try {
+    quillo::TMemoryStream inPlace(data, size);
+    actor.LoadModelStream("fuzz.smd", inPlace);
+  } catch (const std::exception&) {
+    // Every malformed input ends in an error with a message: that is fine.
+  }
+  try {
+    std::istringstream copied(std::string(reinterpret_cast<const char*>(data), size));
+    actor.AddModelStream("fuzz.smd", copied);
+  } catch (const std::exception&) {
+    // The same for an animation added to whatever the first read left.
   }
   return 0;
 }

@@ -3,11 +3,14 @@
 // error with a message (the sanitizer build catches anything worse).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "base/memory_stream.h"
 #include "model/actor.h"
 
 namespace quillo {
@@ -21,17 +24,23 @@ TEST(SmdCorpus, EveryInputEndsInAResultOrAnError) {
       std::ifstream in(entry.path(), std::ios::binary);
       std::ostringstream all;
       all << in.rdbuf();
+      const std::string text = all.str();
+      // Loaded in place from bytes of exactly the file's size (so that the
+      // sanitizer build sees any read past them), then added from a copy.
+      const std::unique_ptr<char[]> exact(new char[text.size()]);
+      std::memcpy(exact.get(), text.data(), text.size());
       TGLActor actor;
-      for (const bool add : {false, true}) {
-        std::istringstream stream(all.str());
-        try {
-          if (add)
-            actor.AddModelStream("fuzz.smd", stream);
-          else
-            actor.LoadModelStream("fuzz.smd", stream);
-        } catch (const std::exception& e) {
-          EXPECT_NE(std::string(e.what()), "") << entry.path();
-        }
+      try {
+        TMemoryStream inPlace(exact.get(), text.size());
+        actor.LoadModelStream("fuzz.smd", inPlace);
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()), "") << entry.path();
+      }
+      try {
+        std::istringstream copied(text);
+        actor.AddModelStream("fuzz.smd", copied);
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()), "") << entry.path();
       }
       ++inputs;
     }
