@@ -151,6 +151,72 @@ class TCornerMemo {
   std::size_t FMask = 0;
 };
 
+// Reads the corner lines of a mesh's triangles: the vertex (with its bone or
+// bone links) and texture coordinate each names, found or added.
+class TCornerReader {
+ public:
+  TCornerReader(TLineCursor& lines, TSkeletonMeshObject& target)
+      : FLines(lines), FTarget(target), FTexCoords(target.TexCoords) {}
+
+  // The corner on the cursor's line; the cursor moves past it.
+  TCornerMemo::TCorner Read() {
+    const char* const start = FLines.Start();
+    std::uint64_t hash = 0;
+    const char* const end = LineEndAndHash(start, FLines.TextEnd(), hash);
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : 0;
+    if (end != nullptr) {
+      if (const TCornerMemo::TCorner* known = FMemo.Find(start, length, hash)) {
+        FLines.NextAfter(end);
+        return *known;
+      }
+    }
+    std::int32_t bone;
+    float v[8];
+    if (const char* stop = QuickVertexLine(FLines.TextBegin(), start, FLines.TextEnd(), bone, v)) {
+      const TCornerMemo::TCorner corner{FTarget.AddWeightedVertex(bone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}),
+                                        FTexCoords.FindOrAppend({v[6], v[7], 0})};
+      if (end != nullptr) FMemo.Add(start, length, hash, corner);
+      FLines.NextAfter(stop);
+      return corner;
+    }
+    return ReadByFields();
+  }
+
+ private:
+  // Any line the quick path declines, through the field rule.
+  TCornerMemo::TCorner ReadByFields() {
+    FFields.Split(FLines.Line());
+    FLines.Next();
+    const bool linked = FFields.Count() >= 12;  // the bone links replace the parent bone
+    const std::int32_t bone = linked ? 0 : StrToInt(FFields.Field(0));
+    const TAffineVector position = VectorFields(FFields, 1);
+    const TAffineVector normal = VectorFields(FFields, 4);
+    const TAffineVector texCoord{RealField(FFields, 7), RealField(FFields, 8), 0};
+    std::int32_t index;
+    if (!linked) {
+      index = FTarget.AddWeightedVertex(bone, position, normal);
+    } else {
+      const std::int32_t count = StrToInt(FFields.Field(9));
+      if (count < 0) throw Exception(Format("Invalid number of bone links: %d", count));
+      if (static_cast<long long>(FFields.Count()) < 10 + 2LL * count) throw EListError::IndexOutOfBounds(FFields.Count());
+      FLinks.resize(static_cast<std::size_t>(count));
+      for (std::int32_t i = 0; i < count; ++i)
+        FLinks[static_cast<std::size_t>(i)] = {StrToInt(FFields.Field(10 + 2 * i)), RealField(FFields, 11 + 2 * i)};
+      const std::int32_t width = FTarget.InfluencesPerVertex();
+      index = FTarget.AddWeightedVertex(FLinks, position, normal);
+      if (FTarget.InfluencesPerVertex() != width) FMemo.Clear();  // rows compare differently now
+    }
+    return {index, FTexCoords.FindOrAppend(texCoord)};
+  }
+
+  TLineCursor& FLines;
+  TSkeletonMeshObject& FTarget;
+  TTexCoordIndex FTexCoords;
+  TCornerMemo FMemo;
+  TFieldSplitter FFields;
+  TVertexBoneWeightDynArray FLinks;
+};
+
 // Text output with the SMD number layouts, independent of the locale.
 class TSMDWriter {
  public:
@@ -319,9 +385,7 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
 
   // Triangles: a face group per run of equal material lines.
   TFGVertexNormalTexIndexList* group = nullptr;
-  TTexCoordIndex texCoords(target->TexCoords);
-  TCornerMemo memo;
-  TVertexBoneWeightDynArray links;
+  TCornerReader corners(lines, *target);
   for (;;) {
     if (group != nullptr && lines.Is(group->MaterialName)) {  // the run goes on
       lines.NextAfter(lines.Start() + group->MaterialName.size());
@@ -335,49 +399,8 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
       lines.Next();
     }
     for (int corner = 0; corner < 3; ++corner) {
-      const char* const start = lines.Start();
-      std::uint64_t hash = 0;
-      const char* const end = LineEndAndHash(start, lines.TextEnd(), hash);
-      const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : 0;
-      if (end != nullptr) {
-        if (const TCornerMemo::TCorner* known = memo.Find(start, length, hash)) {
-          group->AddCorner(known->Vertex, known->Vertex, known->TexCoord);
-          lines.NextAfter(end);
-          continue;
-        }
-      }
-      std::int32_t quickBone;
-      float v[8];
-      if (const char* stop = QuickVertexLine(lines.TextBegin(), start, lines.TextEnd(), quickBone, v)) {
-        const std::int32_t index = target->AddWeightedVertex(quickBone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]});
-        const std::int32_t texCoord = texCoords.FindOrAppend({v[6], v[7], 0});
-        group->AddCorner(index, index, texCoord);
-        if (end != nullptr) memo.Add(start, length, hash, {index, texCoord});
-        lines.NextAfter(stop);
-        continue;
-      }
-      fields.Split(lines.Line());
-      lines.Next();
-      const bool linked = fields.Count() >= 12;  // the bone links replace the parent bone
-      const std::int32_t bone = linked ? 0 : StrToInt(fields.Field(0));
-      const TAffineVector position = VectorFields(fields, 1);
-      const TAffineVector normal = VectorFields(fields, 4);
-      const TAffineVector texCoord{RealField(fields, 7), RealField(fields, 8), 0};
-      std::int32_t index;
-      if (!linked) {
-        index = target->AddWeightedVertex(bone, position, normal);
-      } else {
-        const std::int32_t count = StrToInt(fields.Field(9));
-        if (count < 0) throw Exception(Format("Invalid number of bone links: %d", count));
-        if (static_cast<long long>(fields.Count()) < 10 + 2LL * count) throw EListError::IndexOutOfBounds(fields.Count());
-        links.resize(static_cast<std::size_t>(count));
-        for (std::int32_t i = 0; i < count; ++i)
-          links[static_cast<std::size_t>(i)] = {StrToInt(fields.Field(10 + 2 * i)), RealField(fields, 11 + 2 * i)};
-        const std::int32_t width = target->InfluencesPerVertex();
-        index = target->AddWeightedVertex(links, position, normal);
-        if (target->InfluencesPerVertex() != width) memo.Clear();  // rows compare differently now
-      }
-      group->AddCorner(index, index, texCoords.FindOrAppend(texCoord));
+      const TCornerMemo::TCorner read = corners.Read();
+      group->AddCorner(read.Vertex, read.Vertex, read.TexCoord);
     }
   }
 
