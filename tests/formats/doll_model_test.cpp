@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <set>
 
 #include "base/vector_geometry.h"
@@ -69,6 +74,66 @@ TEST_F(DollModel, Summary) {
   EXPECT_EQ(actor.Animations.Items(0).DisplayText(), "0 - kelmar [0 - 0]");
   EXPECT_EQ(actor.Animations.Items(1).DisplayText(), "1 - walkhm [1 - 1]");
   EXPECT_EQ(actor.Animations.Items(1).Reference(), aarSkeleton);
+}
+
+// The reader's shortcuts (lines read before, the one-pass vertex line) give
+// exactly what the field rule gives: the same model with a comma after every
+// field of its triangle lines takes the field rule for every corner.
+TEST(DollModelText, ShortcutsReadAsTheFieldRule) {
+  std::ifstream in(QUILLO_ASSETS_DIR "/kelmar.smd", std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  const std::string text = all.str();
+  std::string commas;
+  bool triangles = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t stop = std::min(text.find('\n', at), text.size() - 1) + 1;
+    std::string line = text.substr(at, stop - at);
+    if (triangles && line.find(' ') != std::string::npos) {
+      // Each run of blanks between two fields becomes ", ".
+      std::string changed;
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        const bool between = line[i] == ' ' && !changed.empty() && changed.back() != ' ' &&
+                              line.find_first_not_of(' ', i) < line.size() - 2;  // more than the break follows
+        if (between) {
+          changed += ", ";
+          i = line.find_first_not_of(' ', i) - 1;
+        } else {
+          changed += line[i];
+        }
+      }
+      line = changed;
+    }
+    triangles = triangles || line.rfind("triangles", 0) == 0;
+    commas += line;
+    at = stop;
+  }
+  ASSERT_NE(commas, text);
+  const auto load = [](const std::string& model, TGLActor& actor) {
+    std::istringstream stream(model);
+    actor.LoadModelStream("kelmar.smd", stream);
+    return &dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjects.Items(0));
+  };
+  TGLActor quick, slow;
+  const TSkeletonMeshObject* a = load(text, quick);
+  const TSkeletonMeshObject* b = load(commas, slow);
+  const auto same = [](const TAffineVectorList& x, const TAffineVectorList& y) {
+    return x.Count() == y.Count() && std::memcmp(x.List(), y.List(), sizeof(TAffineVector) * x.Count()) == 0;
+  };
+  EXPECT_TRUE(same(a->Vertices, b->Vertices));
+  EXPECT_TRUE(same(a->Normals, b->Normals));
+  EXPECT_TRUE(same(a->TexCoords, b->TexCoords));
+  ASSERT_EQ(a->FaceGroups.Count(), b->FaceGroups.Count());
+  for (int g = 0; g < a->FaceGroups.Count(); ++g) {
+    const auto& x = dynamic_cast<const TFGVertexNormalTexIndexList&>(*a->FaceGroups.Items(g));
+    const auto& y = dynamic_cast<const TFGVertexNormalTexIndexList&>(*b->FaceGroups.Items(g));
+    for (const auto& [p, q] : {std::pair(&x.VertexIndices, &y.VertexIndices), std::pair(&x.TexCoordIndices, &y.TexCoordIndices)}) {
+      ASSERT_EQ(p->Count(), q->Count());
+      for (int i = 0; i < p->Count(); ++i) ASSERT_EQ((*p)[i], (*q)[i]) << "group " << g << " corner " << i;
+    }
+  }
+  ASSERT_EQ(a->InfluenceRowCount(), b->InfluenceRowCount());
+  for (int i = 0; i < a->InfluenceRowCount(); ++i) ASSERT_EQ(a->Influence(i, 0).BoneNumber, b->Influence(i, 0).BoneNumber);
 }
 
 TEST_F(DollModel, ArmsHangFreeOfTheBodyWithEveryMotorCentred) {
