@@ -85,11 +85,6 @@ TStreamText::TStreamText(std::istream& stream) {
   CutAtNul();
 }
 
-TStreamText::TStreamText(std::string text) : FOwned(new char[text.size()]), FText(FOwned.get()), FSize(text.size()) {
-  std::memcpy(FOwned.get(), text.data(), text.size());
-  CutAtNul();
-}
-
 void TStreamText::CutAtNul() {
   if (FSize == 0) return;
   if (const void* nul = std::memchr(FText, '\0', FSize))

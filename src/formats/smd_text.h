@@ -21,7 +21,6 @@ namespace quillo {
 class TStreamText {
  public:
   explicit TStreamText(std::istream& stream);
-  explicit TStreamText(std::string text);
 
   std::string_view Text() const { return {FText, FSize}; }
 
