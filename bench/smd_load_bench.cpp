@@ -3,11 +3,16 @@
 // into fields and converts every number, and against a minimal scan.
 #include <benchmark/benchmark.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +25,21 @@
 namespace {
 
 using namespace quillo;
+
+#if defined(__GLIBC__)
+// Every reader's large blocks come from the heap and stay there. Left to
+// itself, glibc moves its mmap threshold after large blocks are freed, so
+// that what ran before decides which reader gets fresh pages on every load
+// (Assimp's times then jump from 3 to 18 ms on this machine). Setting
+// GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 measures the opposite
+// case instead: fresh pages for every large block, as at start-up.
+const bool kSteadyHeap = [] {
+  if (std::getenv("GLIBC_TUNABLES") != nullptr) return false;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+#endif
 
 const std::string& ModelText() {
   static const std::string text = [] {
