@@ -21,28 +21,27 @@ namespace {
 bool IsBlank(char c) { return static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) < 32; }
 
 // 10^k as exp(k ln 10) in extended precision, computed once per exponent.
+constexpr long double kLn10 = 2.302585092994045684017991454684364208L;
 constexpr int kPowerRange = 64;
 const std::array<long double, 2 * kPowerRange + 1>& PowerTable() {
   static const std::array<long double, 2 * kPowerRange + 1> table = [] {
     std::array<long double, 2 * kPowerRange + 1> t{};
     for (int k = -kPowerRange; k <= kPowerRange; ++k)
-      t[static_cast<std::size_t>(k + kPowerRange)] = std::exp(k * 2.302585092994045684017991454684364208L);
+      t[static_cast<std::size_t>(k + kPowerRange)] = std::exp(k * kLn10);
     return t;
   }();
   return table;
 }
 
-// digits * 10^-fraction as the full scan computes it: the extended multiply
-// by the table's power, then the store to a float. digits < 2^63, fraction
-// in 0..19.
-inline float ScaledDigits(std::uint64_t digits, int fraction) {
-  return static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(digits)) *
-                            PowerTable()[static_cast<std::size_t>(kPowerRange - fraction)]);
-}
-
 long double PowerOfTen(long long k) {
   if (k >= -kPowerRange && k <= kPowerRange) return PowerTable()[static_cast<std::size_t>(k + kPowerRange)];
-  return std::exp(static_cast<long double>(k) * 2.302585092994045684017991454684364208L);
+  return std::exp(static_cast<long double>(k) * kLn10);
+}
+
+// digits * 10^-fraction as the full scan computes it: the extended multiply,
+// then the store to a float. digits < 2^63.
+inline float ScaledDigits(std::uint64_t digits, int fraction) {
+  return static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(digits)) * PowerOfTen(-fraction));
 }
 
 }  // namespace
@@ -246,6 +245,12 @@ long double ParseFloatOr(std::string_view text, long double fallback) {
 
 namespace {
 
+// Bit i of the result describes byte i of the 16.
+inline unsigned Mask(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
+inline unsigned LineBreaks(__m128i v) {
+  return Mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+}
+
 // The 8 bytes that end at `stop`, the last one in the highest byte.
 inline std::uint64_t EightBefore(const char* stop) {
   std::uint64_t x;
@@ -293,13 +298,11 @@ template <bool Integer>
 inline const char* QuickNumber(const char* p, const char* last, std::uint64_t& digits, int& fraction, bool& negative) {
   if (p > last) return nullptr;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Bit i of each mask describes byte i.
-  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
-  const unsigned blank = mask(_mm_cmpeq_epi8(_mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(-32)),
+  const unsigned blank = Mask(_mm_cmpeq_epi8(_mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(-32)),
                                              _mm_setzero_si128()));  // bytes 1 to 32
-  const unsigned lineBreak = mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-  const unsigned digit = mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))));
-  const unsigned dot = Integer ? 0u : mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+  const unsigned lineBreak = LineBreaks(v);
+  const unsigned digit = Mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))));
+  const unsigned dot = Integer ? 0u : Mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
   const int start = __builtin_ctz(~(blank & ~lineBreak));  // the field's first byte (16 when all are blanks)
   const int stop = __builtin_ctz((blank & (0xFFFFu << start)) | 0x10000u);  // the blank after it
   if (stop == 16) return nullptr;
@@ -360,8 +363,7 @@ const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& has
   };
   for (const char* p = line; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto breaks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+    const unsigned breaks = LineBreaks(v);
     if (breaks == 0) {
       mix(v);
       continue;

@@ -41,21 +41,22 @@ class TLineCursor {
 
   // True past the last line.
   bool AtEnd() const { return FStart == FEnd; }
-  // The number of the current line, from 0.
-  int Index() const { return FIndex; }
-  // The current line; EListError "List index out of bounds (Index)" past the last.
+  // The current line; EListError "List index out of bounds (n)" past the last.
   std::string_view Line() {
     if (FStop == nullptr) FindStop();
     return {FStart, static_cast<std::size_t>(FStop - FStart)};
   }
-  // True when the current line is `text` (which holds no line break),
-  // compared in place; false past the last line.
-  bool Is(std::string_view text) const {
+  // When the current line is `text` (which holds no line break), compared in
+  // place, moves to the next line and gives true; false otherwise and past
+  // the last line.
+  bool NextIfLine(std::string_view text) {
     if (FStart == FEnd || static_cast<std::size_t>(FEnd - FStart) < text.size() ||
         std::memcmp(FStart, text.data(), text.size()) != 0)
       return false;
     const char* after = FStart + text.size();
-    return after == FEnd || *after == '\r' || *after == '\n';
+    if (after != FEnd && *after != '\r' && *after != '\n') return false;
+    NextAfter(after);
+    return true;
   }
   // Moves to the next line (also past the last one, which Line then reports).
   void Next() {

@@ -387,9 +387,7 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
   TFGVertexNormalTexIndexList* group = nullptr;
   TCornerReader corners(lines, *target);
   for (;;) {
-    if (group != nullptr && lines.Is(group->MaterialName)) {  // the run goes on
-      lines.NextAfter(lines.Start() + group->MaterialName.size());
-    } else {
+    if (group == nullptr || !lines.NextIfLine(group->MaterialName)) {  // unless the run goes on
       const std::string_view line = lines.Line();
       if (line == "end") break;
       group = new TFGVertexNormalTexIndexList(&target->FaceGroups);  // owned by the face groups
