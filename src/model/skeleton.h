@@ -19,12 +19,13 @@ class TGLBaseMesh;
 
 // One input of TSkeleton::BlendFrames: two stored frames, the fraction from the
 // first to the second and a weight; extra lists (not owned) stand in for the
-// interpolation of entries after the first.
+// interpolation of entries after the first. A fresh entry is all zero (weight
+// 0 included): whoever fills it sets every field it means.
 struct TFrameBlendEntry {
   std::int32_t FirstFrame = 0;
   std::int32_t SecondFrame = 0;
   float Fraction = 0;
-  float Weight = 1;
+  float Weight = 0;
   const TAffineVectorList* ExtraTranslations = nullptr;
   const TAffineVectorList* ExtraEulerAngles = nullptr;
   const TQuaternionList* ExtraOrientations = nullptr;

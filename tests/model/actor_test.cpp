@@ -199,6 +199,39 @@ TEST_F(Actor, ControllersBlendIntoThePose) {
   EXPECT_THROW(actor.RemoveController(controller), EAssertionFailed);
 }
 
+// A controller that keeps the entry it was handed, as it was handed.
+class TPeekingControler : public TGLBaseAnimationControler {
+ public:
+  std::vector<TFrameBlendEntry> Seen;
+  bool FillBlendEntry(TFrameBlendEntry& entry) override {
+    Seen.push_back(entry);
+    return false;
+  }
+};
+
+TEST_F(Actor, ControllersAreHandedAZeroEntry) {
+  MakeFrames(3);
+  TPeekingControler first, second;
+  first.SetActor(&actor);
+  second.SetActor(&actor);
+  actor.SetCurrentFrame(1);
+  actor.CurrentFrameDelta = 0.5f;
+  actor.ApplyFramePose();
+  ASSERT_EQ(first.Seen.size(), 1u);
+  ASSERT_EQ(second.Seen.size(), 1u);  // the slot the first one declined, handed on
+  for (const TFrameBlendEntry& e : {first.Seen[0], second.Seen[0]}) {
+    EXPECT_EQ(e.FirstFrame, 0);
+    EXPECT_EQ(e.SecondFrame, 0);
+    EXPECT_EQ(e.Fraction, 0.0f);
+    EXPECT_EQ(e.Weight, 0.0f);
+    EXPECT_EQ(e.ExtraTranslations, nullptr);
+    EXPECT_EQ(e.ExtraEulerAngles, nullptr);
+    EXPECT_EQ(e.ExtraOrientations, nullptr);
+  }
+  // The actor's own entry still carries its full weight.
+  EXPECT_FLOAT_EQ(actor.Skeleton.ActiveFrame().Translations[0].x, 1.5f);
+}
+
 TEST_F(Actor, LinksEndWithEitherSide) {
   auto controller = std::make_unique<TGLAnimationControler>();
   {
