@@ -58,26 +58,18 @@ void TDollWindowLogic::SpinEdit1Change() {
   const int n = SpinEdit1Value();
   const TSkeletonBone* bone = FScene.Actor1.Skeleton.FindBone(n);
   if (bone == nullptr) throw Exception(Format("No bone has the number %d", n));
-  const TSkeletonFrame& frame = FScene.Actor1.Skeleton.ActiveFrame();
-  if (n >= frame.EulerAngles.Count())
-    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", n, frame.EulerAngles.Count()));
+  const TAffineVector angles = FScene.Actor1.Skeleton.JointRotation(n);
   Label2Caption = bone->BoneName;
-  const TAffineVector angles = frame.EulerAngles[n];
   EditTexts = {Fixed(angles.x, 2), Fixed(angles.y, 2), Fixed(angles.z, 2)};
 }
 
 void TDollWindowLogic::Button1Click() {
-  TSkeletonFrame& frame = FScene.Actor1.Skeleton.ActiveFrame();
+  TSkeleton& skeleton = FScene.Actor1.Skeleton;
   const int n = SpinEdit1Value();
-  if (n < 0 || n >= frame.EulerAngles.Count())
-    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", n, frame.EulerAngles.Count()));
-  TAffineVector angles = frame.EulerAngles[n];
-  angles.x = StrToFloat(EditTexts[0]);
-  angles.y = StrToFloat(EditTexts[1]);
-  angles.z = StrToFloat(EditTexts[2]);
-  frame.EulerAngles[SpinEdit1Value()] = angles;
-  frame.RebuildLocalMatrices();
-  FScene.Actor1.Skeleton.ApplyPose(true);
+  skeleton.JointRotation(n);  // a missing entry is reported before the edits are read
+  const TAffineVector angles{StrToFloat(EditTexts[0]), StrToFloat(EditTexts[1]), StrToFloat(EditTexts[2])};
+  skeleton.SetJointRotation(n, angles);
+  skeleton.ApplyPose(true);
 }
 
 void TDollWindowLogic::CheckBox1Click() {

@@ -65,46 +65,28 @@ float JointSlotValue(TJointValue value, std::int32_t position) {
   return 0.0f;
 }
 
-void SetJointAngle(TSkeleton& skeleton, std::int32_t boneNumber, int component, float value) {
-  if (component < 0 || component > 2)
-    throw Exception(Format("Rotation component %d is not 0 (x), 1 (y) or 2 (z)", component));
-  TSkeletonFrame& frame = skeleton.ActiveFrame();
-  if (boneNumber < 0 || boneNumber >= frame.EulerAngles.Count())
-    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", boneNumber,
-                           frame.EulerAngles.Count()));
-  TAffineVector angles = frame.EulerAngles.Items(boneNumber);
-  angles[component] = value;
-  frame.EulerAngles.SetItems(boneNumber, angles);
-  frame.RebuildLocalMatrices();
-  skeleton.ApplyPose(true);
-}
-
 void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position) {
   model.Position.SetCoordinate(axis, JointSlotValue(jvPosition, position));
 }
 
 namespace {
 
-// Writes a joint angle into the active frame without posing; false when the
-// message is not a joint message.
-bool WriteJointAngle(TGLBaseMesh& model, TMessage& message) {
+// Applies one message without posing; true when it turned a joint.
+bool WriteMotorMessage(TGLBaseMesh& model, TMessage& message) {
   message.Result = 0;
   if (message.WParam >= static_cast<std::uint32_t>(MotorCount)) return false;
   const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[message.WParam])];
-  if (slot.Action == jaSetModelPosition) {
-    SetModelPosition(model, slot.Component, message.LParam);
-    return false;
+  switch (slot.Action) {
+    case jaNone:
+      return false;
+    case jaSetModelPosition:
+      SetModelPosition(model, slot.Component, message.LParam);
+      return false;
+    case jaSetJointAngle:
+      model.Skeleton.SetJointRotation(slot.BoneNumber, slot.Component, JointSlotValue(slot.Value, message.LParam));
+      return true;
   }
-  if (slot.Action != jaSetJointAngle) return false;
-  TSkeletonFrame& frame = model.Skeleton.ActiveFrame();
-  if (slot.BoneNumber >= frame.EulerAngles.Count())
-    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", slot.BoneNumber,
-                           frame.EulerAngles.Count()));
-  TAffineVector angles = frame.EulerAngles.Items(slot.BoneNumber);
-  angles[slot.Component] = JointSlotValue(slot.Value, message.LParam);
-  frame.EulerAngles.SetItems(slot.BoneNumber, angles);
-  frame.RebuildLocalMatrices();
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -114,7 +96,7 @@ void WMMotorBatch(TGLBaseMesh& model, std::span<TMessage> messages,
   bool pose = false;
   for (TMessage& message : messages) {
     try {
-      pose = WriteJointAngle(model, message) || pose;
+      pose = WriteMotorMessage(model, message) || pose;
     } catch (const std::exception& e) {
       report(e);
     }
@@ -128,22 +110,7 @@ void WMMotorBatch(TGLBaseMesh& model, std::span<TMessage> messages,
 }
 
 void WMMotor(TGLBaseMesh& model, TMessage& message) {
-  const std::uint32_t motor = message.WParam;
-  const std::int32_t position = message.LParam;
-  message.Result = 0;
-  if (motor >= static_cast<std::uint32_t>(MotorCount)) return;
-  const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[motor])];
-  switch (slot.Action) {
-    case jaNone:
-      return;
-    case jaSetJointAngle:
-      SetJointAngle(model.Skeleton, slot.BoneNumber, slot.Component,
-                    JointSlotValue(slot.Value, position));
-      return;
-    case jaSetModelPosition:
-      SetModelPosition(model, slot.Component, position);
-      return;
-  }
+  WMMotorBatch(model, std::span(&message, 1), [](const std::exception&) { throw; });
 }
 
 }  // namespace quillo

@@ -60,25 +60,21 @@ float MotorAngle(std::int32_t position);
 // The value a slot writes for a position (radians, or model units for jvPosition).
 float JointSlotValue(TJointValue value, std::int32_t position);
 
-// Writes `value` into component `component` of bone `boneNumber`'s Euler
-// angles in the active frame, drops the frame's cached matrices and re-poses
-// the skeleton. Raises Exception, writing nothing, when the active frame has
-// no entry for that bone.
-void SetJointAngle(TSkeleton& skeleton, std::int32_t boneNumber, int component, float value);
 // Sets coordinate `axis` (0 x, 1 y, 2 z) of the model's position to
 // 2 (p - 127); the other two keep their values.
 void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position);
 
-// Handles messages in order with the same visible result as one WMMotor each,
-// but poses the skeleton once at the end. An error is given to `report` (and
-// handling goes on with the next message), as the window's error handler
-// would have been given it: a bone missing from the active frame per message,
-// a failing pose once.
+// Handles messages in order, each as WMMotor would, but poses the skeleton
+// once at the end (when some message turned a joint). An error is given to
+// `report` (and handling goes on with the next message): a bone missing from
+// the active frame per message, a failing pose once. `report` is called from
+// inside the handler that caught the error, so it may rethrow it.
 void WMMotorBatch(TGLBaseMesh& model, std::span<TMessage> messages,
                   const std::function<void(const std::exception&)>& report);
 
 // Handles one motor message on the doll's model: joints of its skeleton's
 // active frame, or its position. Unknown motors and motor 4 change nothing.
+// A batch of one whose errors are raised.
 void WMMotor(TGLBaseMesh& model, TMessage& message);
 
 }  // namespace quillo

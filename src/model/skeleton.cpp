@@ -59,6 +59,32 @@ void TSkeleton::SetActiveFrame(const TSkeletonFrame& frame) {
   FActiveFrame = std::move(copy);
 }
 
+TSkeletonFrame& TSkeleton::FrameWithJoint(std::int32_t boneNumber) {
+  TSkeletonFrame& frame = ActiveFrame();
+  if (boneNumber < 0 || boneNumber >= frame.EulerAngles.Count())
+    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", boneNumber,
+                           frame.EulerAngles.Count()));
+  return frame;
+}
+
+TAffineVector TSkeleton::JointRotation(std::int32_t boneNumber) {
+  return FrameWithJoint(boneNumber).EulerAngles[boneNumber];
+}
+
+void TSkeleton::SetJointRotation(std::int32_t boneNumber, int component, float value) {
+  if (component < 0 || component > 2)
+    throw Exception(Format("Rotation component %d is not 0 (x), 1 (y) or 2 (z)", component));
+  TSkeletonFrame& frame = FrameWithJoint(boneNumber);
+  frame.EulerAngles[boneNumber][component] = value;
+  frame.RebuildLocalMatrices();
+}
+
+void TSkeleton::SetJointRotation(std::int32_t boneNumber, const TAffineVector& angles) {
+  TSkeletonFrame& frame = FrameWithJoint(boneNumber);
+  frame.EulerAngles[boneNumber] = angles;
+  frame.RebuildLocalMatrices();
+}
+
 TSkeletonBone* TSkeleton::FindBoneSlow(std::int32_t number) {
   if (!FBoneNumberTable) {
     std::vector<TSkeletonBone*> table;

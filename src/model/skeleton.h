@@ -52,6 +52,19 @@ class TSkeleton : public TPersistentObject {
   // Replaces the active frame by a copy of `frame` (which may be the active frame).
   void SetActiveFrame(const TSkeletonFrame& frame);
 
+  // Joint edits, the one way motor messages and the inspector turn a bone.
+  // The rotation (radians about x, y, z) in entry `boneNumber` of the active
+  // frame. Raises Exception "Bone %d has no entry in the active frame (%d
+  // entries)" when the frame has no such entry (also for negative numbers).
+  TAffineVector JointRotation(std::int32_t boneNumber);
+  // Writes component `component` (0 x, 1 y, 2 z) of that rotation, or all
+  // three, and drops the frame's cached local matrices. The bones and meshes
+  // follow at the next ApplyPose, so a batch of edits poses once. Raises
+  // Exception, writing nothing, for a missing entry (as JointRotation) or a
+  // component outside 0..2.
+  void SetJointRotation(std::int32_t boneNumber, int component, float value);
+  void SetJointRotation(std::int32_t boneNumber, const TAffineVector& angles);
+
   // The bone with this number from a table built on first use (the last bone
   // in pre-order wins a shared number); none for a number no bone has. Raises
   // EListError "List index out of bounds (n)" when n is negative or beyond the
@@ -94,6 +107,8 @@ class TSkeleton : public TPersistentObject {
 
  private:
   TSkeletonBone* FindBoneSlow(std::int32_t number);
+  // The active frame, when it has rotation entry `boneNumber`; Exception otherwise.
+  TSkeletonFrame& FrameWithJoint(std::int32_t boneNumber);
   // The stored frame at `index`, or EListError.
   const TSkeletonFrame& StoredFrame(std::int32_t index) const;
   void CheckSameEntries(const TSkeletonFrame& a, const TSkeletonFrame& b, std::int32_t first, std::int32_t second) const;

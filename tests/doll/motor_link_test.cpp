@@ -171,8 +171,8 @@ TEST(MotorLink, ASmallerModelReportsTheMissingBone) {
   }
   EXPECT_EQ(owner.Skeleton.ActiveFrame().EulerAngles.Count(), 10);
   EXPECT_EQ(owner.Mesh->PoseCount, 0);
-  EXPECT_THROW(SetJointAngle(owner.Skeleton, 0, 3, 1.0f), Exception);
-  EXPECT_THROW(SetJointAngle(owner.Skeleton, -1, 0, 1.0f), Exception);
+  EXPECT_THROW(owner.Skeleton.SetJointRotation(0, 3, 1.0f), Exception);
+  EXPECT_THROW(owner.Skeleton.SetJointRotation(-1, 0, 1.0f), Exception);
 }
 
 }  // namespace

@@ -90,6 +90,36 @@ TEST_F(TwoBones, PosingUsesCachedMatricesUntilRebuilt) {
   ExpectNear(Origin(*child), {1, 0, 5}, 1e-6f);
 }
 
+TEST_F(TwoBones, JointEditsWriteOneEntryAndReachThePoseAtTheNextApply) {
+  skeleton.ApplyPose(true);
+  skeleton.SetJointRotation(0, 2, 0.0f);  // the root's quarter turn about z undone
+  EXPECT_TRUE(BitwiseEqual3(skeleton.JointRotation(0), {0, 0, 0}));
+  ExpectNear(Origin(*child), {0, 1, 5}, 1e-6f);  // not posed yet
+  skeleton.ApplyPose(true);
+  ExpectNear(Origin(*child), {1, 0, 5}, 1e-6f);
+  skeleton.SetJointRotation(1, {0.25f, 0.5f, 0.75f});
+  EXPECT_TRUE(BitwiseEqual3(skeleton.JointRotation(1), {0.25f, 0.5f, 0.75f}));
+  EXPECT_EQ(frame0->EulerAngles[0].z, kHalfPi);  // the stored frame is not edited
+
+  struct Bad {
+    std::int32_t Bone;
+    int Component;
+    const char* Message;
+  };
+  for (const Bad& bad : {Bad{2, 0, "Bone 2 has no entry in the active frame (2 entries)"},
+                         Bad{-1, 0, "Bone -1 has no entry in the active frame (2 entries)"},
+                         Bad{0, 3, "Rotation component 3 is not 0 (x), 1 (y) or 2 (z)"}}) {
+    try {
+      skeleton.SetJointRotation(bad.Bone, bad.Component, 9.0f);
+      FAIL() << bad.Message;
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), bad.Message);
+    }
+  }
+  EXPECT_THROW(skeleton.JointRotation(2), Exception);
+  EXPECT_TRUE(BitwiseEqual3(skeleton.JointRotation(0), {0, 0, 0}));  // nothing written by a refused edit
+}
+
 TEST_F(TwoBones, ApplyPoseWithoutMeshObjectsChangesNothing) {
   TRecordingOwner bare(false);
   TSkeletonBone* bone = AddBone(bare.Skeleton.RootBoneList, 0, "only");
