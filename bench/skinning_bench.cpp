@@ -26,8 +26,10 @@ BENCHMARK(BM_ApplyPose)->Unit(benchmark::kMicrosecond);
 void BM_PoseMesh(benchmark::State& state) {
   TSyntheticDoll doll;
   doll.Skeleton.ApplyPose(true);
+  TBonePalette palette;
+  doll.Skeleton.CapturePalette(palette);
   for (auto _ : state) {
-    doll.Mesh->PoseMesh(true);
+    doll.Mesh->PoseMesh(palette, true);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * doll.Mesh->Vertices.Count());

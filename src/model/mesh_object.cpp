@@ -33,7 +33,7 @@ std::unique_ptr<TAffineVectorList> TBaseMeshObject::CollectTriangles(TAffineVect
   return result;
 }
 
-void TBaseMeshObject::ApplySkeletonPose(bool) {}
+void TBaseMeshObject::ApplySkeletonPose(const TBonePalette&, bool) {}
 
 void TBaseMeshObject::WriteToArchive(TArchiveWriter& writer) const {
   writer.WriteInteger(0);

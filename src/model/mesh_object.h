@@ -8,6 +8,7 @@
 #include "base/owning_list.h"
 #include "base/scalar_lists.h"
 #include "base/vector_lists.h"
+#include "model/bone_palette.h"
 #include "model/face_groups.h"
 
 namespace quillo {
@@ -39,9 +40,10 @@ class TBaseMeshObject : public TPersistentObject {
                                                                TAffineVectorList* normals) const;
 
   // Called by the skeleton's ApplyPose for every mesh object of its owner, in
-  // list order, after the bones' absolute matrices were updated. Skinned mesh
-  // objects rewrite their vertices and normals here; others do nothing.
-  virtual void ApplySkeletonPose(bool normalizeNormals);
+  // list order, with the bones' absolute matrices of the new pose (valid for
+  // the call). Skinned mesh objects rewrite their vertices and normals here;
+  // others do nothing.
+  virtual void ApplySkeletonPose(const TBonePalette& palette, bool normalizeNormals);
 
   void WriteToArchive(TArchiveWriter& writer) const override;
   void ReadFromArchive(TArchiveReader& reader) override;

@@ -85,7 +85,7 @@ void TSkeleton::SetJointRotation(std::int32_t boneNumber, const TAffineVector& a
   frame.RebuildLocalMatrices();
 }
 
-TSkeletonBone* TSkeleton::FindBoneSlow(std::int32_t number) {
+const std::vector<TSkeletonBone*>& TSkeleton::BoneNumberTable() {
   if (!FBoneNumberTable) {
     std::vector<TSkeletonBone*> table;
     ForEachBone(RootBoneList, [&table](TSkeletonBone* bone) {
@@ -96,9 +96,20 @@ TSkeletonBone* TSkeleton::FindBoneSlow(std::int32_t number) {
     });
     FBoneNumberTable = std::move(table);
   }
-  if (number < 0 || static_cast<std::size_t>(number) >= FBoneNumberTable->size())
-    throw EListError::IndexOutOfBounds(number);
-  return (*FBoneNumberTable)[static_cast<std::size_t>(number)];
+  return *FBoneNumberTable;
+}
+
+TSkeletonBone* TSkeleton::FindBoneSlow(std::int32_t number) {
+  const std::vector<TSkeletonBone*>& table = BoneNumberTable();
+  if (number < 0 || static_cast<std::size_t>(number) >= table.size()) throw EListError::IndexOutOfBounds(number);
+  return table[static_cast<std::size_t>(number)];
+}
+
+void TSkeleton::CapturePalette(TBonePalette& palette) {
+  const std::vector<TSkeletonBone*>& table = BoneNumberTable();
+  palette.Reset(static_cast<std::int32_t>(table.size()));
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (table[i] != nullptr) palette.Set(static_cast<std::int32_t>(i), table[i]->AbsoluteMatrix);
 }
 
 void TSkeleton::ApplyPose(bool normalizeNormals) {
@@ -107,7 +118,8 @@ void TSkeleton::ApplyPose(bool normalizeNormals) {
   if (meshObjects.Count() == 0) return;
   RootBoneList.UpdateAbsoluteMatrices();
   if (ColliderList.Count() > 0) ColliderList.AlignAll();
-  for (int i = 0; i < meshObjects.Count(); ++i) meshObjects.Items(i)->ApplySkeletonPose(normalizeNormals);
+  CapturePalette(FPalette);
+  for (int i = 0; i < meshObjects.Count(); ++i) meshObjects.Items(i)->ApplySkeletonPose(FPalette, normalizeNormals);
 }
 
 void TSkeleton::CopyPoseFrom(TSkeleton& other) {

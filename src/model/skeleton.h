@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/persistent.h"
+#include "model/bone_palette.h"
 #include "model/skeleton_bone.h"
 #include "model/skeleton_collider.h"
 #include "model/skeleton_frame.h"
@@ -88,9 +89,13 @@ class TSkeleton : public TPersistentObject {
   void BlendFrames(std::span<const TFrameBlendEntry> entries, std::int32_t last);
 
   // Recomputes the bones' absolute matrices from the active frame, aligns the
-  // colliders and poses the owner's mesh objects. Does nothing at all when the
-  // owner has no mesh objects.
+  // colliders, captures the matrices into one palette and hands it to each of
+  // the owner's mesh objects. Does nothing at all when the owner has no mesh
+  // objects.
   void ApplyPose(bool normalizeNormals);
+  // Fills `palette` with every bone's absolute matrix as it is now, by bone
+  // number (the last bone in pre-order wins a shared number, as in FindBone).
+  void CapturePalette(TBonePalette& palette);
   // This active frame takes the contents of other's, then ApplyPose(true).
   void CopyPoseFrom(TSkeleton& other);
   // Frees bones, frames, the active frame and colliders.
@@ -107,6 +112,7 @@ class TSkeleton : public TPersistentObject {
 
  private:
   TSkeletonBone* FindBoneSlow(std::int32_t number);
+  const std::vector<TSkeletonBone*>& BoneNumberTable();
   // The active frame, when it has rotation entry `boneNumber`; Exception otherwise.
   TSkeletonFrame& FrameWithJoint(std::int32_t boneNumber);
   // The stored frame at `index`, or EListError.
@@ -116,6 +122,7 @@ class TSkeleton : public TPersistentObject {
   TGLBaseMesh* FOwnerMesh;
   std::unique_ptr<TSkeletonFrame> FActiveFrame;
   std::optional<std::vector<TSkeletonBone*>> FBoneNumberTable;
+  TBonePalette FPalette;  // kept between poses, so posing allocates nothing
 };
 
 }  // namespace quillo

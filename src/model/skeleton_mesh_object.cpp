@@ -1,5 +1,6 @@
 #include "model/skeleton_mesh_object.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -83,6 +84,7 @@ void TSkeletonMeshObject::Reshape(std::int32_t rows, std::int32_t width) {
   QUILLO_ASSERT(rows >= 0 && width >= 0);
   // Appended rows keep the vertex index; any other change makes it rebuild.
   if (width != FWidth || rows < FRowCount) FIndex.Valid = false;
+  FBonesInUseRows = -1;
   if (static_cast<long long>(rows) * width == 0) {
     std::vector<TBoneInfluence>().swap(FTable);
     FAllocatedRows = 0;
@@ -131,6 +133,7 @@ void TSkeletonMeshObject::SetInfluencesPerVertex(std::int32_t width) {
 void TSkeletonMeshObject::SetInfluence(std::int32_t row, std::int32_t slot, const TBoneInfluence& influence) {
   FTable[static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(slot)] = influence;
   FIndex.Valid = false;
+  FBonesInUseRows = -1;
 }
 
 void TSkeletonMeshObject::AppendInfluence(std::int32_t boneNumber, float weight) {
@@ -328,7 +331,27 @@ void TSkeletonMeshObject::PrepareBoneSpaceMeshes() {
   }
 }
 
-void TSkeletonMeshObject::PoseMesh(bool normalize) {
+void TSkeletonMeshObject::CheckBonesInUse(const TBonePalette& palette, std::int32_t rows) {
+  if (FBonesInUseRows != rows) {
+    FBonesInUse.clear();
+    for (std::int32_t i = 0; i < rows; ++i)
+      for (std::int32_t k = 0; k < FWidth; ++k)
+        if (FWidth == 1 || Row(i)[k].Weight != 0.0f) FBonesInUse.push_back(Row(i)[k].BoneNumber);
+    std::sort(FBonesInUse.begin(), FBonesInUse.end());
+    FBonesInUse.erase(std::unique(FBonesInUse.begin(), FBonesInUse.end()), FBonesInUse.end());
+    FBonesInUseRows = rows;
+  }
+  for (const std::int32_t bone : FBonesInUse) {
+    if (palette.Has(bone)) continue;
+    // Name the first vertex, in the order posing visits them.
+    for (std::int32_t i = 0; i < rows; ++i)
+      for (std::int32_t k = 0; k < FWidth; ++k)
+        if ((FWidth == 1 || Row(i)[k].Weight != 0.0f) && !palette.Has(Row(i)[k].BoneNumber))
+          RaiseMissingBone(Row(i)[k].BoneNumber, i);
+  }
+}
+
+void TSkeletonMeshObject::PoseMesh(const TBonePalette& palette, bool normalize) {
   if (FBoneSpaceMeshes.empty()) throw EListError::IndexOutOfBounds(0);
   const TBaseMeshObject& c0 = *FBoneSpaceMeshes.front();
   const std::int32_t count = c0.Vertices.Count();
@@ -337,7 +360,7 @@ void TSkeletonMeshObject::PoseMesh(bool normalize) {
       Normals.Count() != c0.Normals.Count() || BoneSpaceMeshCount() != FWidth)
     throw Exception(Format("The skinned mesh has %d vertices but was prepared for %d; prepare it again",
                            Vertices.Count(), count));
-  TSkeleton& skeleton = OwnerSkeleton();
+  CheckBonesInUse(palette, count);
   FIndex.Valid = false;
   TAffineVector* vertices = Vertices.List();
   TAffineVector* normals = Normals.List();
@@ -345,10 +368,7 @@ void TSkeletonMeshObject::PoseMesh(bool normalize) {
     const TAffineVector* sourceVertices = c0.Vertices.List();
     const TAffineVector* sourceNormals = c0.Normals.List();
     for (std::int32_t i = 0; i < count; ++i) {
-      const std::int32_t boneNumber = FTable[static_cast<std::size_t>(i)].BoneNumber;
-      const TSkeletonBone* bone = skeleton.FindBone(boneNumber);
-      if (bone == nullptr) RaiseMissingBone(boneNumber, i);
-      const TMatrix& a = bone->AbsoluteMatrix;
+      const TMatrix& a = palette[FTable[static_cast<std::size_t>(i)].BoneNumber];
       vertices[i] = TransformAsPoint(sourceVertices[i], a);
       if (withNormals) normals[i] = TransformAsDirection(sourceNormals[i], a);
     }
@@ -359,13 +379,12 @@ void TSkeletonMeshObject::PoseMesh(bool normalize) {
       for (std::int32_t k = 0; k < FWidth; ++k) {
         const float w = row[k].Weight;
         if (w == 0.0f) continue;
-        const TSkeletonBone* bone = skeleton.FindBone(row[k].BoneNumber);
-        if (bone == nullptr) RaiseMissingBone(row[k].BoneNumber, i);
+        const TMatrix& a = palette[row[k].BoneNumber];
         const TBaseMeshObject& copy = *FBoneSpaceMeshes[static_cast<std::size_t>(k)];
-        const TAffineVector p = TransformAsPoint(copy.Vertices[i], bone->AbsoluteMatrix);
+        const TAffineVector p = TransformAsPoint(copy.Vertices[i], a);
         v = {v.x + w * p.x, v.y + w * p.y, v.z + w * p.z};
         if (withNormals) {
-          const TAffineVector d = TransformAsDirection(copy.Normals[i], bone->AbsoluteMatrix);
+          const TAffineVector d = TransformAsDirection(copy.Normals[i], a);
           n = {n.x + w * d.x, n.y + w * d.y, n.z + w * d.z};
         }
       }

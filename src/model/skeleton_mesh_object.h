@@ -64,17 +64,23 @@ class TSkeletonMeshObject : public TMorphableMeshObject {
   // a weight names a bone the skeleton lacks.
   void PrepareBoneSpaceMeshes();
   // Rewrites Vertices and Normals from the bone-space copies and the bones'
-  // absolute matrices; normalizes the normals when asked. Raises EListError
-  // "List index out of bounds (0)" when never prepared, and Exception when the
-  // vertex count changed since or a bone is missing. Allocates nothing.
-  void PoseMesh(bool normalize);
+  // matrices in `palette`; normalizes the normals when asked. Raises EListError
+  // "List index out of bounds (0)" when never prepared, and Exception, before
+  // writing anything, when the vertex count changed since or an influence (in
+  // use: any bone of a one-slot table, bones with a weight in a wider one)
+  // names a bone the palette lacks. The bones in use are checked once per
+  // call; the vertex loop then indexes the palette directly. Allocates nothing
+  // unless the influences changed since the last call.
+  void PoseMesh(const TBonePalette& palette, bool normalize);
 
   std::int32_t BoneSpaceMeshCount() const { return static_cast<std::int32_t>(FBoneSpaceMeshes.size()); }
   const TBaseMeshObject& BoneSpaceMesh(std::int32_t slot) const { return *FBoneSpaceMeshes[static_cast<std::size_t>(slot)]; }
 
   void Clear() override;
   void TranslateVertices(const TAffineVector& delta) override;
-  void ApplySkeletonPose(bool normalizeNormals) override { PoseMesh(normalizeNormals); }
+  void ApplySkeletonPose(const TBonePalette& palette, bool normalizeNormals) override {
+    PoseMesh(palette, normalizeNormals);
+  }
 
   void WriteToArchive(TArchiveWriter& writer) const override;
   void ReadFromArchive(TArchiveReader& reader) override;
@@ -95,6 +101,9 @@ class TSkeletonMeshObject : public TMorphableMeshObject {
   };
 
   TSkeleton& OwnerSkeleton() const;
+  // Raises the missing-bone error for the first of rows 0..rows-1 whose
+  // influences in use name a bone the palette lacks, when there is one.
+  void CheckBonesInUse(const TBonePalette& palette, std::int32_t rows);
   void Reshape(std::int32_t rows, std::int32_t width);
   std::int32_t Find(std::int32_t mode, std::span<const TBoneInfluence> query, const TAffineVector& position,
                     const TAffineVector& normal);
@@ -115,6 +124,8 @@ class TSkeletonMeshObject : public TMorphableMeshObject {
   std::int32_t FWidth = 0;
   std::int32_t FAllocatedRows = 0;
   std::vector<std::unique_ptr<TBaseMeshObject>> FBoneSpaceMeshes;
+  std::vector<std::int32_t> FBonesInUse;  // distinct, sorted: the bones rows 0..FBonesInUseRows-1 use
+  std::int32_t FBonesInUseRows = -1;      // -1 when the table changed since
   TVertexIndex FIndex;
 };
 

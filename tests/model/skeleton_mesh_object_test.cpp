@@ -142,6 +142,13 @@ struct Skinned : ::testing::Test {
     mesh->PrepareBoneSpaceMeshes();
   }
 
+  // Poses one mesh object directly, with the skeleton's matrices as they are.
+  static void Pose(TSkeleton& skeleton, TSkeletonMeshObject& object) {
+    TBonePalette palette;
+    skeleton.CapturePalette(palette);
+    object.PoseMesh(palette, true);
+  }
+
   void Turn(int bone, const TAffineVector& angles) {
     skeleton.ActiveFrame().EulerAngles[bone] = angles;
     skeleton.ActiveFrame().RebuildLocalMatrices();
@@ -194,7 +201,7 @@ TEST_F(Skinned, WeightsAreUsedAsTheyAre) {
 TEST_F(Skinned, FaultsAreReportedNotRead) {
   TSkeletonMeshObject* unprepared = new TSkeletonMeshObject(&model.MeshObjects);
   try {
-    unprepared->PoseMesh(true);
+    Pose(skeleton, *unprepared);
     FAIL() << "posed without bone-space copies";
   } catch (const EListError& e) {
     EXPECT_STREQ(e.what(), "List index out of bounds (0)");
@@ -203,9 +210,9 @@ TEST_F(Skinned, FaultsAreReportedNotRead) {
   delete unprepared;
 
   mesh->AddWeightedVertex(1, {9, 9, 9}, YVector);  // a vertex the copies lack
-  EXPECT_THROW(mesh->PoseMesh(true), Exception);
+  EXPECT_THROW(Pose(skeleton, *mesh), Exception);
   mesh->PrepareBoneSpaceMeshes();
-  mesh->PoseMesh(true);
+  Pose(skeleton, *mesh);
 
   mesh->AddWeightedVertex(7, {1, 1, 1}, YVector);  // bone 7 does not exist
   try {
@@ -217,7 +224,18 @@ TEST_F(Skinned, FaultsAreReportedNotRead) {
   mesh->SetInfluence(3, 0, {2, 1.0f});
   mesh->PrepareBoneSpaceMeshes();
   mesh->SetInfluence(3, 0, {0, 1.0f});  // inside the table, but no bone has number 0
-  EXPECT_THROW(mesh->PoseMesh(true), Exception);
+  EXPECT_THROW(Turn(1, {0, 0, kHalfPi}), Exception);  // the bones moved, the mesh did not
+  const TAffineVector before = mesh->Vertices[0];
+  try {
+    Pose(skeleton, *mesh);
+    FAIL() << "posed a vertex of bone 0";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Bone 0, named by the influences of vertex 3, is not in the skeleton");
+  }
+  EXPECT_TRUE(BitwiseEqual3(mesh->Vertices[0], before));  // checked before anything was written
+  mesh->SetInfluence(3, 0, {2, 1.0f});
+  Pose(skeleton, *mesh);  // the changed table is checked again
+  ExpectNear(mesh->Vertices[0], {0, 0.5f, 0}, 1e-6f);
 
   TSkeletonMeshObject loose;
   loose.AddWeightedVertex(1, NullVector, YVector);

@@ -11,7 +11,7 @@ class TRecordingMeshObject : public TMeshObject {
   using TMeshObject::TMeshObject;
   int PoseCount = 0;
   bool LastNormalize = false;
-  void ApplySkeletonPose(bool normalize) override {
+  void ApplySkeletonPose(const TBonePalette&, bool normalize) override {
     ++PoseCount;
     LastNormalize = normalize;
   }
