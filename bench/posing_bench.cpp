@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "doll/motor_link.h"
-#include "doll_skeleton.h"
+#include "doll/doll_skeleton.h"
 #include "model/base_mesh.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <random>
 
-#include "doll_skeleton.h"
+#include "doll/doll_skeleton.h"
 
 namespace quillo::bench {
 

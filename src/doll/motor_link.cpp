@@ -1,6 +1,7 @@
 #include "doll/motor_link.h"
 
 #include "base/exceptions.h"
+#include "doll/doll_skeleton.h"
 #include "model/base_mesh.h"
 
 namespace quillo {
@@ -16,28 +17,28 @@ const std::array<int, MotorCount> MotorSlotMap = {4,  3,  2, 9,  8,  7,  6,  5, 
                                                   0,  1, 15, 14, 13, 16, 17, 18, 19, 20, 21};
 
 const std::array<TJointSlot, MotorCount> JointSlotTable = {{
-    {jaSetJointAngle, 25, "neck_up_head", 0, jvAngle},
-    {jaSetJointAngle, 25, "neck_up_head", 1, jvAngle},
-    {jaSetJointAngle, 19, "rt_fr_root", 0, jvDoubleAngle},
-    {jaSetJointAngle, 20, "rt_fr_up_leg", 2, jvAnglePlusHalfPi},
-    {jaSetJointAngle, 21, "rt_fr_down_leg", 1, jvNegatedAngle},
-    {jaSetJointAngle, 8, "rt_bk_root", 0, jvAngle},
-    {jaSetJointAngle, 10, "rt_bk_up_leg", 2, jvAngle},
-    {jaSetJointAngle, 11, "rt_bk_down_leg", 1, jvAngle},
-    {jaNone, -1, "", 0, jvAngle},
-    {jaSetJointAngle, 13, "up_body_root", 0, jvAngle},
-    {jaSetJointAngle, 15, "lf_fr_root", 0, jvDoubleAngle},
-    {jaSetJointAngle, 16, "lf_fr_up_leg", 2, jvMinusHalfPiMinus},
-    {jaSetJointAngle, 17, "lf_fr_down_leg", 1, jvAngle},
-    {jaSetJointAngle, 3, "lf_bk_root", 0, jvAngle},
-    {jaSetJointAngle, 5, "lf_bk_up_leg", 2, jvAngle},
-    {jaSetJointAngle, 6, "lf_bk_down_leg", 1, jvNegatedAngle},
-    {jaSetModelPosition, -1, "", 0, jvPosition},
-    {jaSetModelPosition, -1, "", 1, jvPosition},
-    {jaSetModelPosition, -1, "", 2, jvPosition},
-    {jaSetJointAngle, 1, "root", 0, jvDoubleAngle},
-    {jaSetJointAngle, 1, "root", 1, jvDoubleAngle},
-    {jaSetJointAngle, 1, "root", 2, jvDoubleAngle},
+    {jaSetJointAngle, DollBoneNumber("neck_up_head"), 0, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("neck_up_head"), 1, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("rt_fr_root"), 0, jvDoubleAngle},
+    {jaSetJointAngle, DollBoneNumber("rt_fr_up_leg"), 2, jvAnglePlusHalfPi},
+    {jaSetJointAngle, DollBoneNumber("rt_fr_down_leg"), 1, jvNegatedAngle},
+    {jaSetJointAngle, DollBoneNumber("rt_bk_root"), 0, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("rt_bk_up_leg"), 2, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("rt_bk_down_leg"), 1, jvAngle},
+    {jaNone, -1, 0, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("up_body_root"), 0, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("lf_fr_root"), 0, jvDoubleAngle},
+    {jaSetJointAngle, DollBoneNumber("lf_fr_up_leg"), 2, jvMinusHalfPiMinus},
+    {jaSetJointAngle, DollBoneNumber("lf_fr_down_leg"), 1, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("lf_bk_root"), 0, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("lf_bk_up_leg"), 2, jvAngle},
+    {jaSetJointAngle, DollBoneNumber("lf_bk_down_leg"), 1, jvNegatedAngle},
+    {jaSetModelPosition, -1, 0, jvPosition},
+    {jaSetModelPosition, -1, 1, jvPosition},
+    {jaSetModelPosition, -1, 2, jvPosition},
+    {jaSetJointAngle, DollBoneNumber("root"), 0, jvDoubleAngle},
+    {jaSetJointAngle, DollBoneNumber("root"), 1, jvDoubleAngle},
+    {jaSetJointAngle, DollBoneNumber("root"), 2, jvDoubleAngle},
 }};
 
 float MotorAngle(std::int32_t position) {

@@ -42,8 +42,7 @@ enum TJointValue : std::uint8_t {
 
 struct TJointSlot {
   TJointAction Action;
-  std::int32_t BoneNumber;  // jaSetJointAngle only
-  const char* BoneName;     // the SMD node name of that bone, for messages
+  std::int32_t BoneNumber;  // jaSetJointAngle only: a bone of the doll's skeleton
   int Component;            // 0 x, 1 y, 2 z: rotation component or position axis
   TJointValue Value;
 };

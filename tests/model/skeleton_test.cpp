@@ -10,7 +10,7 @@
 #include "../support/recording_owner.h"
 #include "base/exceptions.h"
 #include "base/vector_geometry.h"
-#include "doll_skeleton.h"
+#include "doll/doll_skeleton.h"
 
 namespace quillo {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <numbers>
 
-#include "doll_skeleton.h"
+#include "doll/doll_skeleton.h"
 #include "model/skeleton.h"
 
 namespace quillo::dollgen {

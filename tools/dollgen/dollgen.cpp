@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "doll_mesh.h"
-#include "doll_skeleton.h"
+#include "doll/doll_skeleton.h"
 #include "doll_textures.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
 #include "doll/motor_link.h"
-#include "doll_skeleton.h"
+#include "doll/doll_skeleton.h"
 #include "model/actor.h"
 #include "model/skeleton_mesh_object.h"
 #include "tool_main.h"

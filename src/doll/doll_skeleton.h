@@ -1,11 +1,28 @@
-#include "doll_skeleton.h"
+// The doll's 27-bone skeleton and reference pose, as data: the one table
+// that the motor link, the asset generator, the tools and the tests share.
+#pragma once
 
-#include "base/exceptions.h"
-#include "model/skeleton.h"
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "base/vector_types.h"
 
 namespace quillo {
 
-const std::array<TDollBone, DollBoneCount> DollBones = {{
+class TSkeleton;
+
+struct TDollBone {
+  std::int32_t Number;
+  const char* Name;
+  std::int32_t Parent;  // -1 for a root bone
+  TAffineVector Translation;
+  TAffineVector Rotation;  // radians about x, y, z
+};
+
+inline constexpr int DollBoneCount = 27;
+// Bone i has number i.
+inline constexpr std::array<TDollBone, DollBoneCount> DollBones = {{
     {0, "human02", -1, {0.0f, 0.0f, 0.0f}, {1.570796f, 0.0f, 0.0f}},
     {1, "root", -1, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
     {2, "down_body", 1, {0.0f, 0.0f, 0.0f}, {1.570796f, 1.570796f, 0.0f}},
@@ -35,27 +52,23 @@ const std::array<TDollBone, DollBoneCount> DollBones = {{
     {26, "neck_tt", 25, {100.0f, -0.0f, 0.0f}, {-1.570796f, 0.0f, -1.570797f}},
 }};
 
-void BuildDollSkeleton(TSkeleton& skeleton) {
-  for (const TDollBone& entry : DollBones) {
-    TSkeletonBoneList* parent = &skeleton.RootBoneList;
-    if (entry.Parent != -1) {
-      parent = skeleton.RootBoneList.SearchBoneByNumber(entry.Parent);
-      if (parent == nullptr) throw Exception(Format("parent bone %d not found", entry.Parent));
-    }
-    auto* bone = new TSkeletonBone(parent);  // owned by its parent list
-    bone->BoneNumber = entry.Number;
-    bone->BoneName = entry.Name;
-  }
-  auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
-  frame->FrameName = "kelmar.smd time 0";
-  for (const TDollBone& entry : DollBones) {
-    frame->Translations.Add(entry.Translation);
-    frame->EulerAngles.Add(entry.Rotation);
-  }
-  while (frame->Translations.Count() < skeleton.RootBoneList.CountTreeNodes()) {
-    frame->Translations.Add(NullVector);
-    frame->EulerAngles.Add(NullVector);
-  }
+consteval bool NumberedInOrder() {
+  for (int i = 0; i < DollBoneCount; ++i)
+    if (DollBones[static_cast<std::size_t>(i)].Number != i) return false;
+  return true;
 }
+static_assert(NumberedInOrder(), "the doll's bone i must have number i");
+
+// The number of the doll's bone with this name; a name the doll lacks is a
+// compile-time error where the result is needed as a constant.
+consteval std::int32_t DollBoneNumber(std::string_view name) {
+  for (const TDollBone& bone : DollBones)
+    if (name == bone.Name) return bone.Number;
+  throw "no doll bone has this name";
+}
+
+// Fills an empty skeleton with the doll's bones and one frame, "kelmar.smd
+// time 0", holding the reference pose padded to CountTreeNodes entries.
+void BuildDollSkeleton(TSkeleton& skeleton);
 
 }  // namespace quillo
