@@ -35,7 +35,7 @@ class TDollScene {
   void StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds);
 
   TGLWorld GLWorld1;
-  TGLSceneMaterialLibrary GLMaterialLibrary1;
+  TGLViewMaterialLibrary GLMaterialLibrary1;
   TGLLightSource GLLightSource1;
   TGLLightSource GLLightSource2;
   TGLActor Actor1;

@@ -27,7 +27,7 @@ TDir Of(const TVector4f& v) { return {v.x, v.y, v.z}; }
 
 }  // namespace
 
-void TGLSceneObject::Render(TRenderContextInfo&) {}
+void TGLDrawnObject::Render(TRenderContextInfo&) {}
 
 void TGLLightSource::Setup(int index) const {
   const GLenum light = GL_LIGHT0 + static_cast<GLenum>(index);

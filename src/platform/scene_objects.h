@@ -11,13 +11,13 @@
 namespace quillo {
 
 // A scene object that draws itself in OpenGL (in its own local space).
-class TGLSceneObject : public TGLWorldObject {
+class TGLDrawnObject : public TGLWorldObject {
  public:
   bool Visible = true;
   virtual void Render(TRenderContextInfo& rci);
 };
 
-class TGLLightSource : public TGLSceneObject {
+class TGLLightSource : public TGLDrawnObject {
  public:
   TVector4f Ambient{0, 0, 0, 1};
   TVector4f Diffuse{1, 1, 1, 1};
@@ -49,7 +49,7 @@ class TGLCamera : public TGLWorldObject {
 };
 
 // An invisible marker (the camera's target).
-class TGLDummyCube : public TGLSceneObject {
+class TGLDummyCube : public TGLDrawnObject {
  public:
   TGLDummyCube() { Visible = false; }
   float CubeSize = 1;
@@ -57,7 +57,7 @@ class TGLDummyCube : public TGLSceneObject {
 };
 
 // Lines along x and z on a plane, for orientation.
-class TGLXYZGrid : public TGLSceneObject {
+class TGLXYZGrid : public TGLDrawnObject {
  public:
   TVector4f LineColor{0.502f, 0.502f, 0.502f, 1};
   float XMin = -12, XMax = 12, XStep = 4;
@@ -70,7 +70,7 @@ class TGLXYZGrid : public TGLSceneObject {
 // A picture drawn over the scene, fixed in screen space: Position is its
 // centre in pixels from the view's top-left corner. Pure black texels are
 // transparent; the picture replaces the colour underneath and does not wrap.
-class TGLHUDSprite : public TGLSceneObject {
+class TGLHUDSprite : public TGLDrawnObject {
  public:
   ~TGLHUDSprite() override;
   float Width = 0, Height = 0;

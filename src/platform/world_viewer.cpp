@@ -79,8 +79,8 @@ void TGLWorldViewer::Render(int width, int height) {
       glMultMatrixf(&local.m[0][0]);
       if (auto* mesh = dynamic_cast<TGLBaseMesh*>(object))
         RenderBaseMesh(*mesh, rci);
-      else if (auto* sceneObject = dynamic_cast<TGLSceneObject*>(object))
-        sceneObject->Render(rci);
+      else if (auto* drawn = dynamic_cast<TGLDrawnObject*>(object))
+        drawn->Render(rci);
       glPopMatrix();
     }
 
@@ -120,7 +120,7 @@ void TGLWorldViewer::ReleaseGLHandles() {
   FContextReady = false;
 }
 
-void TGLSceneMaterialLibrary::ReleaseGLHandles() {
+void TGLViewMaterialLibrary::ReleaseGLHandles() {
   for (int i = 0; i < Count(); ++i) ReleaseTexture(Materials(i));
 }
 

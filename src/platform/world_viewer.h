@@ -56,7 +56,7 @@ class TGLWorldViewer : public TGLWorldView {
 };
 
 // A material library whose OpenGL textures the view frees.
-class TGLSceneMaterialLibrary : public TGLMaterialLibrary {
+class TGLViewMaterialLibrary : public TGLMaterialLibrary {
  public:
   void ReleaseGLHandles() override;
 };
