@@ -22,11 +22,12 @@
 #include "app/doll_scene.h"
 #include "app/doll_window_logic.h"
 #include "app/motor_socket.h"
+#include "doll/motor_datagram.h"
 
 namespace quillo {
 
 struct TViewerOptions {
-  int Port = 0x1401;
+  int Port = DefaultMotorPort;
   bool Dialogs = true;
   bool Inspector = false;
   std::string Model;
@@ -91,7 +92,7 @@ class TFormZELK001 : public Fl_Double_Window {
   double FTime = 0;
   std::string FCaption = "FormZELK001";
   bool FShowingAlert = false;
-  std::vector<TMessage> FBatch;
+  std::vector<TMotorMessage> FBatch;
 };
 
 }  // namespace quillo

@@ -61,7 +61,7 @@ TMotorSocket::~TMotorSocket() {
   for (int fd : FSockets) close(fd);
 }
 
-void TMotorSocket::Drain(int socket, std::vector<TMessage>& out) {
+void TMotorSocket::Drain(int socket, std::vector<TMotorMessage>& out) {
   // Many datagrams per system call: motor messages come in floods.
   constexpr int kBatch = 64;
   constexpr std::size_t kSize = 2048;  // larger text datagrams are cut and refused

@@ -24,7 +24,7 @@ class TMotorSocket {
   // Reads every datagram waiting on `socket` and appends their messages in
   // order. Datagrams that are not motor messages are dropped with at most one
   // warning line on stderr per second.
-  void Drain(int socket, std::vector<TMessage>& out);
+  void Drain(int socket, std::vector<TMotorMessage>& out);
   int Refused() const { return FRefused; }
 
  private:

@@ -44,7 +44,7 @@ void Flood(benchmark::State& state, bool batching) {
       }
       close(out);
     });
-    std::vector<TMessage> batch;
+    std::vector<TMotorMessage> batch;
     while (handled.load() < kMessages) {
       pollfd wait{in, POLLIN, 0};
       poll(&wait, 1, 100);
@@ -53,7 +53,7 @@ void Flood(benchmark::State& state, bool batching) {
       if (batching) {
         WMMotorBatch(doll, batch, [](const std::exception&) {});
       } else {
-        for (TMessage& message : batch) WMMotor(doll, message);
+        for (TMotorMessage& message : batch) WMMotor(doll, message);
       }
       handled.fetch_add(static_cast<int>(batch.size()), std::memory_order_release);
     }

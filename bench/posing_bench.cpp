@@ -20,11 +20,11 @@ class TBenchDoll final : public TGLFreeForm {
 
 void BM_MotorMessage(benchmark::State& state) {
   TBenchDoll doll;
-  TMessage message;
-  message.WParam = 12;
+  TMotorMessage message;
+  message.Motor = 12;
   std::int32_t position = 0;
   for (auto _ : state) {
-    message.LParam = position;
+    message.Position = position;
     position = (position + 1) & 255;
     WMMotor(doll, message);
     benchmark::ClobberMemory();

@@ -18,7 +18,7 @@ bool IsTextByte(unsigned char c) { return c == '\n' || c == '\r' || c == '\t' ||
 
 }  // namespace
 
-bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMessage>& out, std::string& why) {
+bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMotorMessage>& out, std::string& why) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   bool text = size > 0;
   for (std::size_t i = 0; i < size && text; ++i) text = IsTextByte(bytes[i]);
@@ -27,14 +27,14 @@ bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMessag
       why = "a datagram of " + std::to_string(size) + " bytes is neither 8 bytes nor text";
       return false;
     }
-    TMessage message;
-    message.WParam = LittleEndian32(bytes);
-    message.LParam = static_cast<std::int32_t>(LittleEndian32(bytes + 4));
+    TMotorMessage message;
+    message.Motor = LittleEndian32(bytes);
+    message.Position = static_cast<std::int32_t>(LittleEndian32(bytes + 4));
     out.push_back(message);
     return true;
   }
   // Text: every non-empty line "MOTOR POSITION"; the whole datagram is refused if one is not.
-  std::vector<TMessage> parsed;
+  std::vector<TMotorMessage> parsed;
   const std::string_view all(reinterpret_cast<const char*>(bytes), size);
   std::size_t start = 0;
   while (start <= all.size()) {
@@ -53,9 +53,9 @@ bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMessag
       const std::size_t gap = line.find_first_of(" \t");
       std::string_view rest = gap == std::string_view::npos ? std::string_view() : line.substr(gap);
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-      TMessage message;
-      if (gap == std::string_view::npos || !ParseWholeNumber(line.substr(0, gap), message.WParam) ||
-          !ParseWholeNumber(rest, message.LParam)) {
+      TMotorMessage message;
+      if (gap == std::string_view::npos || !ParseWholeNumber(line.substr(0, gap), message.Motor) ||
+          !ParseWholeNumber(rest, message.Position)) {
         why = "the line '" + std::string(line.substr(0, 40)) + "' is not \"MOTOR POSITION\" in 32-bit decimals";
         return false;
       }

@@ -12,12 +12,12 @@
 
 namespace quillo {
 
-// The default port: the message number.
+// The default port (5121: the number the motor report had as a window message).
 inline constexpr int DefaultMotorPort = 0x1401;
 
 // Appends the datagram's messages to `out`. Returns false (and appends
 // nothing) when the datagram is neither form; `why` then says what was wrong.
-bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMessage>& out, std::string& why);
+bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMotorMessage>& out, std::string& why);
 
 // The 8-byte form of one message.
 std::string EncodeMotorDatagram(std::uint32_t motor, std::int32_t position);

@@ -73,18 +73,17 @@ void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position) {
 namespace {
 
 // Applies one message without posing; true when it turned a joint.
-bool WriteMotorMessage(TGLBaseMesh& model, TMessage& message) {
-  message.Result = 0;
-  if (message.WParam >= static_cast<std::uint32_t>(MotorCount)) return false;
-  const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[message.WParam])];
+bool WriteMotorMessage(TGLBaseMesh& model, const TMotorMessage& message) {
+  if (message.Motor >= static_cast<std::uint32_t>(MotorCount)) return false;
+  const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[message.Motor])];
   switch (slot.Action) {
     case jaNone:
       return false;
     case jaSetModelPosition:
-      SetModelPosition(model, slot.Component, message.LParam);
+      SetModelPosition(model, slot.Component, message.Position);
       return false;
     case jaSetJointAngle:
-      model.Skeleton.SetJointRotation(slot.BoneNumber, slot.Component, JointSlotValue(slot.Value, message.LParam));
+      model.Skeleton.SetJointRotation(slot.BoneNumber, slot.Component, JointSlotValue(slot.Value, message.Position));
       return true;
   }
   return false;
@@ -92,10 +91,10 @@ bool WriteMotorMessage(TGLBaseMesh& model, TMessage& message) {
 
 }  // namespace
 
-void WMMotorBatch(TGLBaseMesh& model, std::span<TMessage> messages,
+void WMMotorBatch(TGLBaseMesh& model, std::span<const TMotorMessage> messages,
                   const std::function<void(const std::exception&)>& report) {
   bool pose = false;
-  for (TMessage& message : messages) {
+  for (const TMotorMessage& message : messages) {
     try {
       pose = WriteMotorMessage(model, message) || pose;
     } catch (const std::exception& e) {
@@ -110,7 +109,7 @@ void WMMotorBatch(TGLBaseMesh& model, std::span<TMessage> messages,
   }
 }
 
-void WMMotor(TGLBaseMesh& model, TMessage& message) {
+void WMMotor(TGLBaseMesh& model, const TMotorMessage& message) {
   WMMotorBatch(model, std::span(&message, 1), [](const std::exception&) { throw; });
 }
 

@@ -16,16 +16,12 @@ namespace quillo {
 class TGLBaseMesh;
 class TSkeleton;
 
-// Message number of a motor report.
-inline constexpr std::uint32_t WM_MOTOR = 0x1401;
-
-// A motor report: WParam the motor number, LParam the position. Result is
-// always 0.
-struct TMessage {
-  std::uint32_t Msg = WM_MOTOR;
-  std::uint32_t WParam = 0;
-  std::int32_t LParam = 0;
-  std::int64_t Result = 0;
+// One motor report as the link receives it. The motor number is kept as its
+// unsigned 32-bit pattern (a text "-1" is motor 4294967295, which no motor
+// has); the position is applied as it stands.
+struct TMotorMessage {
+  std::uint32_t Motor = 0;
+  std::int32_t Position = 0;
 };
 
 enum TJointAction : std::uint8_t { jaNone, jaSetJointAngle, jaSetModelPosition };
@@ -68,12 +64,12 @@ void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position);
 // `report` (and handling goes on with the next message): a bone missing from
 // the active frame per message, a failing pose once. `report` is called from
 // inside the handler that caught the error, so it may rethrow it.
-void WMMotorBatch(TGLBaseMesh& model, std::span<TMessage> messages,
+void WMMotorBatch(TGLBaseMesh& model, std::span<const TMotorMessage> messages,
                   const std::function<void(const std::exception&)>& report);
 
 // Handles one motor message on the doll's model: joints of its skeleton's
 // active frame, or its position. Unknown motors and motor 4 change nothing.
 // A batch of one whose errors are raised.
-void WMMotor(TGLBaseMesh& model, TMessage& message);
+void WMMotor(TGLBaseMesh& model, const TMotorMessage& message);
 
 }  // namespace quillo

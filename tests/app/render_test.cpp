@@ -88,10 +88,10 @@ TEST_F(View, EveryMaterialIsVisible) {
 }
 
 TEST_F(View, AMotorMovesOnlyItsLimb) {
-  TMessage centre{WM_MOTOR, 6, 127, 0};  // the right thigh's reference angle: posed, not moved
+  TMotorMessage centre{6, 127};  // the right thigh's reference angle: posed, not moved
   WMMotor(scene.Actor1, centre);
   const auto before = Render();
-  TMessage message{WM_MOTOR, 6, 230, 0};  // the right thigh turns
+  TMotorMessage message{6, 230};  // the right thigh turns
   WMMotor(scene.Actor1, message);
   const auto after = Render();
   EXPECT_GT(Differences(before, after, {0, 220, kWidth, kHeight}), 100);

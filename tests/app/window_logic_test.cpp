@@ -45,7 +45,7 @@ TEST_F(Window, InspectorShowsAndWritesRotations) {
   logic.SpinEdit1Change();
   EXPECT_EQ(logic.Label2Caption, "neck_up_head");
   EXPECT_EQ(logic.EditTexts, (std::array<std::string, 3>{"0.00", "0.00", "0.00"}));
-  TMessage message{WM_MOTOR, 11, 255, 0};
+  TMotorMessage message{11, 255};
   WMMotor(scene.Actor1, message);
   logic.SpinEdit1Change();
   EXPECT_EQ(logic.EditTexts[0], "1.57");

@@ -15,8 +15,8 @@
 namespace quillo {
 namespace {
 
-std::vector<TMessage> Decode(const std::string& datagram, bool expected = true) {
-  std::vector<TMessage> out;
+std::vector<TMotorMessage> Decode(const std::string& datagram, bool expected = true) {
+  std::vector<TMotorMessage> out;
   std::string why;
   EXPECT_EQ(DecodeMotorDatagram(datagram.data(), datagram.size(), out, why), expected) << why;
   if (!expected) {
@@ -26,18 +26,18 @@ std::vector<TMessage> Decode(const std::string& datagram, bool expected = true) 
 }
 
 TEST(MotorDatagram, BinaryAndTextForms) {
-  std::vector<TMessage> m = Decode(EncodeMotorDatagram(12, 255));
+  std::vector<TMotorMessage> m = Decode(EncodeMotorDatagram(12, 255));
   ASSERT_EQ(m.size(), 1u);
-  EXPECT_EQ(m[0].WParam, 12u);
-  EXPECT_EQ(m[0].LParam, 255);
+  EXPECT_EQ(m[0].Motor, 12u);
+  EXPECT_EQ(m[0].Position, 255);
   m = Decode(EncodeMotorDatagram(4294967295u, -2147483647 - 1));
-  EXPECT_EQ(m[0].WParam, 4294967295u);
-  EXPECT_EQ(m[0].LParam, INT32_MIN);
+  EXPECT_EQ(m[0].Motor, 4294967295u);
+  EXPECT_EQ(m[0].Position, INT32_MIN);
 
   m = Decode("11 200\r\n12 -5\n 3 127 ");
   ASSERT_EQ(m.size(), 3u);
-  EXPECT_EQ(m[1].LParam, -5);
-  EXPECT_EQ(m[2].WParam, 3u);
+  EXPECT_EQ(m[1].Position, -5);
+  EXPECT_EQ(m[2].Motor, 3u);
 
   for (const std::string& bad : {std::string("1 2\n\n3 4"), std::string("1 x"), std::string("5"),
                                  std::string("1 99999999999"), std::string("-1 5"), std::string("\x01\x02\x03", 3),
@@ -51,14 +51,14 @@ TEST(MotorDatagram, BatchesPoseLikeSingleMessages) {
   for (TGLBaseMesh* doll : {static_cast<TGLBaseMesh*>(&single), static_cast<TGLBaseMesh*>(&batched)})
     BuildDollSkeleton(doll->Skeleton);
   std::mt19937 random(7);
-  std::vector<TMessage> messages;
+  std::vector<TMotorMessage> messages;
   for (int i = 0; i < 500; ++i) {
-    TMessage m;
-    m.WParam = random() % 24;
-    m.LParam = static_cast<std::int32_t>(random() % 400) - 50;
+    TMotorMessage m;
+    m.Motor = random() % 24;
+    m.Position = static_cast<std::int32_t>(random() % 400) - 50;
     messages.push_back(m);
   }
-  for (TMessage m : messages) WMMotor(single, m);
+  for (TMotorMessage m : messages) WMMotor(single, m);
   int errors = 0;
   WMMotorBatch(batched, messages, [&errors](const std::exception&) { ++errors; });
   EXPECT_EQ(errors, 0);
@@ -78,7 +78,7 @@ TEST(MotorDatagram, BatchesPoseLikeSingleMessages) {
     frame->Translations.Add(NullVector);
     frame->EulerAngles.Add(NullVector);
   }
-  std::vector<TMessage> mixed = {{WM_MOTOR, 11, 200, 0}, {WM_MOTOR, 19, 200, 0}, {WM_MOTOR, 12, 0, 0}};
+  std::vector<TMotorMessage> mixed = {{11, 200}, {19, 200}, {12, 0}};
   std::vector<std::string> reported;
   WMMotorBatch(small, mixed, [&reported](const std::exception& e) { reported.emplace_back(e.what()); });
   ASSERT_EQ(reported.size(), 2u);

@@ -25,12 +25,10 @@ struct Doll : ::testing::Test {
   TAffineVectorList& Angles() { return skeleton.ActiveFrame().EulerAngles; }
 
   void Send(std::uint32_t motor, std::int32_t position) {
-    TMessage message;
-    message.WParam = motor;
-    message.LParam = position;
-    message.Result = 99;
+    TMotorMessage message;
+    message.Motor = motor;
+    message.Position = position;
     WMMotor(owner, message);
-    EXPECT_EQ(message.Result, 0);
   }
 };
 
@@ -160,9 +158,9 @@ TEST(MotorLink, ASmallerModelReportsTheMissingBone) {
     frame->Translations.Add(NullVector);
     frame->EulerAngles.Add(NullVector);
   }
-  TMessage message;
-  message.WParam = 11;  // bone 25
-  message.LParam = 200;
+  TMotorMessage message;
+  message.Motor = 11;  // bone 25
+  message.Position = 200;
   try {
     WMMotor(owner, message);
     FAIL() << "bone 25 written into a ten-entry frame";

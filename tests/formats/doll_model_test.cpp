@@ -138,7 +138,7 @@ TEST(DollModelText, ShortcutsReadAsTheFieldRule) {
 
 TEST_F(DollModel, ArmsHangFreeOfTheBodyWithEveryMotorCentred) {
   for (std::uint32_t motor = 0; motor < 22; ++motor) {
-    TMessage message{WM_MOTOR, motor, 127, 0};
+    TMotorMessage message{motor, 127};
     WMMotor(actor, message);
   }
   TSkeletonMeshObject& mesh = Mesh();

@@ -45,7 +45,7 @@ struct TOptions {
   int Width = 408, Height = 377;
   std::string Model;
   std::vector<std::string> Adds;
-  std::vector<TMessage> Motors;
+  std::vector<TMotorMessage> Motors;
   bool Orbit = false;
   float Pitch = 0, Turn = 0;
   bool Skeleton = false, Grid = false;
@@ -74,8 +74,8 @@ TOptions Parse(const std::vector<std::string_view>& args) {
     } else if (arg == "--motor") {
       const std::string_view v = value();
       const std::size_t eq = v.find('=');
-      TMessage m;
-      if (eq == std::string_view::npos || !ParseWholeNumber(v.substr(0, eq), m.WParam) || !ParseWholeNumber(v.substr(eq + 1), m.LParam))
+      TMotorMessage m;
+      if (eq == std::string_view::npos || !ParseWholeNumber(v.substr(0, eq), m.Motor) || !ParseWholeNumber(v.substr(eq + 1), m.Position))
         throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(v) + "'"};
       o.Motors.push_back(m);
     } else if (arg == "--orbit") {
@@ -118,7 +118,7 @@ int Run(const TOptions& o) {
     scene.StartUp();
   else
     scene.StartUpFromFiles(model, adds);
-  for (TMessage message : o.Motors) WMMotor(scene.Actor1, message);
+  for (TMotorMessage message : o.Motors) WMMotor(scene.Actor1, message);
   if (o.Orbit) scene.GLCamera1.OrbitAroundTarget(o.Pitch, o.Turn);
   scene.Actor1.OverlaySkeleton = o.Skeleton;
   scene.XYZGrid1.Visible = o.Grid;

@@ -52,14 +52,14 @@ struct TOptions {
   std::string Command;
   std::vector<std::string> Files;
   std::vector<std::string> Adds;
-  std::vector<TMessage> Motors;
+  std::vector<TMotorMessage> Motors;
   bool TolerateMissingTextures = false;
 };
 
-bool ParseMotor(std::string_view text, TMessage& message) {
+bool ParseMotor(std::string_view text, TMotorMessage& message) {
   const std::size_t eq = text.find('=');
   if (eq == std::string_view::npos) return false;
-  return ParseWholeNumber(text.substr(0, eq), message.WParam) && ParseWholeNumber(text.substr(eq + 1), message.LParam);
+  return ParseWholeNumber(text.substr(0, eq), message.Motor) && ParseWholeNumber(text.substr(eq + 1), message.Position);
 }
 
 TOptions ParseArguments(const std::vector<std::string_view>& args) {
@@ -77,7 +77,7 @@ TOptions ParseArguments(const std::vector<std::string_view>& args) {
       options.Adds.emplace_back(value("--add"));
     } else if (arg == "--motor" || arg.starts_with("--motor=")) {
       const std::string_view text = value("--motor");
-      TMessage message;
+      TMotorMessage message;
       if (!ParseMotor(text, message))
         throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(text) + "'"};
       options.Motors.push_back(message);
@@ -270,10 +270,10 @@ void NeedFiles(const TOptions& options, std::size_t count) {
 }
 
 // The doll's built-in skeleton after the motor messages: bone origins as JSON.
-std::string BonesJson(const std::vector<TMessage>& motors) {
+std::string BonesJson(const std::vector<TMotorMessage>& motors) {
   TGLFreeForm doll;
   BuildDollSkeleton(doll.Skeleton);
-  for (TMessage message : motors) WMMotor(doll, message);
+  for (TMotorMessage message : motors) WMMotor(doll, message);
   // Without a mesh, posing leaves the matrices alone: compute them here.
   doll.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
   TJson j;
@@ -314,7 +314,7 @@ int Run(const TOptions& options) {
     if (options.Command == "pose" && options.Motors.empty()) throw TUsageError{"pose needs at least one --motor"};
     TLoaded model;
     Load(model, options, options.Files[0]);
-    for (TMessage message : options.Motors) WMMotor(model.Actor, message);
+    for (TMotorMessage message : options.Motors) WMMotor(model.Actor, message);
     std::fputs(Summary(model.Actor, model.Library).c_str(), stdout);
     return 0;
   }
