@@ -64,6 +64,28 @@ inline TAffineVector TransformAsDirection(const TAffineVector& n, const TMatrix&
           n.x * a.m[0][2] + n.y * a.m[1][2] + n.z * a.m[2][2]};
 }
 
+// Zero gives NaNs.
+inline TAffineVector Normalized(const TAffineVector& n) {
+  const float inverse = 1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  return {n.x * inverse, n.y * inverse, n.z * inverse};
+}
+
+// Posing of a one-slot table: every vertex (and normal) by its bone's matrix.
+// The bone numbers were checked against the palette.
+template <bool WithNormals, bool Normalize>
+void PoseOneBone(const TBonePalette& palette, const TBoneInfluence* table, const TAffineVector* sourceVertices,
+                 const TAffineVector* sourceNormals, TAffineVector* vertices, TAffineVector* normals,
+                 std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TMatrix& a = palette[table[i].BoneNumber];
+    vertices[i] = TransformAsPoint(sourceVertices[i], a);
+    if constexpr (WithNormals) {
+      const TAffineVector n = TransformAsDirection(sourceNormals[i], a);
+      normals[i] = Normalize ? Normalized(n) : n;
+    }
+  }
+}
+
 [[noreturn]] void RaiseMissingBone(std::int32_t bone, std::int32_t vertex) {
   throw Exception(Format("Bone %d, named by the influences of vertex %d, is not in the skeleton", bone, vertex));
 }
@@ -365,39 +387,36 @@ void TSkeletonMeshObject::PoseMesh(const TBonePalette& palette, bool normalize) 
   TAffineVector* vertices = Vertices.List();
   TAffineVector* normals = Normals.List();
   if (FWidth == 1) {
+    // The common case, one bone per vertex: the loop is chosen once for the
+    // whole mesh and runs without tests.
     const TAffineVector* sourceVertices = c0.Vertices.List();
     const TAffineVector* sourceNormals = c0.Normals.List();
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TMatrix& a = palette[FTable[static_cast<std::size_t>(i)].BoneNumber];
-      vertices[i] = TransformAsPoint(sourceVertices[i], a);
-      if (withNormals) normals[i] = TransformAsDirection(sourceNormals[i], a);
-    }
-  } else {
-    for (std::int32_t i = 0; i < count; ++i) {
-      TAffineVector v{0, 0, 0}, n{0, 0, 0};
-      const TBoneInfluence* row = Row(i);
-      for (std::int32_t k = 0; k < FWidth; ++k) {
-        const float w = row[k].Weight;
-        if (w == 0.0f) continue;
-        const TMatrix& a = palette[row[k].BoneNumber];
-        const TBaseMeshObject& copy = *FBoneSpaceMeshes[static_cast<std::size_t>(k)];
-        const TAffineVector p = TransformAsPoint(copy.Vertices[i], a);
-        v = {v.x + w * p.x, v.y + w * p.y, v.z + w * p.z};
-        if (withNormals) {
-          const TAffineVector d = TransformAsDirection(copy.Normals[i], a);
-          n = {n.x + w * d.x, n.y + w * d.y, n.z + w * d.z};
-        }
-      }
-      vertices[i] = v;
-      if (withNormals) normals[i] = n;
-    }
+    const TBoneInfluence* table = FTable.data();
+    if (!withNormals)
+      PoseOneBone<false, false>(palette, table, sourceVertices, sourceNormals, vertices, normals, count);
+    else if (normalize)
+      PoseOneBone<true, true>(palette, table, sourceVertices, sourceNormals, vertices, normals, count);
+    else
+      PoseOneBone<true, false>(palette, table, sourceVertices, sourceNormals, vertices, normals, count);
+    return;
   }
-  if (normalize && withNormals) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      TAffineVector& n = normals[i];
-      const float inverse = 1.0f / std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);  // zero gives NaNs
-      n = {n.x * inverse, n.y * inverse, n.z * inverse};
+  for (std::int32_t i = 0; i < count; ++i) {
+    TAffineVector v{0, 0, 0}, n{0, 0, 0};
+    const TBoneInfluence* row = Row(i);
+    for (std::int32_t k = 0; k < FWidth; ++k) {
+      const float w = row[k].Weight;
+      if (w == 0.0f) continue;
+      const TMatrix& a = palette[row[k].BoneNumber];
+      const TBaseMeshObject& copy = *FBoneSpaceMeshes[static_cast<std::size_t>(k)];
+      const TAffineVector p = TransformAsPoint(copy.Vertices[i], a);
+      v = {v.x + w * p.x, v.y + w * p.y, v.z + w * p.z};
+      if (withNormals) {
+        const TAffineVector d = TransformAsDirection(copy.Normals[i], a);
+        n = {n.x + w * d.x, n.y + w * d.y, n.z + w * d.z};
+      }
     }
+    vertices[i] = v;
+    if (withNormals) normals[i] = normalize ? Normalized(n) : n;
   }
 }
 
