@@ -1,5 +1,6 @@
 #include "doll/motor_datagram.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -17,6 +18,19 @@ std::uint32_t LittleEndian32(const unsigned char* p) {
 bool IsTextByte(unsigned char c) { return c == '\n' || c == '\r' || c == '\t' || (c >= 0x20 && c < 0x7F); }
 
 }  // namespace
+
+bool ParseMotorNumber(std::string_view text, std::uint32_t& motor) {
+  std::int64_t value = 0;
+  if (!ParseWholeNumber(text, value) || value < INT32_MIN || value > UINT32_MAX) return false;
+  motor = static_cast<std::uint32_t>(value);  // modulo 2^32: the pattern of a negative number
+  return true;
+}
+
+bool ParseMotorAssignment(std::string_view text, TMotorMessage& message) {
+  const std::size_t eq = text.find('=');
+  return eq != std::string_view::npos && ParseMotorNumber(text.substr(0, eq), message.Motor) &&
+         ParseWholeNumber(text.substr(eq + 1), message.Position);
+}
 
 bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMotorMessage>& out, std::string& why) {
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -54,7 +68,7 @@ bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMotorM
       std::string_view rest = gap == std::string_view::npos ? std::string_view() : line.substr(gap);
       while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
       TMotorMessage message;
-      if (gap == std::string_view::npos || !ParseWholeNumber(line.substr(0, gap), message.Motor) ||
+      if (gap == std::string_view::npos || !ParseMotorNumber(line.substr(0, gap), message.Motor) ||
           !ParseWholeNumber(rest, message.Position)) {
         why = "the line '" + std::string(line.substr(0, 40)) + "' is not \"MOTOR POSITION\" in 32-bit decimals";
         return false;

@@ -40,9 +40,44 @@ TEST(MotorDatagram, BinaryAndTextForms) {
   EXPECT_EQ(m[2].Motor, 3u);
 
   for (const std::string& bad : {std::string("1 2\n\n3 4"), std::string("1 x"), std::string("5"),
-                                 std::string("1 99999999999"), std::string("-1 5"), std::string("\x01\x02\x03", 3),
+                                 std::string("1 99999999999"), std::string("-2147483649 5"),
+                                 std::string("4294967296 5"), std::string("\x01\x02\x03", 3),
                                  std::string(9, '\0'), std::string("")})
     EXPECT_TRUE(Decode(bad, false).empty()) << bad;
+}
+
+// Motor numbers in text take the whole signed and unsigned 32-bit ranges and
+// keep the bit pattern; positions are signed 32-bit.
+TEST(MotorDatagram, MotorNumbersInTextKeepTheirBitPattern) {
+  struct Case {
+    const char* Text;
+    bool Valid;
+    std::uint32_t Motor;
+  };
+  for (const Case& c : {Case{"0", true, 0}, Case{"21", true, 21}, Case{"-1", true, 4294967295u},
+                        Case{"-2147483648", true, 2147483648u}, Case{"4294967295", true, 4294967295u},
+                        Case{"+7", false, 0}, Case{"-2147483649", false, 0}, Case{"4294967296", false, 0},
+                        Case{"", false, 0}, Case{"1.0", false, 0}, Case{"0x10", false, 0}}) {
+    std::uint32_t motor = 12345;
+    EXPECT_EQ(ParseMotorNumber(c.Text, motor), c.Valid) << c.Text;
+    if (c.Valid) {
+      EXPECT_EQ(motor, c.Motor) << c.Text;
+    }
+    // The same number in a text datagram and in "M=P".
+    const std::vector<TMotorMessage> decoded = Decode(std::string(c.Text) + " 200", c.Valid);
+    TMotorMessage assigned;
+    EXPECT_EQ(ParseMotorAssignment(std::string(c.Text) + "=200", assigned), c.Valid) << c.Text;
+    if (c.Valid) {
+      ASSERT_EQ(decoded.size(), 1u);
+      EXPECT_EQ(decoded[0].Motor, c.Motor);
+      EXPECT_EQ(assigned.Motor, c.Motor);
+      EXPECT_EQ(assigned.Position, 200);
+    }
+  }
+  TMotorMessage m;
+  for (const char* bad : {"1", "=5", "1=", "1=2147483648", "1=5=6", "1 =5"}) EXPECT_FALSE(ParseMotorAssignment(bad, m)) << bad;
+  EXPECT_TRUE(ParseMotorAssignment("-1=-2147483648", m));
+  EXPECT_EQ(m.Position, INT32_MIN);
 }
 
 // A batch gives the very result of one message at a time, errors included.

@@ -31,3 +31,16 @@ execute_process(COMMAND ${TOOL} bones --motor 12=x ERROR_VARIABLE err RESULT_VAR
 if(rc EQUAL 0 OR NOT err MATCHES "--motor takes M=P")
   message(FATAL_ERROR "a malformed --motor was accepted (${rc}): ${err}")
 endif()
+
+# A negative motor number is motor 4294967295: accepted, and it moves nothing.
+execute_process(COMMAND ${TOOL} bones --motor -1=255 OUTPUT_VARIABLE negative RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT negative STREQUAL rest)
+  message(FATAL_ERROR "smdtool bones --motor -1=255 (${rc}) did not print the unmoved skeleton")
+endif()
+
+# A usage error exits 2 and prints the help after its message, as --help says.
+execute_process(COMMAND ${TOOL} bones --motor 4294967296=1 ERROR_VARIABLE err RESULT_VARIABLE rc)
+execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "--motor takes M=P.*usage: smdtool" OR NOT help MATCHES "exit status is 2")
+  message(FATAL_ERROR "usage errors and --help disagree (${rc}): ${err}")
+endif()

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     } else if (i + 1 < args.size()) {
       std::uint32_t m;
       std::int32_t p;
-      if (!ParseWholeNumber(args[i], m) || !ParseWholeNumber(args[i + 1], p)) {
+      if (!ParseMotorNumber(args[i], m) || !ParseWholeNumber(args[i + 1], p)) {
         std::fprintf(stderr, "dollmotor: expected MOTOR POSITION pairs of integers\n\n%s", kUsage);
         return 2;
       }
@@ -132,9 +132,10 @@ int main(int argc, char** argv) {
     while (std::getline(in, line)) {
       std::istringstream fields(line);
       double seconds;
+      std::string motor;
       std::uint32_t m;
       std::int32_t p;
-      if (!(fields >> seconds >> m >> p)) continue;
+      if (!(fields >> seconds >> motor >> p) || !ParseMotorNumber(motor, m)) continue;
       std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
       sender.Send(m, p);
     }

@@ -11,6 +11,7 @@
 
 #include "app/doll_scene.h"
 #include "base/ascii_text.h"
+#include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
 #include "offscreen.h"
 #include "tool_main.h"
@@ -73,9 +74,8 @@ TOptions Parse(const std::vector<std::string_view>& args) {
       o.Adds.emplace_back(value());
     } else if (arg == "--motor") {
       const std::string_view v = value();
-      const std::size_t eq = v.find('=');
       TMotorMessage m;
-      if (eq == std::string_view::npos || !ParseWholeNumber(v.substr(0, eq), m.Motor) || !ParseWholeNumber(v.substr(eq + 1), m.Position))
+      if (!ParseMotorAssignment(v, m))
         throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(v) + "'"};
       o.Motors.push_back(m);
     } else if (arg == "--orbit") {

@@ -13,6 +13,7 @@
 
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
+#include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
 #include "doll/doll_skeleton.h"
 #include "model/actor.h"
@@ -41,12 +42,14 @@ constexpr const char* kUsage =
     "Options:\n"
     "  --add FILE                   add frames and animations from FILE (repeatable)\n"
     "  --motor M=P                  a motor message: motor M (0-21), position P\n"
-    "                               (0-255, 127 = centre); repeatable, in order\n"
+    "                               (0-255, 127 = centre); repeatable, in order;\n"
+    "                               other motors (also negative ones) are ignored\n"
     "  --tolerate-missing-textures  load on when a texture bitmap cannot be read\n"
     "  -h, --help                   show this help\n"
     "\n"
     "Texture bitmaps are looked for beside each model file. On an error the\n"
-    "error's message is the last line on stderr and the exit status is 1.\n";
+    "error's message is the last line on stderr and the exit status is 1. A\n"
+    "usage error prints its message, then this help, and the exit status is 2.\n";
 
 struct TOptions {
   std::string Command;
@@ -56,11 +59,6 @@ struct TOptions {
   bool TolerateMissingTextures = false;
 };
 
-bool ParseMotor(std::string_view text, TMotorMessage& message) {
-  const std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return false;
-  return ParseWholeNumber(text.substr(0, eq), message.Motor) && ParseWholeNumber(text.substr(eq + 1), message.Position);
-}
 
 TOptions ParseArguments(const std::vector<std::string_view>& args) {
   TOptions options;
@@ -78,7 +76,7 @@ TOptions ParseArguments(const std::vector<std::string_view>& args) {
     } else if (arg == "--motor" || arg.starts_with("--motor=")) {
       const std::string_view text = value("--motor");
       TMotorMessage message;
-      if (!ParseMotor(text, message))
+      if (!ParseMotorAssignment(text, message))
         throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(text) + "'"};
       options.Motors.push_back(message);
     } else if (arg == "--tolerate-missing-textures") {
