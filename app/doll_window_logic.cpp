@@ -30,8 +30,8 @@ float StrToFloat(const std::string& text) {
 }
 
 TDollWindowLogic::TDollWindowLogic(TDollScene& scene) : FScene(scene) {
-  scene.Actor1.OnFrameChanged = [this](TGLWorldObject&) { Actor1FrameChanged(); };
-  scene.Actor1.OnEndFrameReached = [this](TGLWorldObject&) { Actor1EndFrameReached(); };
+  scene.Actor1.OnFrameChanged = [this](TGLWorldObject&) { ActorFrameChanged(); };
+  scene.Actor1.OnEndFrameReached = [this](TGLWorldObject&) { ActorEndFrameReached(); };
 }
 
 std::string TDollWindowLogic::FrameRateCaption(float rate) { return Fixed(rate, 1) + " FPS"; }
@@ -48,39 +48,38 @@ void TDollWindowLogic::MouseMove(bool buttonOrModifierHeld, int x, int y) {
   LastMouseY = y;
 }
 
-int TDollWindowLogic::SpinEdit1Value() const {
+int TDollWindowLogic::BoneNumber(const std::string& boneText) {
   int value = 0;
-  return ParseWholeNumber(SpinEdit1Text, value) ? value : 0;
+  return ParseWholeNumber(boneText, value) ? value : 0;
 }
 
-void TDollWindowLogic::SpinEdit1Change() {
-  if (SpinEdit1Text.empty()) return;
-  const int n = SpinEdit1Value();
+std::optional<TJointView> TDollWindowLogic::SelectBone(const std::string& boneText) {
+  if (boneText.empty()) return std::nullopt;
+  const int n = BoneNumber(boneText);
   const TSkeletonBone* bone = FScene.Actor1.Skeleton.FindBone(n);
   if (bone == nullptr) throw Exception(Format("No bone has the number %d", n));
   const TAffineVector angles = FScene.Actor1.Skeleton.JointRotation(n);
-  Label2Caption = bone->BoneName;
-  EditTexts = {Fixed(angles.x, 2), Fixed(angles.y, 2), Fixed(angles.z, 2)};
+  return TJointView{bone->BoneName, {Fixed(angles.x, 2), Fixed(angles.y, 2), Fixed(angles.z, 2)}};
 }
 
-void TDollWindowLogic::Button1Click() {
+void TDollWindowLogic::ApplyRotation(const std::string& boneText, const std::array<std::string, 3>& rotationTexts) {
   TSkeleton& skeleton = FScene.Actor1.Skeleton;
-  const int n = SpinEdit1Value();
-  skeleton.JointRotation(n);  // a missing entry is reported before the edits are read
-  const TAffineVector angles{StrToFloat(EditTexts[0]), StrToFloat(EditTexts[1]), StrToFloat(EditTexts[2])};
+  const int n = BoneNumber(boneText);
+  skeleton.JointRotation(n);  // a missing entry is reported before the texts are read
+  const TAffineVector angles{StrToFloat(rotationTexts[0]), StrToFloat(rotationTexts[1]), StrToFloat(rotationTexts[2])};
   skeleton.SetJointRotation(n, angles);
   skeleton.ApplyPose(true);
 }
 
-void TDollWindowLogic::CheckBox1Click() {
-  if (FScene.Actor1.OverlaySkeleton == CheckBox1Checked) return;
-  FScene.Actor1.OverlaySkeleton = CheckBox1Checked;
+void TDollWindowLogic::ShowSkeleton(bool checked) {
+  if (FScene.Actor1.OverlaySkeleton == checked) return;
+  FScene.Actor1.OverlaySkeleton = checked;
   FScene.Actor1.NotifyChange();
 }
 
-void TDollWindowLogic::Actor1FrameChanged() { Label3Caption = "CurrentFrame = " + std::to_string(FScene.Actor1.CurrentFrame()); }
+void TDollWindowLogic::ActorFrameChanged() { FFrameCaption = "CurrentFrame = " + std::to_string(FScene.Actor1.CurrentFrame()); }
 
-void TDollWindowLogic::Actor1EndFrameReached() {
+void TDollWindowLogic::ActorEndFrameReached() {
   if (FScene.Actor1.ActiveAnimationName() != FScene.HomeAnimationName)
     FScene.Actor1.PlayAnimation(FScene.HomeAnimationName, true);
 }

@@ -1,14 +1,23 @@
 // What the main window does, apart from showing it: the frame-rate caption,
-// the camera orbit, the joint inspector's handlers and the actor's events.
-// The window wires these to its controls; tests call them directly.
+// the camera orbit, the joint inspector's actions and the actor's events.
+// The window hands each action the texts of its controls and shows what it
+// returns; tests call the actions directly.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/doll_scene.h"
 
 namespace quillo {
+
+// What the inspector shows for a bone: its name and its x, y and z rotation
+// in the active frame, as "0.00" texts (radians).
+struct TJointView {
+  std::string BoneName;
+  std::array<std::string, 3> Rotation;
+};
 
 class TDollWindowLogic {
  public:
@@ -24,26 +33,33 @@ class TDollWindowLogic {
   int LastMouseX = 0;
   int LastMouseY = 0;
 
-  // The inspector's controls, as texts.
-  std::string SpinEdit1Text = "0";
-  std::string Label2Caption = "Label2";
-  std::array<std::string, 3> EditTexts{"Edit2", "Edit2", "Edit2"};  // Edit2, Edit3, Edit4: x, y, z
-  bool CheckBox1Checked = true;
-  std::string Label3Caption = "Label3";
+  // The bone number the inspector's number field stands for: its text as an
+  // integer, or 0.
+  static int BoneNumber(const std::string& boneText);
+  // The number field changed: what to show for the bone, or nothing for an
+  // empty text. Raises EListError "List index out of bounds (n)" for a number
+  // outside the skeleton's bone table, Exception for a number no bone has or a
+  // bone without an entry in the active frame.
+  std::optional<TJointView> SelectBone(const std::string& boneText);
+  // The apply button: writes the three rotation texts into the bone's entry
+  // of the active frame and re-poses the model, as a motor message does.
+  // Raises Exception, writing nothing, for a bone without an entry and then
+  // for a text that is not a number ("'<text>' is not a valid floating
+  // point value").
+  void ApplyRotation(const std::string& boneText, const std::array<std::string, 3>& rotationTexts);
+  // The skeleton check box: overlays the skeleton or not.
+  void ShowSkeleton(bool checked);
 
-  // The spin edit's value: its text as an integer, or 0.
-  int SpinEdit1Value() const;
-  void SpinEdit1Change();
-  // Raises Exception "'<text>' is not a valid floating point value" for an
-  // edit that is not a number, and for a bone with no entry in the active
-  // frame; nothing is written then.
-  void Button1Click();
-  void CheckBox1Click();
-  void Actor1FrameChanged();
-  void Actor1EndFrameReached();
+  // The frame label's text: "CurrentFrame = " and the actor's current frame,
+  // kept up to date by the actor's frame event ("Label3" before the first).
+  const std::string& FrameCaption() const { return FFrameCaption; }
+  // The actor's events.
+  void ActorFrameChanged();
+  void ActorEndFrameReached();
 
  private:
   TDollScene& FScene;
+  std::string FFrameCaption = "Label3";
 };
 
 // A decimal number with a full stop (surrounding blanks allowed), as a float;

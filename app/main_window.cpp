@@ -83,72 +83,53 @@ int TGLViewWidget::handle(int event) {
 TFormZELK001::TFormZELK001(const TViewerOptions& options)
     : Fl_Double_Window(237, 105, 515, 418, "FormZELK001"), Options(options) {
   xclass("TFormZELK001");
-  GLWorldViewer1 = new TGLViewWidget(*this, 0, 0, 408, 377);
-  Panel1 = new Fl_Group(408, 0, 107, 377);
-  Label1 = new Fl_Box(408, 0, 107, 32, "\r\nQuillo");
-  Label1->labelfont(FL_HELVETICA_BOLD);
-  Label1->labelsize(13);
-  Label1->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
-  Edit2 = new Fl_Input(424, 136, 80, 23);
-  Edit3 = new Fl_Input(424, 168, 80, 23);
-  Edit4 = new Fl_Input(424, 200, 80, 23);
-  CheckBox1 = new Fl_Check_Button(424, 240, 81, 17, "Skeleton");
-  SpinEdit1 = new Fl_Int_Input(424, 272, 50, 24);
-  Label2 = new Fl_Box(424, 304, 80, 16, "Label2");
-  Button1 = new Fl_Button(424, 328, 75, 25, "Button1");
-  for (Fl_Input* edit : {Edit2, Edit3, Edit4}) {
-    edit->value("Edit2");
-    edit->textsize(12);
+  View = new TGLViewWidget(*this, 0, 0, 408, 377);
+  SidePanel = new Fl_Group(408, 0, 107, 377);
+  TitleLabel = new Fl_Box(408, 0, 107, 32, "\r\nQuillo");
+  TitleLabel->labelfont(FL_HELVETICA_BOLD);
+  TitleLabel->labelsize(13);
+  TitleLabel->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
+  for (int k = 0; k < 3; ++k) {
+    RotationEdits[static_cast<std::size_t>(k)] = new Fl_Input(424, 136 + 32 * k, 80, 23);
+    RotationEdits[static_cast<std::size_t>(k)]->value("Edit2");
+    RotationEdits[static_cast<std::size_t>(k)]->textsize(12);
   }
-  CheckBox1->value(1);
-  SpinEdit1->value("0");
-  Label2->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  Panel1->end();
-  Panel1->resizable(nullptr);
-  Panel2 = new Fl_Group(0, 377, 515, 41);
-  Label3 = new Fl_Box(320, 393, 120, 16, "Label3");
-  Label3->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  Panel2->end();
-  Panel2->resizable(nullptr);
+  SkeletonCheck = new Fl_Check_Button(424, 240, 81, 17, "Skeleton");
+  BoneNumberEdit = new Fl_Int_Input(424, 272, 50, 24);
+  BoneNameLabel = new Fl_Box(424, 304, 80, 16, "Label2");
+  ApplyButton = new Fl_Button(424, 328, 75, 25, "Button1");
+  SkeletonCheck->value(1);
+  BoneNumberEdit->value("0");
+  BoneNameLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  SidePanel->end();
+  SidePanel->resizable(nullptr);
+  BottomPanel = new Fl_Group(0, 377, 515, 41);
+  FrameLabel = new Fl_Box(320, 393, 120, 16, "Label3");
+  FrameLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  BottomPanel->end();
+  BottomPanel->resizable(nullptr);
   end();
-  resizable(GLWorldViewer1);
+  resizable(View);
 
-  for (Fl_Widget* hidden : std::initializer_list<Fl_Widget*>{Label2, CheckBox1, SpinEdit1, Edit2, Edit4, Edit3, Button1, Label3})
-    if (!Options.Inspector) hidden->hide();
+  if (!Options.Inspector)
+    for (Fl_Widget* hidden : std::initializer_list<Fl_Widget*>{BoneNameLabel, SkeletonCheck, BoneNumberEdit, RotationEdits[0],
+                                                                RotationEdits[1], RotationEdits[2], ApplyButton, FrameLabel})
+      hidden->hide();
 
   // The handlers are connected after the controls' settings, as the layout does.
-  SpinEdit1->when(FL_WHEN_CHANGED);
-  SpinEdit1->callback([](Fl_Widget*, void* self) {
+  BoneNumberEdit->when(FL_WHEN_CHANGED);
+  BoneNumberEdit->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->BoneNumberChanged(); }, this);
+  ApplyButton->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->ApplyClicked(); }, this);
+  SkeletonCheck->callback([](Fl_Widget*, void* self) {
     auto* form = static_cast<TFormZELK001*>(self);
-    form->Logic.SpinEdit1Text = form->SpinEdit1->value();
-    try {
-      form->Logic.SpinEdit1Change();
-    } catch (const std::exception& e) {
-      form->ShowError(e);
-    }
-    form->SyncInspector();
-  }, this);
-  Button1->callback([](Fl_Widget*, void* self) {
-    auto* form = static_cast<TFormZELK001*>(self);
-    form->Logic.SpinEdit1Text = form->SpinEdit1->value();
-    form->Logic.EditTexts = {form->Edit2->value(), form->Edit3->value(), form->Edit4->value()};
-    try {
-      form->Logic.Button1Click();
-    } catch (const std::exception& e) {
-      form->ShowError(e);
-    }
-  }, this);
-  CheckBox1->callback([](Fl_Widget*, void* self) {
-    auto* form = static_cast<TFormZELK001*>(self);
-    form->Logic.CheckBox1Checked = form->CheckBox1->value() != 0;
-    form->Logic.CheckBox1Click();
+    form->Logic.ShowSkeleton(form->SkeletonCheck->value() != 0);
   }, this);
 
   Viewer.SetWorld(&Scene.GLWorld1);
   Viewer.Camera = &Scene.GLCamera1;
-  Viewer.OnInvalidate = [this] { GLWorldViewer1->redraw(); };
+  Viewer.OnInvalidate = [this] { View->redraw(); };
 
-  FormCreate();
+  StartScene();
 
   try {
     FMotorSocket = std::make_unique<TMotorSocket>(Options.Port);
@@ -168,7 +149,7 @@ TFormZELK001::~TFormZELK001() {
     for (int socket : FMotorSocket->Descriptors()) Fl::remove_fd(socket);
 }
 
-void TFormZELK001::FormCreate() {
+void TFormZELK001::StartScene() {
   try {
     if (Options.Model.empty())
       Scene.StartUp();
@@ -177,15 +158,29 @@ void TFormZELK001::FormCreate() {
   } catch (const std::exception& e) {
     ShowError(e);
   }
-  SyncInspector();
+  FrameLabel->copy_label(Logic.FrameCaption().c_str());
 }
 
-void TFormZELK001::SyncInspector() {
-  Label2->copy_label(Logic.Label2Caption.c_str());
-  Edit2->value(Logic.EditTexts[0].c_str());
-  Edit3->value(Logic.EditTexts[1].c_str());
-  Edit4->value(Logic.EditTexts[2].c_str());
-  Label3->copy_label(Logic.Label3Caption.c_str());
+void TFormZELK001::BoneNumberChanged() {
+  try {
+    if (const std::optional<TJointView> view = Logic.SelectBone(BoneNumberEdit->value())) ShowJoint(*view);
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+void TFormZELK001::ShowJoint(const TJointView& view) {
+  BoneNameLabel->copy_label(view.BoneName.c_str());
+  for (std::size_t k = 0; k < 3; ++k) RotationEdits[k]->value(view.Rotation[k].c_str());
+}
+
+void TFormZELK001::ApplyClicked() {
+  try {
+    Logic.ApplyRotation(BoneNumberEdit->value(),
+                        {RotationEdits[0]->value(), RotationEdits[1]->value(), RotationEdits[2]->value()});
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
 }
 
 void TFormZELK001::ShowError(const std::exception& error) {
@@ -196,9 +191,9 @@ void TFormZELK001::ShowError(const std::exception& error) {
   FShowingAlert = false;
 }
 
-void TFormZELK001::Idle(void* form) { static_cast<TFormZELK001*>(form)->GLCadencer1Progress(); }
+void TFormZELK001::Idle(void* form) { static_cast<TFormZELK001*>(form)->StepFrame(); }
 
-void TFormZELK001::GLCadencer1Progress() {
+void TFormZELK001::StepFrame() {
   const auto now = std::chrono::steady_clock::now();
   const double delta = std::chrono::duration<double>(now - FLastStep).count();
   FLastStep = now;
@@ -210,16 +205,16 @@ void TFormZELK001::GLCadencer1Progress() {
   } catch (const std::exception& e) {
     ShowError(e);
   }
-  Label3->copy_label(Logic.Label3Caption.c_str());
-  GLWorldViewer1->redraw();  // the scene changed: draw it again
+  if (Logic.FrameCaption() != FrameLabel->label()) FrameLabel->copy_label(Logic.FrameCaption().c_str());
+  View->redraw();  // the scene changed: draw it again
 }
 
 void TFormZELK001::Tick(void* form) {
-  static_cast<TFormZELK001*>(form)->Timer1Timer();
+  static_cast<TFormZELK001*>(form)->ShowFrameRate();
   Fl::repeat_timeout(1.0, Tick, form);
 }
 
-void TFormZELK001::Timer1Timer() {
+void TFormZELK001::ShowFrameRate() {
   FCaption = TDollWindowLogic::FrameRateCaption(Viewer.MeasuredFrameRate());
   label(FCaption.c_str());
   Viewer.ResetFrameRate();

@@ -12,6 +12,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Int_Input.H>
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -64,25 +65,25 @@ class TFormZELK001 : public Fl_Double_Window {
   TDollWindowLogic Logic{Scene};
   TViewerOptions Options;
 
-  TGLViewWidget* GLWorldViewer1;
-  Fl_Group* Panel1;
-  Fl_Box* Label1;
-  Fl_Box* Label2;
-  Fl_Check_Button* CheckBox1;
-  Fl_Int_Input* SpinEdit1;
-  Fl_Input* Edit2;
-  Fl_Input* Edit4;
-  Fl_Input* Edit3;
-  Fl_Button* Button1;
-  Fl_Group* Panel2;
-  Fl_Box* Label3;
+  TGLViewWidget* View;
+  Fl_Group* SidePanel;
+  Fl_Box* TitleLabel;
+  Fl_Box* BoneNameLabel;             // the inspector: the selected bone's name,
+  Fl_Check_Button* SkeletonCheck;    // the skeleton overlay,
+  Fl_Int_Input* BoneNumberEdit;      // the bone's number,
+  std::array<Fl_Input*, 3> RotationEdits;  // its x, y and z rotation (top to bottom)
+  Fl_Button* ApplyButton;            // and the button that writes them back
+  Fl_Group* BottomPanel;
+  Fl_Box* FrameLabel;
 
  private:
-  void FormCreate();
-  void GLCadencer1Progress();
-  void Timer1Timer();
+  void StartScene();
+  void StepFrame();
+  void ShowFrameRate();
   void MotorMessagesWaiting(int socket);
-  void SyncInspector();
+  void BoneNumberChanged();
+  void ApplyClicked();
+  void ShowJoint(const TJointView& view);
   static void Idle(void* form);
   static void Tick(void* form);
   static void Readable(int socket, void* form);

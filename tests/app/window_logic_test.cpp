@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "base/exceptions.h"
 #include "doll/motor_link.h"
@@ -29,7 +30,7 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(scene.Actor1.AnimationMode, aamNone);
   EXPECT_EQ(scene.HomeAnimationName, "walkhm");
   EXPECT_EQ(scene.AnimationControler1.AnimationName(), "walkhm");
-  EXPECT_EQ(logic.Label3Caption, "CurrentFrame = 0");
+  EXPECT_EQ(logic.FrameCaption(), "CurrentFrame = 0");
   EXPECT_EQ(scene.GLMaterialLibrary1.Count(), 5);
   for (int step = 0; step < 5; ++step) scene.GLWorld1.Progress(0.5, step * 0.5);
   EXPECT_EQ(scene.Actor1.CurrentFrame(), 0);  // the doll never animates by itself
@@ -41,51 +42,42 @@ TEST_F(Window, Caption) {
 }
 
 TEST_F(Window, InspectorShowsAndWritesRotations) {
-  logic.SpinEdit1Text = "25";
-  logic.SpinEdit1Change();
-  EXPECT_EQ(logic.Label2Caption, "neck_up_head");
-  EXPECT_EQ(logic.EditTexts, (std::array<std::string, 3>{"0.00", "0.00", "0.00"}));
+  std::optional<TJointView> view = logic.SelectBone("25");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->BoneName, "neck_up_head");
+  EXPECT_EQ(view->Rotation, (std::array<std::string, 3>{"0.00", "0.00", "0.00"}));
   TMotorMessage message{11, 255};
   WMMotor(scene.Actor1, message);
-  logic.SpinEdit1Change();
-  EXPECT_EQ(logic.EditTexts[0], "1.57");
+  EXPECT_EQ(logic.SelectBone("25")->Rotation[0], "1.57");
+  EXPECT_FALSE(logic.SelectBone(""));  // an empty text changes nothing
 
-  logic.SpinEdit1Text = "";
-  logic.SpinEdit1Change();  // an empty text changes nothing
-  EXPECT_EQ(logic.Label2Caption, "neck_up_head");
-
-  logic.SpinEdit1Text = "1";
-  logic.SpinEdit1Change();
+  view = logic.SelectBone("1");
+  ASSERT_TRUE(view);
   const TAffineVector before = scene.Actor1.Skeleton.ActiveFrame().EulerAngles[1];
-  logic.EditTexts[1] = "0.5";
-  logic.Button1Click();
+  logic.ApplyRotation("1", {view->Rotation[0], "0.5", view->Rotation[2]});
   const TAffineVector after = scene.Actor1.Skeleton.ActiveFrame().EulerAngles[1];
   EXPECT_EQ(after.y, 0.5f);
-  EXPECT_EQ(after.x, std::stof(logic.EditTexts[0]));
+  EXPECT_EQ(after.x, std::stof(view->Rotation[0]));
   EXPECT_EQ(before.z, after.z);
 
-  logic.EditTexts[2] = "abc";
   try {
-    logic.Button1Click();
+    logic.ApplyRotation("1", {"0", "0", "abc"});
     FAIL() << "a non-number was written";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
   }
-  logic.SpinEdit1Text = "40";  // no such entry: reported, nothing written
-  logic.EditTexts[2] = "1";
-  EXPECT_THROW(logic.Button1Click(), Exception);
-  EXPECT_THROW(logic.SpinEdit1Change(), EListError);
-  logic.SpinEdit1Text = "x";
-  EXPECT_EQ(logic.SpinEdit1Value(), 0);
+  EXPECT_EQ(scene.Actor1.Skeleton.ActiveFrame().EulerAngles[1].y, 0.5f);  // nothing written
+  EXPECT_THROW(logic.ApplyRotation("40", {"0", "0", "1"}), Exception);  // no such entry
+  EXPECT_THROW(logic.SelectBone("40"), EListError);
+  EXPECT_EQ(TDollWindowLogic::BoneNumber("x"), 0);
+  EXPECT_EQ(logic.SelectBone("x")->BoneName, "human02");  // a text that is no number selects bone 0
 }
 
 TEST_F(Window, CheckBoxFirstClickLeavesTheOverlayOff) {
   EXPECT_FALSE(scene.Actor1.OverlaySkeleton);
-  logic.CheckBox1Checked = false;  // the first click unchecks the box
-  logic.CheckBox1Click();
+  logic.ShowSkeleton(false);  // the first click unchecks the box
   EXPECT_FALSE(scene.Actor1.OverlaySkeleton);
-  logic.CheckBox1Checked = true;
-  logic.CheckBox1Click();
+  logic.ShowSkeleton(true);
   EXPECT_TRUE(scene.Actor1.OverlaySkeleton);
 }
 
