@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "model/skinned_mesh_builder.h"
 #include "synthetic_doll.h"
 
 namespace {
@@ -83,7 +84,8 @@ void BM_AddWeightedVertex(benchmark::State& state) {
   const std::vector<TCorner> corners = DollCorners();
   for (auto _ : state) {
     TSkeletonMeshObject mesh;
-    for (const TCorner& c : corners) benchmark::DoNotOptimize(mesh.AddWeightedVertex(c.Bone, c.Position, c.Normal));
+    TSkinnedMeshBuilder builder(mesh);
+    for (const TCorner& c : corners) benchmark::DoNotOptimize(builder.AddWeightedVertex(c.Bone, c.Position, c.Normal));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(corners.size()));
 }

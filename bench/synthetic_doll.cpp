@@ -5,6 +5,7 @@
 #include <random>
 
 #include "doll/doll_skeleton.h"
+#include "model/skinned_mesh_builder.h"
 
 namespace quillo::bench {
 
@@ -34,7 +35,8 @@ std::vector<TCorner> DollCorners() {
 
 TSyntheticDoll::TSyntheticDoll() : Mesh(new TSkeletonMeshObject(&MeshObjects)) {
   BuildDollSkeleton(Skeleton);
-  for (const TCorner& c : DollCorners()) Mesh->AddWeightedVertex(c.Bone, c.Position, c.Normal);
+  TSkinnedMeshBuilder builder(*Mesh);
+  for (const TCorner& c : DollCorners()) builder.AddWeightedVertex(c.Bone, c.Position, c.Normal);
   Skeleton.RootBoneList.UpdateAbsoluteMatrices();
   Mesh->PrepareBoneSpaceMeshes();
 }

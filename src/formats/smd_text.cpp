@@ -7,18 +7,13 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
+#include "formats/smd_line_scan.h"
 
 namespace quillo {
 
 namespace {
-
-bool IsBlank(char c) { return static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) < 32; }
 
 // 10^k as exp(k ln 10) in extended precision, computed once per exponent.
 constexpr long double kLn10 = 2.302585092994045684017991454684364208L;
@@ -38,13 +33,11 @@ long double PowerOfTen(long long k) {
   return std::exp(static_cast<long double>(k) * kLn10);
 }
 
-// digits * 10^-fraction as the full scan computes it: the extended multiply,
-// then the store to a float. digits < 2^63.
-inline float ScaledDigits(std::uint64_t digits, int fraction) {
+}  // namespace
+
+float ScaledDigits(std::uint64_t digits, int fraction) {
   return static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(digits)) * PowerOfTen(-fraction));
 }
-
-}  // namespace
 
 // ---- Lines
 
@@ -241,154 +234,6 @@ long double ParseFloatOr(std::string_view text, long double fallback) {
   return TryParseFloat(text, value) ? value : fallback;
 }
 
-#if defined(__SSE2__)
-
-namespace {
-
-// Bit i of the result describes byte i of the 16.
-inline unsigned Mask(__m128i bytes) { return static_cast<unsigned>(_mm_movemask_epi8(bytes)); }
-inline unsigned LineBreaks(__m128i v) {
-  return Mask(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-}
-
-// The 8 bytes that end at `stop`, the last one in the highest byte.
-inline std::uint64_t EightBefore(const char* stop) {
-  std::uint64_t x;
-  std::memcpy(&x, stop - 8, 8);
-  return x;
-}
-
-// The value of the decimal digits in the highest `length` (0 to 8) bytes of x.
-inline std::uint64_t DigitRun(std::uint64_t x, int length) {
-  static constexpr std::uint64_t kKeep[9] = {0,
-                                             0xFF00000000000000ULL,
-                                             0xFFFF000000000000ULL,
-                                             0xFFFFFF0000000000ULL,
-                                             0xFFFFFFFF00000000ULL,
-                                             0xFFFFFFFFFF000000ULL,
-                                             0xFFFFFFFFFFFF0000ULL,
-                                             0xFFFFFFFFFFFFFF00ULL,
-                                             0xFFFFFFFFFFFFFFFFULL};
-  // The run as the last digits of eight, with zeros before it, then the
-  // digits combined in pairs, fours and eights.
-  x = (x & kKeep[length]) - (0x3030303030303030ULL & kKeep[length]);  // no borrow: kept bytes are digits
-  x = (x * 10) + (x >> 8);
-  return (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-          (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
-}
-
-// The value of `length` (0 to 16) decimal digits that end at `stop`; the
-// bytes from 16 before `stop` are read.
-inline std::uint64_t Digits(const char* stop, int length) {
-  if (length <= 8) return DigitRun(EightBefore(stop), length);
-  return DigitRun(EightBefore(stop - 8), length - 8) * 100000000 + DigitRun(EightBefore(stop), 8);
-}
-
-constexpr std::uint64_t kPowersOf10[] = {1,         10,         100,         1000,         10000,        100000,
-                                         1000000,   10000000,   100000000,   1000000000,   10000000000,  100000000000,
-                                         1000000000000, 10000000000000, 100000000000000, 1000000000000000};
-
-// One field of an ordinary vertex line at p: blanks other than a line break,
-// then [+-]digits[.digits] (no "." when `Integer`), ending at a blank within
-// the 16 bytes from p. Gives the digits as an integer and the number of
-// digits after the ".", and returns the blank after the field; nullptr for
-// anything else or when p is past `last` (the last byte from which 16 can be
-// read). The caller sees that 16 bytes before p can be read.
-template <bool Integer>
-inline const char* QuickNumber(const char* p, const char* last, std::uint64_t& digits, int& fraction, bool& negative) {
-  if (p > last) return nullptr;
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const unsigned blank = Mask(_mm_cmpeq_epi8(_mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(-32)),
-                                             _mm_setzero_si128()));  // bytes 1 to 32
-  const unsigned lineBreak = LineBreaks(v);
-  const unsigned digit = Mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))));
-  const unsigned dot = Integer ? 0u : Mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
-  const int start = __builtin_ctz(~(blank & ~lineBreak));  // the field's first byte (16 when all are blanks)
-  const int stop = __builtin_ctz((blank & (0xFFFFu << start)) | 0x10000u);  // the blank after it
-  if (stop == 16) return nullptr;
-  negative = p[start] == '-';
-  const int first = start + static_cast<int>(negative || p[start] == '+');
-  const unsigned field = (1u << stop) - (1u << first);
-  const unsigned dots = dot & field;
-  if (((digit | dots) & field) != field || (dots & (dots - 1)) != 0) return nullptr;
-  if (dots == 0) {
-    if (stop == first || (Integer && stop - first > 9)) return nullptr;  // no digit; beyond 32 bits
-    digits = Digits(p + stop, stop - first);
-    fraction = 0;
-  } else {
-    const int point = __builtin_ctz(dots);
-    if (stop - first == 1) return nullptr;  // "." alone
-    fraction = stop - point - 1;
-    if (stop - first <= 8) {
-      // One run of eight bytes: the bytes before the point move up over it.
-      const std::uint64_t x = EightBefore(p + stop);
-      const std::uint64_t below = ~0ULL >> (8 * fraction);  // the point and the bytes under it
-      digits = DigitRun((x & ~below) | ((x << 8) & below), stop - first - 1);
-    } else {
-      digits = Digits(p + point, point - first) * kPowersOf10[fraction] + Digits(p + stop, fraction);
-    }
-  }
-  return p + stop;
-}
-
-}  // namespace
-
-const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
-                            float (&values)[8]) {
-  if (end - line < 16 || line - begin < 16) return nullptr;
-  const char* const last = end - 16;
-  std::uint64_t digits;
-  int fraction;
-  bool negative;
-  const char* p = QuickNumber<true>(line, last, digits, fraction, negative);
-  if (p == nullptr) return nullptr;
-  bone = negative ? -static_cast<std::int32_t>(digits) : static_cast<std::int32_t>(digits);
-  for (float& value : values) {
-    if ((p = QuickNumber<false>(p, last, digits, fraction, negative)) == nullptr) return nullptr;
-    const float magnitude = ScaledDigits(digits, fraction);
-    value = negative ? -magnitude : magnitude;
-  }
-  // Blanks may follow the last field; then the line ends.
-  while (p != end && IsBlank(*p) && *p != '\r' && *p != '\n') ++p;
-  return p == end || *p == '\r' || *p == '\n' ? p : nullptr;
-}
-
-const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& hash) {
-  // Two lanes, one per half of each 16 bytes, so that the multiplies of the
-  // halves do not wait on each other.
-  std::uint64_t a = 0x243F6A8885A308D3ULL, b = 0x13198A2E03707344ULL;
-  const auto mix = [&a, &b](__m128i v) {
-    a = std::rotl((a ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(v))) * 0x9E3779B97F4A7C15ULL, 31);
-    b = std::rotl((b ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))) * 0xC2B2AE3D27D4EB4FULL, 29);
-  };
-  for (const char* p = line; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned breaks = LineBreaks(v);
-    if (breaks == 0) {
-      mix(v);
-      continue;
-    }
-    // The last 16: only the bytes before the break count.
-    const int kept = __builtin_ctz(breaks);
-    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    mix(_mm_and_si128(v, _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(kept)), index)));
-    const char* stop = p + kept;
-    std::uint64_t h = a ^ std::rotl(b, 32) ^ static_cast<std::uint64_t>(stop - line);
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ULL;
-    hash = h ^ (h >> 29);
-    return stop;
-  }
-  return nullptr;
-}
-
-#else
-
-const char* QuickVertexLine(const char*, const char*, const char*, std::int32_t&, float (&)[8]) { return nullptr; }
-const char* LineEndAndHash(const char*, const char*, std::uint64_t&) { return nullptr; }
-
-#endif
-
 float ParseFloatField(std::string_view text) {
   // The usual shape, [+-]digits[.digits] with at most 18 digits, is read here
   // directly; everything else (spaces, commas, exponents, long digit runs, bad
@@ -409,6 +254,11 @@ float ParseFloatField(std::string_view text) {
     return text[0] == '-' ? -value : value;
   }
   return static_cast<float>(ParseFloatOr(text, 0));
+}
+
+TAffineVector ParseVectorFields(const TFieldSplitter& fields, int first) {
+  return {ParseFloatField(fields.Field(first)), ParseFloatField(fields.Field(first + 1)),
+          ParseFloatField(fields.Field(first + 2))};
 }
 
 }  // namespace quillo

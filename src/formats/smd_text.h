@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/vector_types.h"
+
 namespace quillo {
 
 // Raises EListError "List index out of bounds (i)".
@@ -127,23 +129,8 @@ bool TryParseFloat(std::string_view text, long double& value);
 long double ParseFloatOr(std::string_view text, long double fallback);
 // ParseFloatOr (text, 0) stored as a 32-bit float, as the reader keeps reals.
 float ParseFloatField(std::string_view text);
-
-// The reader's quick path through an ordinary vertex line: nine plain fields
-// (bone, position, normal, texture coordinates) separated by blanks, the bone
-// [+-]digits, the others [+-]digits[.digits]; a field with the blanks
-// before it and one after spans at most 16 bytes.
-// `line` is the line's first byte in a text that runs from `begin` to `end`;
-// nothing outside the text is read (a field within 16 bytes of either end of
-// the text is declined). Returns where the line ends
-// (its break, or the end of the text) with the values the field rule and
-// ParseFloatField give, or nullptr for any other line, which then takes the
-// field rule.
-const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
-                            float (&values)[8]);
-
-// The end of the line that starts at `line` (its first CR or LF) and a hash
-// of the line's bytes, read 16 at a time; nullptr when no break comes before
-// the last 16 bytes of the text (which ends at `end`).
-const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& hash);
+// Fields first, first + 1 and first + 2 as ParseFloatField reads them;
+// EListError when the line has fewer fields.
+TAffineVector ParseVectorFields(const TFieldSplitter& fields, int first);
 
 }  // namespace quillo

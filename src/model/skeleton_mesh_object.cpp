@@ -18,39 +18,6 @@ QUILLO_REGISTER_PERSISTENT_CLASS(TSkeletonMeshObject);
 
 namespace {
 
-constexpr std::int32_t kOneBoneMode = -1;
-
-// Two 32-bit words as one 64-bit word.
-std::uint64_t Pair(std::uint32_t low, std::uint32_t high) { return std::uint64_t{low} | std::uint64_t{high} << 32; }
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
-
-// Weights compare as numbers: 0.0 and -0.0 hash alike.
-std::uint32_t WeightBits(float w) { return w == 0.0f ? 0u : std::bit_cast<std::uint32_t>(w); }
-
-// The key's words are multiplied by separate odd constants and summed (the
-// products do not wait on one another), then mixed down.
-std::uint64_t KeyHash(std::int32_t mode, const TBoneInfluence* row, const TAffineVector& position,
-                      const TAffineVector& normal) {
-  std::uint64_t h = Pair(Bits(position.x), Bits(position.y)) * 0x9E3779B97F4A7C15ULL +
-                    Pair(Bits(position.z), Bits(normal.x)) * 0xC2B2AE3D27D4EB4FULL +
-                    Pair(Bits(normal.y), Bits(normal.z)) * 0x165667B19E3779F9ULL;
-  if (mode == kOneBoneMode) {
-    h += std::uint64_t{static_cast<std::uint32_t>(row[0].BoneNumber)} * 0xD6E8FEB86659FD93ULL;
-  } else {
-    for (std::int32_t j = 0; j < mode; ++j)
-      h = (h ^ Pair(static_cast<std::uint32_t>(row[j].BoneNumber), WeightBits(row[j].Weight))) * 0xFF51AFD7ED558CCDULL;
-  }
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93ULL;
-  return h ^ (h >> 32);
-}
-
-bool HasNaNWeight(const TBoneInfluence* row, std::int32_t count) {
-  for (std::int32_t j = 0; j < count; ++j)
-    if (std::isnan(row[j].Weight)) return true;
-  return false;
-}
-
 // Single-precision transforms of the posing loop.
 inline TAffineVector TransformAsPoint(const TAffineVector& p, const TMatrix& a) {
   return {p.x * a.m[0][0] + p.y * a.m[1][0] + p.z * a.m[2][0] + a.m[3][0],
@@ -105,7 +72,6 @@ TSkeleton& TSkeletonMeshObject::OwnerSkeleton() const {
 void TSkeletonMeshObject::Reshape(std::int32_t rows, std::int32_t width) {
   QUILLO_ASSERT(rows >= 0 && width >= 0);
   // Appended rows keep the vertex index; any other change makes it rebuild.
-  if (width != FWidth || rows < FRowCount) FIndex.Valid = false;
   FBonesInUseRows = -1;
   if (static_cast<long long>(rows) * width == 0) {
     std::vector<TBoneInfluence>().swap(FTable);
@@ -154,7 +120,6 @@ void TSkeletonMeshObject::SetInfluencesPerVertex(std::int32_t width) {
 
 void TSkeletonMeshObject::SetInfluence(std::int32_t row, std::int32_t slot, const TBoneInfluence& influence) {
   FTable[static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(slot)] = influence;
-  FIndex.Valid = false;
   FBonesInUseRows = -1;
 }
 
@@ -173,135 +138,6 @@ void TSkeletonMeshObject::AppendInfluences(std::span<const TBoneInfluence> influ
   if (m > 0)
     std::memcpy(&FTable[static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth)], influences.data(),
                 influences.size() * sizeof(TBoneInfluence));
-}
-
-// ---- Finding vertices
-//
-// The index holds, for each class of equal keys (bones, weights, position and
-// normal as the query kind compares them), the first vertex of that class, so
-// a lookup returns what a scan from index 0 would return.
-
-std::uint64_t TSkeletonMeshObject::VertexHash(std::int32_t mode, std::int32_t i) const {
-  return KeyHash(mode, Row(i), Vertices[i], Normals[i]);
-}
-
-bool TSkeletonMeshObject::Matches(std::int32_t mode, std::int32_t i, std::span<const TBoneInfluence> query,
-                                  const TAffineVector& position, const TAffineVector& normal) const {
-  const TBoneInfluence* row = Row(i);
-  if (mode == kOneBoneMode) {
-    if (row[0].BoneNumber != query[0].BoneNumber) return false;
-  } else {
-    for (std::int32_t j = 0; j < mode; ++j)
-      if (row[j].BoneNumber != query[static_cast<std::size_t>(j)].BoneNumber ||
-          !(row[j].Weight == query[static_cast<std::size_t>(j)].Weight))
-        return false;
-  }
-  return BitwiseEqual3(Vertices[i], position) && BitwiseEqual3(Normals[i], normal);
-}
-
-bool TSkeletonMeshObject::SameKey(std::int32_t mode, std::int32_t a, std::int32_t b) const {
-  const std::span<const TBoneInfluence> row(Row(b), static_cast<std::size_t>(FWidth));
-  return Matches(mode, a, row, Vertices[b], Normals[b]);
-}
-
-bool TSkeletonMeshObject::Indexable(std::int32_t mode, const TBoneInfluence* row) const {
-  if (mode == kOneBoneMode) return FWidth >= 1;
-  return mode <= FWidth && !HasNaNWeight(row, mode);
-}
-
-void TSkeletonMeshObject::IndexVertex(std::int32_t i) {
-  if (!Indexable(FIndex.Mode, Row(i))) return;
-  if (static_cast<std::size_t>(FIndex.Entries + 1) * 2 > FIndex.Slots.size()) {
-    // Double the slots and put the entries (distinct keys) back.
-    std::vector<std::int32_t> old(FIndex.Slots.size() * 2, -1);
-    old.swap(FIndex.Slots);
-    const std::size_t mask = FIndex.Slots.size() - 1;
-    for (const std::int32_t e : old) {
-      if (e < 0) continue;
-      std::size_t at = VertexHash(FIndex.Mode, e) & mask;
-      while (FIndex.Slots[at] >= 0) at = (at + 1) & mask;
-      FIndex.Slots[at] = e;
-    }
-  }
-  const std::size_t mask = FIndex.Slots.size() - 1;
-  for (std::size_t at = VertexHash(FIndex.Mode, i) & mask;; at = (at + 1) & mask) {
-    const std::int32_t e = FIndex.Slots[at];
-    if (e < 0) {
-      FIndex.Slots[at] = i;
-      ++FIndex.Entries;
-      return;
-    }
-    if (SameKey(FIndex.Mode, e, i)) return;  // the earlier vertex stays the answer
-  }
-}
-
-void TSkeletonMeshObject::RebuildIndex(std::int32_t mode) {
-  const std::int32_t count = std::min({Vertices.Count(), Normals.Count(), FRowCount});
-  std::size_t size = 16;
-  while (size < 2 * static_cast<std::size_t>(count) + 2) size *= 2;
-  FIndex.Slots.assign(size, -1);
-  FIndex.Entries = 0;
-  FIndex.Mode = mode;
-  for (std::int32_t i = 0; i < count; ++i) IndexVertex(i);
-  FIndex.Vertices = Vertices.Count();
-  FIndex.Normals = Normals.Count();
-  FIndex.Rows = FRowCount;
-  FIndex.Valid = true;
-}
-
-std::int32_t TSkeletonMeshObject::Find(std::int32_t mode, std::span<const TBoneInfluence> query,
-                                       const TAffineVector& position, const TAffineVector& normal) {
-  if (!FIndex.Valid || FIndex.Mode != mode || FIndex.Vertices != Vertices.Count() ||
-      FIndex.Normals != Normals.Count() || FIndex.Rows != FRowCount)
-    RebuildIndex(mode);
-  if (!Indexable(mode, query.data())) return -1;
-  const std::size_t mask = FIndex.Slots.size() - 1;
-  for (std::size_t at = KeyHash(mode, query.data(), position, normal) & mask;; at = (at + 1) & mask) {
-    const std::int32_t e = FIndex.Slots[at];
-    if (e < 0) return -1;
-    if (Matches(mode, e, query, position, normal)) return e;
-  }
-}
-
-std::int32_t TSkeletonMeshObject::AppendVertex(std::int32_t widthBefore, const TAffineVector& position,
-                                               const TAffineVector& normal) {
-  const bool inSync = FIndex.Valid && widthBefore == FWidth && FIndex.Vertices == Vertices.Count() &&
-                      FIndex.Normals == Normals.Count() && FIndex.Rows == FRowCount - 1;
-  Vertices.Add(position);
-  Normals.Add(normal);
-  const std::int32_t index = Normals.Count() - 1;
-  if (inSync && Vertices.Count() == FRowCount && Normals.Count() == FRowCount) {
-    FIndex.Vertices = Vertices.Count();
-    FIndex.Normals = Normals.Count();
-    FIndex.Rows = FRowCount;
-    IndexVertex(index);
-  } else {
-    FIndex.Valid = false;
-  }
-  return index;
-}
-
-std::int32_t TSkeletonMeshObject::AddWeightedVertex(std::int32_t boneNumber, const TAffineVector& position,
-                                                    const TAffineVector& normal) {
-  const TBoneInfluence influence{boneNumber, 1.0f};
-  if (FWidth > 1) return AddWeightedVertex(std::span(&influence, 1), position, normal);
-  const std::int32_t found = Find(kOneBoneMode, std::span(&influence, 1), position, normal);
-  if (found >= 0) return found;
-  const std::int32_t width = FWidth;
-  AppendInfluence(boneNumber, 1.0f);
-  return AppendVertex(width, position, normal);
-}
-
-std::int32_t TSkeletonMeshObject::AddWeightedVertex(std::span<const TBoneInfluence> influences,
-                                                    const TAffineVector& position, const TAffineVector& normal) {
-  const auto m = static_cast<std::int32_t>(influences.size());
-  if (m <= FWidth) {  // a wider query matches no row
-    const std::int32_t found = Find(m, influences, position, normal);
-    if (found >= 0) return found;
-  }
-  const std::int32_t width = FWidth;
-  AppendInfluences(influences);
-  return AppendVertex(width, position, normal);
 }
 
 // ---- Bone-space copies and posing
@@ -358,7 +194,7 @@ void TSkeletonMeshObject::CheckBonesInUse(const TBonePalette& palette, std::int3
     FBonesInUse.clear();
     for (std::int32_t i = 0; i < rows; ++i)
       for (std::int32_t k = 0; k < FWidth; ++k)
-        if (FWidth == 1 || Row(i)[k].Weight != 0.0f) FBonesInUse.push_back(Row(i)[k].BoneNumber);
+        if (FWidth == 1 || InfluenceRow(i)[k].Weight != 0.0f) FBonesInUse.push_back(InfluenceRow(i)[k].BoneNumber);
     std::sort(FBonesInUse.begin(), FBonesInUse.end());
     FBonesInUse.erase(std::unique(FBonesInUse.begin(), FBonesInUse.end()), FBonesInUse.end());
     FBonesInUseRows = rows;
@@ -368,8 +204,8 @@ void TSkeletonMeshObject::CheckBonesInUse(const TBonePalette& palette, std::int3
     // Name the first vertex, in the order posing visits them.
     for (std::int32_t i = 0; i < rows; ++i)
       for (std::int32_t k = 0; k < FWidth; ++k)
-        if ((FWidth == 1 || Row(i)[k].Weight != 0.0f) && !palette.Has(Row(i)[k].BoneNumber))
-          RaiseMissingBone(Row(i)[k].BoneNumber, i);
+        if ((FWidth == 1 || InfluenceRow(i)[k].Weight != 0.0f) && !palette.Has(InfluenceRow(i)[k].BoneNumber))
+          RaiseMissingBone(InfluenceRow(i)[k].BoneNumber, i);
   }
 }
 
@@ -383,7 +219,6 @@ void TSkeletonMeshObject::PoseMesh(const TBonePalette& palette, bool normalize) 
     throw Exception(Format("The skinned mesh has %d vertices but was prepared for %d; prepare it again",
                            Vertices.Count(), count));
   CheckBonesInUse(palette, count);
-  FIndex.Valid = false;
   TAffineVector* vertices = Vertices.List();
   TAffineVector* normals = Normals.List();
   if (FWidth == 1) {
@@ -402,7 +237,7 @@ void TSkeletonMeshObject::PoseMesh(const TBonePalette& palette, bool normalize) 
   }
   for (std::int32_t i = 0; i < count; ++i) {
     TAffineVector v{0, 0, 0}, n{0, 0, 0};
-    const TBoneInfluence* row = Row(i);
+    const TBoneInfluence* row = InfluenceRow(i);
     for (std::int32_t k = 0; k < FWidth; ++k) {
       const float w = row[k].Weight;
       if (w == 0.0f) continue;
@@ -426,11 +261,6 @@ void TSkeletonMeshObject::Clear() {
   TMorphableMeshObject::Clear();
   Reshape(0, 0);
   FBoneSpaceMeshes.clear();
-}
-
-void TSkeletonMeshObject::TranslateVertices(const TAffineVector& delta) {
-  TMorphableMeshObject::TranslateVertices(delta);
-  FIndex.Valid = false;
 }
 
 void TSkeletonMeshObject::WriteToArchive(TArchiveWriter& writer) const {

@@ -41,22 +41,17 @@ class TSkeletonMeshObject : public TMorphableMeshObject {
     return FTable[static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth) + static_cast<std::size_t>(slot)];
   }
   void SetInfluence(std::int32_t row, std::int32_t slot, const TBoneInfluence& influence);
+  // Row `row`'s first slot (InfluencesPerVertex slots follow), unchecked; not
+  // to be read through when the table is zero slots wide.
+  const TBoneInfluence* InfluenceRow(std::int32_t row) const {
+    return FTable.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(FWidth);
+  }
 
   // Adds a row holding (bone, weight) in slot 0 (the table is at least one slot wide).
   void AppendInfluence(std::int32_t boneNumber, float weight);
   // Adds a row holding the influences in order, widening the table when needed.
   void AppendInfluences(std::span<const TBoneInfluence> influences);
-
-  // The index of the first vertex bound to `boneNumber` (slot 0) with the same
-  // position and normal bit for bit, or of a new vertex appended with that single
-  // influence (weight 1). On a table wider than one slot the influence is
-  // matched as {(boneNumber, 1.0)}.
-  std::int32_t AddWeightedVertex(std::int32_t boneNumber, const TAffineVector& position,
-                                 const TAffineVector& normal);
-  // The same with several influences: a row matches when its first
-  // influences.size() slots hold equal bone numbers and weights.
-  std::int32_t AddWeightedVertex(std::span<const TBoneInfluence> influences, const TAffineVector& position,
-                                 const TAffineVector& normal);
+  // Vertices that share equal ones are added through a TSkinnedMeshBuilder.
 
   // Copies the vertices and normals into the space of each slot's bone, from
   // the skeleton's absolute matrices as they are now (the reference pose).
@@ -77,7 +72,6 @@ class TSkeletonMeshObject : public TMorphableMeshObject {
   const TBaseMeshObject& BoneSpaceMesh(std::int32_t slot) const { return *FBoneSpaceMeshes[static_cast<std::size_t>(slot)]; }
 
   void Clear() override;
-  void TranslateVertices(const TAffineVector& delta) override;
   void ApplySkeletonPose(const TBonePalette& palette, bool normalizeNormals) override {
     PoseMesh(palette, normalizeNormals);
   }
@@ -85,39 +79,12 @@ class TSkeletonMeshObject : public TMorphableMeshObject {
   void WriteToArchive(TArchiveWriter& writer) const override;
   void ReadFromArchive(TArchiveReader& reader) override;
 
-  // The vertex lookup of AddWeightedVertex is an index kept beside the lists.
-  // It follows every change made through this class; code that edits Vertices,
-  // Normals or the table directly must call this before the next AddWeightedVertex.
-  void InvalidateVertexIndex() { FIndex.Valid = false; }
-
  private:
-  // Hash index over the vertices for one kind of query (see the .cpp).
-  struct TVertexIndex {
-    std::vector<std::int32_t> Slots;  // vertex indices, -1 for empty
-    std::int32_t Entries = 0;
-    std::int32_t Mode = 0;  // -1: one bone, slot 0 only; m >= 0: first m slots with weights
-    std::int32_t Vertices = -1, Normals = -1, Rows = -1;  // counts it was kept for
-    bool Valid = false;
-  };
-
   TSkeleton& OwnerSkeleton() const;
   // Raises the missing-bone error for the first of rows 0..rows-1 whose
   // influences in use name a bone the palette lacks, when there is one.
   void CheckBonesInUse(const TBonePalette& palette, std::int32_t rows);
   void Reshape(std::int32_t rows, std::int32_t width);
-  std::int32_t Find(std::int32_t mode, std::span<const TBoneInfluence> query, const TAffineVector& position,
-                    const TAffineVector& normal);
-  void IndexVertex(std::int32_t i);
-  void RebuildIndex(std::int32_t mode);
-  bool Indexable(std::int32_t mode, const TBoneInfluence* row) const;
-  const TBoneInfluence* Row(std::int32_t i) const {
-    return FTable.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(FWidth);
-  }
-  std::uint64_t VertexHash(std::int32_t mode, std::int32_t i) const;
-  bool SameKey(std::int32_t mode, std::int32_t a, std::int32_t b) const;
-  bool Matches(std::int32_t mode, std::int32_t i, std::span<const TBoneInfluence> query, const TAffineVector& position,
-               const TAffineVector& normal) const;
-  std::int32_t AppendVertex(std::int32_t widthBefore, const TAffineVector& position, const TAffineVector& normal);
 
   std::vector<TBoneInfluence> FTable;  // FAllocatedRows rows of FWidth slots
   std::int32_t FRowCount = 0;
@@ -126,7 +93,6 @@ class TSkeletonMeshObject : public TMorphableMeshObject {
   std::vector<std::unique_ptr<TBaseMeshObject>> FBoneSpaceMeshes;
   std::vector<std::int32_t> FBonesInUse;  // distinct, sorted: the bones rows 0..FBonesInUseRows-1 use
   std::int32_t FBonesInUseRows = -1;      // -1 when the table changed since
-  TVertexIndex FIndex;
 };
 
 }  // namespace quillo

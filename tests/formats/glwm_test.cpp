@@ -7,6 +7,7 @@
 
 #include "model/actor.h"
 #include "model/skeleton_mesh_object.h"
+#include "model/skinned_mesh_builder.h"
 
 namespace quillo {
 namespace {
@@ -29,7 +30,7 @@ void Fill(TGLBaseMesh& mesh) {
   auto* group = new TFGVertexNormalTexIndexList(&skinned->FaceGroups);
   group->MaterialName = "skin.bmp";
   for (int i = 0; i < 3; ++i) {
-    const int v = skinned->AddWeightedVertex(0, {float(i), 1, 2}, ZVector);
+    const int v = TSkinnedMeshBuilder(*skinned).AddWeightedVertex(0, {float(i), 1, 2}, ZVector);
     group->AddCorner(v, v, skinned->TexCoords.FindOrAppend({0.5f * i, 0, 0}));
   }
   auto* strip = new TFGVertexIndexList(&skinned->FaceGroups);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "formats/smd_line_scan.h"
 
 namespace quillo {
 namespace {

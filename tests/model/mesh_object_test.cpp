@@ -12,6 +12,7 @@
 #include "model/base_mesh.h"
 #include "model/morphable_mesh_object.h"
 #include "model/skeleton_mesh_object.h"
+#include "model/skinned_mesh_builder.h"
 
 namespace quillo {
 namespace {
@@ -220,8 +221,8 @@ TEST(MeshArchive, EveryKindRoundTrips) {
   auto* skinned = new TSkeletonMeshObject(&source.MeshObjects);
   skinned->Name = "body";
   skinned->Primitive = mopFaceGroups;
-  skinned->AddWeightedVertex(0, {1, 2, 3}, ZVector);
-  skinned->AddWeightedVertex(0, {4, 5, 6}, ZVector);
+  TSkinnedMeshBuilder(*skinned).AddWeightedVertex(0, {1, 2, 3}, ZVector);
+  TSkinnedMeshBuilder(*skinned).AddWeightedVertex(0, {4, 5, 6}, ZVector);
   skinned->TexCoords.Add(0.5f, 0.5f, 0);
   auto* corners = new TFGVertexNormalTexIndexList(&skinned->FaceGroups);
   corners->MaterialName = "skin.bmp";

@@ -4,12 +4,12 @@
 
 #include <cmath>
 #include <numbers>
-#include <random>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "base/vector_geometry.h"
 #include "model/base_mesh.h"
+#include "model/skinned_mesh_builder.h"
 
 namespace quillo {
 namespace {
@@ -20,103 +20,6 @@ void ExpectNear(const TAffineVector& actual, const TAffineVector& expected, floa
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
   EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-// The lookup as a plain scan from vertex 0, for comparison with the index.
-struct TReferenceSkin {
-  std::vector<std::vector<TBoneInfluence>> Rows;
-  std::size_t Width = 0;
-  std::vector<TAffineVector> Vertices, Normals;
-
-  int Add(std::vector<TBoneInfluence> influences, const TAffineVector& p, const TAffineVector& n, bool oneBone) {
-    const std::size_t m = influences.size();
-    for (std::size_t i = 0; i < Vertices.size(); ++i) {
-      bool match = true;
-      if (oneBone && Width <= 1) {
-        match = Rows[i][0].BoneNumber == influences[0].BoneNumber;
-      } else if (m > Width) {
-        match = false;
-      } else {
-        for (std::size_t j = 0; j < m && match; ++j)
-          match = Rows[i][j].BoneNumber == influences[j].BoneNumber && Rows[i][j].Weight == influences[j].Weight;
-      }
-      if (match && BitwiseEqual3(Vertices[i], p) && BitwiseEqual3(Normals[i], n)) return static_cast<int>(i);
-    }
-    Width = std::max(Width, oneBone ? std::size_t{1} : m);
-    for (auto& row : Rows) row.resize(Width, TBoneInfluence{0, 0});
-    influences.resize(Width, TBoneInfluence{0, 0});
-    Rows.push_back(influences);
-    Vertices.push_back(p);
-    Normals.push_back(n);
-    return static_cast<int>(Vertices.size()) - 1;
-  }
-};
-
-TEST(SkinnedMesh, IndexedLookupMatchesAPlainScan) {
-  std::mt19937 random(1234);
-  std::uniform_int_distribution<int> small(0, 3);
-  TSkeletonMeshObject mesh;
-  TReferenceSkin reference;
-  // Few distinct values, so that corners repeat often; -0.0 and 0.0 both occur.
-  const float values[] = {0.0f, -0.0f, 1.0f, 2.5f};
-  const float weights[] = {1.0f, 0.5f, 0.0f, -0.0f};
-  for (int step = 0; step < 3000; ++step) {
-    const TAffineVector p{values[small(random)], values[small(random)], 1};
-    const TAffineVector n{values[small(random)], 0, 1};
-    const bool oneBone = step < 1500 || small(random) == 0;
-    int expected, actual;
-    if (oneBone) {
-      const int bone = small(random);
-      expected = reference.Add({{bone, 1.0f}}, p, n, true);
-      actual = mesh.AddWeightedVertex(bone, p, n);
-    } else {
-      std::vector<TBoneInfluence> influences(static_cast<std::size_t>(small(random)));
-      for (auto& influence : influences) influence = {small(random), weights[small(random)]};
-      expected = reference.Add(influences, p, n, false);
-      actual = mesh.AddWeightedVertex(influences, p, n);
-    }
-    ASSERT_EQ(actual, expected) << "step " << step;
-  }
-  ASSERT_EQ(mesh.Vertices.Count(), static_cast<int>(reference.Vertices.size()));
-  ASSERT_EQ(mesh.InfluenceRowCount(), static_cast<int>(reference.Rows.size()));
-  ASSERT_EQ(mesh.InfluencesPerVertex(), static_cast<int>(reference.Width));
-  for (int i = 0; i < mesh.InfluenceRowCount(); ++i)
-    for (int k = 0; k < mesh.InfluencesPerVertex(); ++k) {
-      EXPECT_EQ(mesh.Influence(i, k).BoneNumber, reference.Rows[i][k].BoneNumber);
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(mesh.Influence(i, k).Weight),
-                std::bit_cast<std::uint32_t>(reference.Rows[i][k].Weight));
-    }
-}
-
-TEST(SkinnedMesh, AddWeightedVertexEdgeCases) {
-  TSkeletonMeshObject mesh;
-  EXPECT_EQ(mesh.AddWeightedVertex(3, {1, 0, 0}, ZVector), 0);
-  EXPECT_EQ(mesh.InfluencesPerVertex(), 1);
-  EXPECT_EQ(mesh.AddWeightedVertex(3, {1, 0, 0}, ZVector), 0);
-  EXPECT_EQ(mesh.AddWeightedVertex(3, {1, -0.0f, 0}, ZVector), 1);  // -0.0 is another vertex
-  EXPECT_EQ(mesh.AddWeightedVertex(4, {1, 0, 0}, ZVector), 2);       // another bone too
-
-  // Two influences widen the table; earlier rows get a zero second slot.
-  const TBoneInfluence pair[] = {{1, 0.5f}, {2, 0.5f}};
-  EXPECT_EQ(mesh.AddWeightedVertex(pair, {7, 7, 7}, ZVector), 3);
-  EXPECT_EQ(mesh.InfluencesPerVertex(), 2);
-  EXPECT_EQ(mesh.Influence(0, 1).BoneNumber, 0);
-  EXPECT_EQ(mesh.Influence(0, 1).Weight, 0.0f);
-  EXPECT_EQ(mesh.Influence(3, 1).BoneNumber, 2);
-  // On a two-slot table the one-bone form matches (b, 1.0) in slot 0 only.
-  EXPECT_EQ(mesh.AddWeightedVertex(3, {1, 0, 0}, ZVector), 0);
-  const TBoneInfluence weaker[] = {{3, 0.5f}};
-  EXPECT_EQ(mesh.AddWeightedVertex(weaker, {1, 0, 0}, ZVector), 4);
-  // Weights compare as numbers: -0.0 matches 0.0.
-  const TBoneInfluence zeroWeight[] = {{1, 0.0f}, {2, 1.0f}};
-  const TBoneInfluence negativeZeroWeight[] = {{1, -0.0f}, {2, 1.0f}};
-  EXPECT_EQ(mesh.AddWeightedVertex(zeroWeight, {8, 8, 8}, ZVector), 5);
-  EXPECT_EQ(mesh.AddWeightedVertex(negativeZeroWeight, {8, 8, 8}, ZVector), 5);
-
-  mesh.Clear();
-  EXPECT_EQ(mesh.InfluenceRowCount(), 0);
-  EXPECT_EQ(mesh.InfluencesPerVertex(), 0);
-  EXPECT_EQ(mesh.AddWeightedVertex(3, {1, 0, 0}, ZVector), 0);
 }
 
 // A root bone 1 at the origin with a child bone 2 one unit along x, and a
@@ -136,8 +39,8 @@ struct Skinned : ::testing::Test {
       frame->Translations.Add(t);
       frame->EulerAngles.Add(NullVector);
     }
-    mesh->AddWeightedVertex(1, {0.5f, 0, 0}, YVector);
-    mesh->AddWeightedVertex(2, {2, 0, 0}, YVector);
+    TSkinnedMeshBuilder(*mesh).AddWeightedVertex(1, {0.5f, 0, 0}, YVector);
+    TSkinnedMeshBuilder(*mesh).AddWeightedVertex(2, {2, 0, 0}, YVector);
     skeleton.RootBoneList.UpdateAbsoluteMatrices();
     mesh->PrepareBoneSpaceMeshes();
   }
@@ -185,8 +88,8 @@ TEST_F(Skinned, WeightsAreUsedAsTheyAre) {
   TSkeletonMeshObject* two = new TSkeletonMeshObject(&model.MeshObjects);
   const TBoneInfluence halves[] = {{1, 0.5f}, {2, 0.5f}};
   const TBoneInfluence none[] = {{1, 0.0f}, {2, 0.0f}};
-  two->AddWeightedVertex(halves, {2, 0, 0}, YVector);
-  two->AddWeightedVertex(none, {3, 0, 0}, YVector);
+  TSkinnedMeshBuilder(*two).AddWeightedVertex(halves, {2, 0, 0}, YVector);
+  TSkinnedMeshBuilder(*two).AddWeightedVertex(none, {3, 0, 0}, YVector);
   skeleton.ActiveFrame().EulerAngles[1] = NullVector;  // back to the reference pose
   skeleton.ActiveFrame().RebuildLocalMatrices();
   skeleton.RootBoneList.UpdateAbsoluteMatrices();
@@ -209,12 +112,12 @@ TEST_F(Skinned, FaultsAreReportedNotRead) {
   EXPECT_THROW(skeleton.ApplyPose(true), EListError);  // so does the skeleton
   delete unprepared;
 
-  mesh->AddWeightedVertex(1, {9, 9, 9}, YVector);  // a vertex the copies lack
+  TSkinnedMeshBuilder(*mesh).AddWeightedVertex(1, {9, 9, 9}, YVector);  // a vertex the copies lack
   EXPECT_THROW(Pose(skeleton, *mesh), Exception);
   mesh->PrepareBoneSpaceMeshes();
   Pose(skeleton, *mesh);
 
-  mesh->AddWeightedVertex(7, {1, 1, 1}, YVector);  // bone 7 does not exist
+  TSkinnedMeshBuilder(*mesh).AddWeightedVertex(7, {1, 1, 1}, YVector);  // bone 7 does not exist
   try {
     mesh->PrepareBoneSpaceMeshes();
     FAIL() << "prepared a vertex of a missing bone";
@@ -238,7 +141,7 @@ TEST_F(Skinned, FaultsAreReportedNotRead) {
   ExpectNear(mesh->Vertices[0], {0, 0.5f, 0}, 1e-6f);
 
   TSkeletonMeshObject loose;
-  loose.AddWeightedVertex(1, NullVector, YVector);
+  TSkinnedMeshBuilder(loose).AddWeightedVertex(1, NullVector, YVector);
   EXPECT_THROW(loose.PrepareBoneSpaceMeshes(), Exception);  // no skeleton to ask
 }
 

@@ -1,0 +1,165 @@
+#include "formats/smd_corner_reader.h"
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "base/hash_index.h"
+#include "base/vector_geometry.h"
+#include "formats/smd_line_scan.h"
+#include "formats/smd_text.h"
+#include "model/skinned_mesh_builder.h"
+
+namespace quillo {
+
+namespace {
+
+// FindOrAppend on texture coordinates through a hash of their bit patterns:
+// the same first-match index as the list's linear search.
+class TTexCoordIndex {
+ public:
+  explicit TTexCoordIndex(TAffineVectorList& list) : FList(list) {
+    FIndex.Reset(static_cast<std::size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) Insert(i);  // keeps the first of equals
+  }
+  int FindOrAppend(const TAffineVector& v) {
+    const std::int32_t found = FIndex.Find(Hash(v), [&](std::int32_t e) { return BitwiseEqual3(FList[e], v); });
+    if (found >= 0) return found;
+    const int index = FList.Add(v);
+    Insert(index);
+    return index;
+  }
+
+ private:
+  // Texture coordinates are mostly short decimals and exact halves and
+  // quarters: every bit is mixed into the low bits the index uses.
+  static std::uint64_t Hash(const TAffineVector& v) {
+    return MixHash((std::uint64_t{std::bit_cast<std::uint32_t>(v.x)} |
+                    std::uint64_t{std::bit_cast<std::uint32_t>(v.y)} << 32) ^
+                   std::uint64_t{std::bit_cast<std::uint32_t>(v.z)} * 0x9E3779B97F4A7C15ULL);
+  }
+  void Insert(int index) {
+    FIndex.Insert(
+        index, Hash(FList[index]), [this](std::int32_t e) { return Hash(FList[e]); },
+        [&](std::int32_t e) { return BitwiseEqual3(FList[e], FList[index]); });  // an earlier equal stays
+  }
+
+  TAffineVectorList& FList;
+  THashIndex FIndex{2, THashIndex::NoLimit, 64};  // at most a quarter full: short probes
+};
+
+// Vertex lines read before, by their text. A corner shared by several
+// triangles is written out in full each time, and the same text names the
+// same vertex and texture coordinate again: both are found as the first of
+// their equals in lists that only grow, so the answer stays what it was
+// while the influence table keeps its width.
+class TCornerMemo {
+ public:
+  // The corner read from a line with this text (held by the caller for the
+  // memo's life), or nullptr.
+  const TSMDCorner* Find(const char* text, std::size_t length, std::uint64_t hash) const {
+    const std::int32_t e = FIndex.Find(hash, [&](std::int32_t k) { return Holds(k, text, length, hash); });
+    return e >= 0 ? &FEntries[static_cast<std::size_t>(e)].Corner : nullptr;
+  }
+  void Add(const char* text, std::size_t length, std::uint64_t hash, TSMDCorner corner) {
+    const auto e = static_cast<std::int32_t>(FEntries.size());
+    FEntries.push_back({hash, text, length, corner});
+    FIndex.Insert(
+        e, hash, [this](std::int32_t k) { return FEntries[static_cast<std::size_t>(k)].Hash; },
+        [&](std::int32_t k) { return Holds(k, text, length, hash); });
+  }
+  void Clear() {
+    FEntries.clear();
+    FIndex.Clear();
+  }
+
+ private:
+  struct TEntry {
+    std::uint64_t Hash;
+    const char* Text;
+    std::size_t Length;
+    TSMDCorner Corner;
+  };
+  bool Holds(std::int32_t e, const char* text, std::size_t length, std::uint64_t hash) const {
+    const TEntry& entry = FEntries[static_cast<std::size_t>(e)];
+    return entry.Hash == hash && entry.Length == length && std::memcmp(entry.Text, text, length) == 0;
+  }
+
+  std::vector<TEntry> FEntries;
+  // Lines whose hashes crowd one place (a file made to collide) are not
+  // remembered beyond a few probes: they are read the long way instead.
+  THashIndex FIndex{1, 32, 1024};
+};
+
+}  // namespace
+
+struct TSMDCornerReader::TState {
+  TState(TLineCursor& lines, TSkeletonMeshObject& target)
+      : Lines(lines), Target(target), Builder(target), TexCoords(target.TexCoords) {}
+
+  // Any line the quick path declines, through the field rule.
+  TSMDCorner ReadByFields() {
+    Fields.Split(Lines.Line());
+    Lines.Next();
+    const bool linked = Fields.Count() >= 12;  // the bone links replace the parent bone
+    const std::int32_t bone = linked ? 0 : StrToInt(Fields.Field(0));
+    const TAffineVector position = ParseVectorFields(Fields, 1);
+    const TAffineVector normal = ParseVectorFields(Fields, 4);
+    const TAffineVector texCoord{ParseFloatField(Fields.Field(7)), ParseFloatField(Fields.Field(8)), 0};
+    std::int32_t index;
+    if (!linked) {
+      index = Builder.AddWeightedVertex(bone, position, normal);
+    } else {
+      const std::int32_t count = StrToInt(Fields.Field(9));
+      if (count < 0) throw Exception(Format("Invalid number of bone links: %d", count));
+      if (static_cast<long long>(Fields.Count()) < 10 + 2LL * count) throw EListError::IndexOutOfBounds(Fields.Count());
+      Links.resize(static_cast<std::size_t>(count));
+      for (std::int32_t i = 0; i < count; ++i)
+        Links[static_cast<std::size_t>(i)] = {StrToInt(Fields.Field(10 + 2 * i)), ParseFloatField(Fields.Field(11 + 2 * i))};
+      const std::int32_t width = Target.InfluencesPerVertex();
+      index = Builder.AddWeightedVertex(Links, position, normal);
+      if (Target.InfluencesPerVertex() != width) Memo.Clear();  // rows compare differently now
+    }
+    return {index, TexCoords.FindOrAppend(texCoord)};
+  }
+
+  TLineCursor& Lines;
+  TSkeletonMeshObject& Target;
+  TSkinnedMeshBuilder Builder;
+  TTexCoordIndex TexCoords;
+  TCornerMemo Memo;
+  TFieldSplitter Fields;
+  TVertexBoneWeightDynArray Links;
+};
+
+TSMDCornerReader::TSMDCornerReader(TLineCursor& lines, TSkeletonMeshObject& target)
+    : FState(std::make_unique<TState>(lines, target)) {}
+
+TSMDCornerReader::~TSMDCornerReader() = default;
+
+TSMDCorner TSMDCornerReader::Read() {
+  TState& s = *FState;
+  const char* const start = s.Lines.Start();
+  std::uint64_t hash = 0;
+  const char* const end = LineEndAndHash(start, s.Lines.TextEnd(), hash);
+  const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : 0;
+  if (end != nullptr) {
+    if (const TSMDCorner* known = s.Memo.Find(start, length, hash)) {
+      s.Lines.NextAfter(end);
+      return *known;
+    }
+  }
+  std::int32_t bone;
+  float v[8];
+  if (const char* stop = QuickVertexLine(s.Lines.TextBegin(), start, s.Lines.TextEnd(), bone, v)) {
+    const TSMDCorner corner{s.Builder.AddWeightedVertex(bone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}),
+                            s.TexCoords.FindOrAppend({v[6], v[7], 0})};
+    if (end != nullptr) s.Memo.Add(start, length, hash, corner);
+    s.Lines.NextAfter(stop);
+    return corner;
+  }
+  return s.ReadByFields();
+}
+
+}  // namespace quillo

@@ -1,0 +1,36 @@
+// The SMD reader's own scanning helpers: they walk raw bytes of a text held
+// in memory, 16 at a time where the processor has SSE2 (elsewhere they decline
+// every line, and the reader takes the field rule of smd_text.h). Internal to
+// the formats layer: nothing outside the reader (and its tests) includes this.
+#pragma once
+
+#include <cstdint>
+
+namespace quillo {
+
+// Bytes 1 to 32 are blanks (the field rule's definition).
+inline bool IsBlank(char c) { return static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) < 32; }
+
+// digits * 10^-fraction as the full real scan computes it: the extended
+// multiply by exp(-fraction ln 10), then the store to a float. digits < 2^63.
+float ScaledDigits(std::uint64_t digits, int fraction);
+
+// The reader's quick path through an ordinary vertex line: nine plain fields
+// (bone, position, normal, texture coordinates) separated by blanks, the bone
+// [+-]digits, the others [+-]digits[.digits]; a field with the blanks
+// before it and one after spans at most 16 bytes.
+// `line` is the line's first byte in a text that runs from `begin` to `end`;
+// nothing outside the text is read (a field within 16 bytes of either end of
+// the text is declined). Returns where the line ends
+// (its break, or the end of the text) with the values the field rule and
+// ParseFloatField give, or nullptr for any other line, which then takes the
+// field rule.
+const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
+                            float (&values)[8]);
+
+// The end of the line that starts at `line` (its first CR or LF) and a hash
+// of the line's bytes, read 16 at a time; nullptr when no break comes before
+// the last 16 bytes of the text (which ends at `end`).
+const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& hash);
+
+}  // namespace quillo
