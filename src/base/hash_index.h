@@ -27,14 +27,16 @@ inline std::uint64_t MixHash(std::uint64_t h) {
   return h ^ (h >> 33);
 }
 
+inline constexpr int NoProbeLimit = 0;
+
+// LoadShift 1 keeps the slots at most half full, 2 a quarter; ProbeLimit is
+// NoProbeLimit or the number of slots one lookup or insertion looks at;
+// MinSlots (a power of two) is the size of the first allocation. As template
+// arguments they cost the probing loops nothing.
+template <int LoadShift, int ProbeLimit = NoProbeLimit, std::size_t MinSlots = 16>
 class THashIndex {
  public:
-  static constexpr int NoLimit = 0;
-
-  // `loadShift` 1 keeps the slots at most half full, 2 a quarter; `minSlots`
-  // (a power of two) is the size of the first allocation.
-  explicit THashIndex(int loadShift = 1, int probeLimit = NoLimit, std::size_t minSlots = 16)
-      : FLoadShift(loadShift), FProbeLimit(probeLimit), FMinSlots(minSlots) {}
+  static_assert(LoadShift >= 1 && ProbeLimit >= 0 && MinSlots >= 2 && (MinSlots & (MinSlots - 1)) == 0);
 
   // Forgets every entry (keeps the slots' storage).
   void Clear() {
@@ -43,8 +45,8 @@ class THashIndex {
   }
   // Sizes the slots for `entries` entries at once and forgets the present ones.
   void Reset(std::size_t entries) {
-    std::size_t size = FMinSlots;
-    while (size < ((entries + 1) << FLoadShift)) size *= 2;
+    std::size_t size = MinSlots;
+    while (size < ((entries + 1) << LoadShift)) size *= 2;
     FSlots.assign(size, kEmpty);
     FEntries = 0;
   }
@@ -57,7 +59,7 @@ class THashIndex {
     if (FSlots.empty()) return -1;
     const std::size_t mask = FSlots.size() - 1;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
-    for (int probe = 0; FProbeLimit == NoLimit || probe < FProbeLimit; ++probe, at = (at + 1) & mask) {
+    for (int probe = 0; ProbeLimit == NoProbeLimit || probe < ProbeLimit; ++probe, at = (at + 1) & mask) {
       const std::int32_t e = FSlots[at];
       if (e == kEmpty) return -1;
       if (same(e)) return e;
@@ -72,10 +74,10 @@ class THashIndex {
   // left it out.
   template <class HashOf, class Same>
   std::int32_t Insert(std::int32_t entry, std::uint64_t hash, HashOf&& hashOf, Same&& same) {
-    if (((FEntries + 1) << FLoadShift) > FSlots.size()) Grow(hashOf);
+    if (((FEntries + 1) << LoadShift) > FSlots.size()) Grow(hashOf);
     const std::size_t mask = FSlots.size() - 1;
     std::size_t at = static_cast<std::size_t>(hash) & mask;
-    for (int probe = 0; FProbeLimit == NoLimit || probe < FProbeLimit; ++probe, at = (at + 1) & mask) {
+    for (int probe = 0; ProbeLimit == NoProbeLimit || probe < ProbeLimit; ++probe, at = (at + 1) & mask) {
       const std::int32_t e = FSlots[at];
       if (e == kEmpty) {
         FSlots[at] = entry;
@@ -92,7 +94,7 @@ class THashIndex {
 
   template <class HashOf>
   void Grow(HashOf& hashOf) {
-    std::vector<std::int32_t> old(FSlots.empty() ? FMinSlots : 2 * FSlots.size(), kEmpty);
+    std::vector<std::int32_t> old(FSlots.empty() ? MinSlots : 2 * FSlots.size(), kEmpty);
     old.swap(FSlots);
     FEntries = 0;
     const std::size_t mask = FSlots.size() - 1;
@@ -100,7 +102,7 @@ class THashIndex {
     for (const std::int32_t e : old) {
       if (e == kEmpty) continue;
       std::size_t at = static_cast<std::size_t>(hashOf(e)) & mask;
-      for (int probe = 0; FProbeLimit == NoLimit || probe < FProbeLimit; ++probe, at = (at + 1) & mask) {
+      for (int probe = 0; ProbeLimit == NoProbeLimit || probe < ProbeLimit; ++probe, at = (at + 1) & mask) {
         if (FSlots[at] == kEmpty) {
           FSlots[at] = e;
           ++FEntries;
@@ -112,9 +114,6 @@ class THashIndex {
 
   std::vector<std::int32_t> FSlots;
   std::size_t FEntries = 0;
-  int FLoadShift;
-  int FProbeLimit;
-  std::size_t FMinSlots;
 };
 
 }  // namespace quillo

@@ -46,7 +46,7 @@ class TTexCoordIndex {
   }
 
   TAffineVectorList& FList;
-  THashIndex FIndex{2, THashIndex::NoLimit, 64};  // at most a quarter full: short probes
+  THashIndex<2, NoProbeLimit, 64> FIndex;  // at most a quarter full: short probes
 };
 
 // Vertex lines read before, by their text. A corner shared by several
@@ -89,7 +89,7 @@ class TCornerMemo {
   std::vector<TEntry> FEntries;
   // Lines whose hashes crowd one place (a file made to collide) are not
   // remembered beyond a few probes: they are read the long way instead.
-  THashIndex FIndex{1, 32, 1024};
+  THashIndex<1, 32, 1024> FIndex;
 };
 
 }  // namespace

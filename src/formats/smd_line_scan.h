@@ -4,6 +4,8 @@
 // the formats layer: nothing outside the reader (and its tests) includes this.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace quillo {
@@ -11,9 +13,25 @@ namespace quillo {
 // Bytes 1 to 32 are blanks (the field rule's definition).
 inline bool IsBlank(char c) { return static_cast<unsigned char>(static_cast<unsigned char>(c) - 1) < 32; }
 
+// 10^k as exp(k ln 10) in extended precision, computed once per exponent in
+// -64..64 (the real scan's powers).
+inline long double PowerOfTen(long long k) {
+  constexpr long double kLn10 = 2.302585092994045684017991454684364208L;
+  constexpr int kRange = 64;
+  static const std::array<long double, 2 * kRange + 1> table = [] {
+    std::array<long double, 2 * kRange + 1> t{};
+    for (int e = -kRange; e <= kRange; ++e) t[static_cast<std::size_t>(e + kRange)] = std::exp(e * kLn10);
+    return t;
+  }();
+  if (k >= -kRange && k <= kRange) return table[static_cast<std::size_t>(k + kRange)];
+  return std::exp(static_cast<long double>(k) * kLn10);
+}
+
 // digits * 10^-fraction as the full real scan computes it: the extended
 // multiply by exp(-fraction ln 10), then the store to a float. digits < 2^63.
-float ScaledDigits(std::uint64_t digits, int fraction);
+inline float ScaledDigits(std::uint64_t digits, int fraction) {
+  return static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(digits)) * PowerOfTen(-fraction));
+}
 
 // The reader's quick path through an ordinary vertex line: nine plain fields
 // (bone, position, normal, texture coordinates) separated by blanks, the bone

@@ -13,32 +13,6 @@
 
 namespace quillo {
 
-namespace {
-
-// 10^k as exp(k ln 10) in extended precision, computed once per exponent.
-constexpr long double kLn10 = 2.302585092994045684017991454684364208L;
-constexpr int kPowerRange = 64;
-const std::array<long double, 2 * kPowerRange + 1>& PowerTable() {
-  static const std::array<long double, 2 * kPowerRange + 1> table = [] {
-    std::array<long double, 2 * kPowerRange + 1> t{};
-    for (int k = -kPowerRange; k <= kPowerRange; ++k)
-      t[static_cast<std::size_t>(k + kPowerRange)] = std::exp(k * kLn10);
-    return t;
-  }();
-  return table;
-}
-
-long double PowerOfTen(long long k) {
-  if (k >= -kPowerRange && k <= kPowerRange) return PowerTable()[static_cast<std::size_t>(k + kPowerRange)];
-  return std::exp(static_cast<long double>(k) * kLn10);
-}
-
-}  // namespace
-
-float ScaledDigits(std::uint64_t digits, int fraction) {
-  return static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(digits)) * PowerOfTen(-fraction));
-}
-
 // ---- Lines
 
 void RaiseIndex(int i) { throw EListError::IndexOutOfBounds(i); }

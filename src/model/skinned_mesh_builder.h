@@ -52,7 +52,7 @@ class TSkinnedMeshBuilder {
   std::int32_t AppendVertex(std::int32_t widthBefore, const TAffineVector& position, const TAffineVector& normal);
 
   TSkeletonMeshObject& FMesh;
-  THashIndex FIndex;
+  THashIndex<1> FIndex;  // at most half full
   std::int32_t FMode = kOneBone;
   // The counts and width the index was built for; -1 before the first build.
   std::int32_t FVertices = -1, FNormals = -1, FRows = -1, FWidth = -1;

@@ -10,12 +10,11 @@ namespace {
 
 // Keys live in a list; the index holds their positions. `hashes` stands in for
 // the hash function, so that collisions can be chosen.
+template <class TIndex>
 struct Keys {
   std::vector<int> Values;
   std::vector<std::uint64_t> Hashes;
-  THashIndex Index;
-
-  explicit Keys(THashIndex index) : Index(index) {}
+  TIndex Index;
 
   // What a linear scan of the list would answer.
   std::int32_t Scan(int value) const {
@@ -45,7 +44,7 @@ TEST(HashIndex, FindsTheFirstOfEqualsAcrossGrowthAndCollisions) {
                         Case{"one slot", [](int) { return std::uint64_t{5}; }},
                         Case{"low bits equal", [](int v) { return static_cast<std::uint64_t>(v) << 40; }}}) {
     SCOPED_TRACE(c.Name);
-    Keys keys{THashIndex(1)};
+    Keys<THashIndex<1>> keys;
     for (int round = 0; round < 3; ++round)  // each value three times: the first stays the answer
       for (int v = 0; v < 300; ++v) {
         const std::int32_t first = keys.Scan(v);
@@ -58,7 +57,7 @@ TEST(HashIndex, FindsTheFirstOfEqualsAcrossGrowthAndCollisions) {
 }
 
 TEST(HashIndex, AProbeLimitLeavesCrowdedKeysOut) {
-  Keys keys{THashIndex(1, 4, 64)};
+  Keys<THashIndex<1, 4, 64>> keys;
   for (int v = 0; v < 10; ++v) keys.Add(v, 7);  // all on one place: four fit within the limit
   EXPECT_EQ(keys.Index.Entries(), 4u);
   for (int v = 0; v < 4; ++v) EXPECT_EQ(keys.Find(v, 7), v);
