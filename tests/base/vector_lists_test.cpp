@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "base/persistent_object_list.h"
@@ -287,6 +288,33 @@ TEST(PersistentObjectList, InsertDeleteRemove) {
   EXPECT_EQ(list.Items(2), nullptr);
   list.Clear();
   EXPECT_EQ(list.Capacity(), 0);
+}
+
+// Delete and Insert at every position of a list of five, checked against the
+// same edit of a vector, item by item.
+TEST(PersistentObjectList, DeleteAndInsertAtEveryPosition) {
+  std::vector<TAffineVectorList> objects(6);
+  for (int at = 0; at < 5; ++at) {
+    for (const bool insert : {false, true}) {
+      TPersistentObjectList list;
+      std::vector<TPersistentObject*> expected;
+      for (int i = 0; i < 5; ++i) {
+        list.Add(&objects[static_cast<std::size_t>(i)]);
+        expected.push_back(&objects[static_cast<std::size_t>(i)]);
+      }
+      if (insert) {
+        list.Insert(at, &objects[5]);
+        expected.insert(expected.begin() + at, &objects[5]);
+      } else {
+        list.Delete(at);
+        expected.erase(expected.begin() + at);
+      }
+      ASSERT_EQ(list.Count(), static_cast<int>(expected.size())) << (insert ? "insert at " : "delete at ") << at;
+      for (int i = 0; i < list.Count(); ++i)
+        EXPECT_EQ(list.Items(i), expected[static_cast<std::size_t>(i)])
+            << (insert ? "insert at " : "delete at ") << at << ", item " << i;
+    }
+  }
 }
 
 TEST(PersistentObjectList, FreeAndClearFreesSelfRemovingObjectsOnce) {

@@ -104,6 +104,21 @@ TEST(MotorDatagram, BatchesPoseLikeSingleMessages) {
   EXPECT_TRUE(BitwiseEqual3(single.Position.AsAffineVector(), batched.Position.AsAffineVector()));
   EXPECT_EQ(batched.Mesh->PoseCount, 1);
   EXPECT_GT(single.Mesh->PoseCount, 1);
+  // The posed bones too, after the whole batch: a short batch that ends on a
+  // joint edit, then the long one.
+  const auto expectSamePose = [&] {
+    for (const TDollBone& bone : DollBones) {
+      const TMatrix& one = single.Skeleton.FindBone(bone.Number)->AbsoluteMatrix;
+      const TMatrix& all = batched.Skeleton.FindBone(bone.Number)->AbsoluteMatrix;
+      EXPECT_EQ(std::memcmp(&one, &all, sizeof(TMatrix)), 0) << "bone " << bone.Number;
+    }
+  };
+  expectSamePose();
+  const std::vector<TMotorMessage> endsOnAJoint = {{16, 90}, {19, 200}, {11, 60}};
+  for (const TMotorMessage& m : endsOnAJoint) WMMotor(single, m);
+  WMMotorBatch(batched, endsOnAJoint, [&errors](const std::exception&) { ++errors; });
+  EXPECT_EQ(errors, 0);
+  expectSamePose();
 
   // A model without bone 25: each head message fails alone, the rest still apply.
   testing::TRecordingOwner small;

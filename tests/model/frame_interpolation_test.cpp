@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numbers>
 
@@ -49,6 +51,49 @@ TEST_F(Frames, InterpolateAtTheEndsAndBetween) {
   EXPECT_NEAR(half.EulerAngles[0].z, std::numbers::pi_v<float> / 4, 1e-6f);
   EXPECT_TRUE(BitwiseEqual3(half.EulerAngles[1], {0.1f, 0.2f, 0.3f}));  // equal triples copied
   EXPECT_EQ(half.Orientations.Count(), 0);
+}
+
+// The rotation part of an Euler triple, as posing builds it.
+TMatrix Rotation(const TAffineVector& angles) { return EulerLocalMatrix(angles, {0, 0, 0}); }
+
+float Trace3(const TMatrix& m) { return m.m[0][0] + m.m[1][1] + m.m[2][2]; }
+
+void ExpectSameRotation(const TMatrix& a, const TMatrix& b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], 2e-6f) << i << "," << j;
+}
+
+// Halfway between two Euler triples lies the rotation halfway along the
+// shorter arc between them: across the +-pi wrap, and about two axes at once.
+TEST(FrameInterpolation, AnglesTakeTheShorterArc) {
+  constexpr float kPi = std::numbers::pi_v<float>;
+  struct Case {
+    const char* Name;
+    TAffineVector From, To;
+  };
+  for (const Case& c : {Case{"across the wrap", {0, 0, 3.0f}, {0, 0, -3.0f}},
+                        Case{"two axes", {0, 0, 0}, {kPi / 2, kPi / 2, 0}},
+                        Case{"three axes past a half turn", {0, 0, 0}, {2.5f, -1.0f, 0.5f}}}) {
+    SCOPED_TRACE(c.Name);
+    TSkeleton skeleton;
+    for (const TAffineVector& angles : {c.From, c.To}) {
+      auto* frame = new TSkeletonFrame(&skeleton.FrameList);
+      frame->Translations.Add(0, 0, 0);
+      frame->EulerAngles.Add(angles);
+    }
+    skeleton.InterpolateFrames(0, 1, 0.5f);
+    const TMatrix half = Rotation(skeleton.ActiveFrame().EulerAngles[0]);
+    // The step from the first rotation to the half-way one, taken twice,
+    // reaches the second; and it turns by half the angle between them (at
+    // most a half turn), not by the other root.
+    TMatrix fromInverse = Rotation(c.From);
+    Transposed(fromInverse);
+    const TMatrix step = MatrixProduct(fromInverse, half);
+    const TMatrix whole = MatrixProduct(fromInverse, Rotation(c.To));
+    ExpectSameRotation(MatrixProduct(step, step), whole);
+    const float angle = std::acos(std::clamp((Trace3(whole) - 1) / 2, -1.0f, 1.0f));
+    EXPECT_NEAR(Trace3(step), 1 + 2 * std::cos(angle / 2), 1e-5f);
+  }
 }
 
 TEST_F(Frames, QuaternionFramesSlerp) {

@@ -101,6 +101,24 @@ TEST_F(Skinned, WeightsAreUsedAsTheyAre) {
   ExpectNear(two->Vertices[1], {0, 0, 0}, 0);
 }
 
+TEST_F(Skinned, UnequalWeightsBlendEachSlotByItsOwnWeight) {
+  TSkeletonMeshObject* two = new TSkeletonMeshObject(&model.MeshObjects);
+  TSkinnedMeshBuilder builder(*two);
+  const TBoneInfluence quarter[] = {{1, 0.25f}, {2, 0.75f}};
+  const TBoneInfluence swapped[] = {{2, 0.75f}, {1, 0.25f}};
+  builder.AddWeightedVertex(quarter, {2, 0, 0}, YVector);
+  builder.AddWeightedVertex(swapped, {2, 0, 0}, YVector);
+  two->PrepareBoneSpaceMeshes();
+  Turn(2, {0, 0, kHalfPi});
+  // A quarter of (2, 0, 0) under bone 1 and three quarters of (1, 1, 0)
+  // under the turned bone 2; the normals blend (0, 1, 0) and (-1, 0, 0) alike.
+  const float n = 1 / std::sqrt(0.75f * 0.75f + 0.25f * 0.25f);
+  for (int v = 0; v < 2; ++v) {
+    ExpectNear(two->Vertices[v], {1.25f, 0.75f, 0}, 1e-6f);
+    ExpectNear(two->Normals[v], {-0.75f * n, 0.25f * n, 0}, 1e-6f);
+  }
+}
+
 TEST_F(Skinned, FaultsAreReportedNotRead) {
   TSkeletonMeshObject* unprepared = new TSkeletonMeshObject(&model.MeshObjects);
   try {
