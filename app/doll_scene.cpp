@@ -9,13 +9,16 @@ namespace quillo {
 namespace {
 
 // The doll's files, built into the program.
-#define QUILLO_EMBED(symbol, file)                                        \
-  asm(".section .rodata\n"                                                \
-      ".balign 16\n"                                                      \
-      ".global " #symbol "_data\n" #symbol "_data:\n"                     \
-      ".incbin \"" QUILLO_ASSETS_DIR "/" file "\"\n"                      \
-      ".global " #symbol "_end\n" #symbol "_end:\n"                       \
-      ".byte 0\n"                                                         \
+#define QUILLO_EMBED(symbol, file)            \
+  asm(".section .rodata\n"                    \
+      ".balign 16\n"                          \
+      ".global " #symbol "_data\n" #symbol    \
+      "_data:\n"                              \
+      ".incbin \"" QUILLO_ASSETS_DIR "/" file \
+      "\"\n"                                  \
+      ".global " #symbol "_end\n" #symbol     \
+      "_end:\n"                               \
+      ".byte 0\n"                             \
       ".previous\n");
 
 QUILLO_EMBED(quillo_kelmar_smd, "kelmar.smd")

@@ -77,7 +77,9 @@ void TDollWindowLogic::ShowSkeleton(bool checked) {
   FScene.Actor1.NotifyChange();
 }
 
-void TDollWindowLogic::ActorFrameChanged() { FFrameCaption = "CurrentFrame = " + std::to_string(FScene.Actor1.CurrentFrame()); }
+void TDollWindowLogic::ActorFrameChanged() {
+  FFrameCaption = "CurrentFrame = " + std::to_string(FScene.Actor1.CurrentFrame());
+}
 
 void TDollWindowLogic::ActorEndFrameReached() {
   if (FScene.Actor1.ActiveAnimationName() != FScene.HomeAnimationName)

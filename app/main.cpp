@@ -1,8 +1,8 @@
 // quillo: the doll viewer.
 #include <FL/Fl.H>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -12,8 +12,7 @@ namespace quillo {
 
 // ---- The view
 
-TGLViewWidget::TGLViewWidget(TFormZELK001& form, int x, int y, int w, int h)
-    : Fl_Gl_Window(x, y, w, h), FForm(form) {
+TGLViewWidget::TGLViewWidget(TFormZELK001& form, int x, int y, int w, int h) : Fl_Gl_Window(x, y, w, h), FForm(form) {
   mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
 }
 
@@ -53,9 +52,7 @@ void TGLViewWidget::SaveScreenshot() {
 
 int TGLViewWidget::handle(int event) {
   switch (event) {
-    case FL_PUSH:
-      FForm.Logic.MouseDown(Fl::event_x(), Fl::event_y());
-      return 1;
+    case FL_PUSH: FForm.Logic.MouseDown(Fl::event_x(), Fl::event_y()); return 1;
     case FL_DRAG:
     case FL_MOVE: {
       const bool held = (Fl::event_state() & (FL_BUTTONS | FL_SHIFT | FL_CTRL | FL_ALT)) != 0;
@@ -63,8 +60,7 @@ int TGLViewWidget::handle(int event) {
       return 1;
     }
     case FL_ENTER:
-    case FL_FOCUS:
-      return 1;
+    case FL_FOCUS: return 1;
     case FL_KEYDOWN:
       if (Fl::event_key() == FL_F + 12) {
         FScreenshotWanted = true;
@@ -72,8 +68,7 @@ int TGLViewWidget::handle(int event) {
         return 1;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return Fl_Gl_Window::handle(event);
 }
@@ -112,18 +107,21 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
   resizable(View);
 
   if (!Options.Inspector)
-    for (Fl_Widget* hidden : std::initializer_list<Fl_Widget*>{BoneNameLabel, SkeletonCheck, BoneNumberEdit, RotationEdits[0],
-                                                                RotationEdits[1], RotationEdits[2], ApplyButton, FrameLabel})
+    for (Fl_Widget* hidden :
+         std::initializer_list<Fl_Widget*>{BoneNameLabel, SkeletonCheck, BoneNumberEdit, RotationEdits[0],
+                                           RotationEdits[1], RotationEdits[2], ApplyButton, FrameLabel})
       hidden->hide();
 
   // The handlers are connected after the controls' settings, as the layout does.
   BoneNumberEdit->when(FL_WHEN_CHANGED);
   BoneNumberEdit->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->BoneNumberChanged(); }, this);
   ApplyButton->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->ApplyClicked(); }, this);
-  SkeletonCheck->callback([](Fl_Widget*, void* self) {
-    auto* form = static_cast<TFormZELK001*>(self);
-    form->Logic.ShowSkeleton(form->SkeletonCheck->value() != 0);
-  }, this);
+  SkeletonCheck->callback(
+      [](Fl_Widget*, void* self) {
+        auto* form = static_cast<TFormZELK001*>(self);
+        form->Logic.ShowSkeleton(form->SkeletonCheck->value() != 0);
+      },
+      this);
 
   Viewer.SetWorld(&Scene.GLWorld1);
   Viewer.Camera = &Scene.GLCamera1;

@@ -68,11 +68,11 @@ class TFormZELK001 : public Fl_Double_Window {
   TGLViewWidget* View;
   Fl_Group* SidePanel;
   Fl_Box* TitleLabel;
-  Fl_Box* BoneNameLabel;             // the inspector: the selected bone's name,
-  Fl_Check_Button* SkeletonCheck;    // the skeleton overlay,
-  Fl_Int_Input* BoneNumberEdit;      // the bone's number,
+  Fl_Box* BoneNameLabel;                   // the inspector: the selected bone's name,
+  Fl_Check_Button* SkeletonCheck;          // the skeleton overlay,
+  Fl_Int_Input* BoneNumberEdit;            // the bone's number,
   std::array<Fl_Input*, 3> RotationEdits;  // its x, y and z rotation (top to bottom)
-  Fl_Button* ApplyButton;            // and the button that writes them back
+  Fl_Button* ApplyButton;                  // and the button that writes them back
   Fl_Group* BottomPanel;
   Fl_Box* FrameLabel;
 

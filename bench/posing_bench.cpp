@@ -2,8 +2,8 @@
 // the frame's local matrices, recompute them and every bone's absolute matrix.
 #include <benchmark/benchmark.h>
 
-#include "doll/motor_link.h"
 #include "doll/doll_skeleton.h"
+#include "doll/motor_link.h"
 #include "model/base_mesh.h"
 
 namespace {

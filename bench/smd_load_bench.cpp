@@ -7,9 +7,9 @@
 #include <malloc.h>
 #endif
 
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -118,7 +118,7 @@ void BM_BareMinimalScan(benchmark::State& state) {
         const double value = static_cast<double>(digits) * kScale[std::clamp(fraction, 0, 9)];
         sum += negative ? -value : value;
       }
-      while (p < end && static_cast<unsigned char>(*p) > ' ') ++p;
+      while (p<end&& static_cast<unsigned char>(*p)> ' ') ++p;
     }
     benchmark::DoNotOptimize(sum);
   }

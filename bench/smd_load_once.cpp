@@ -1,9 +1,9 @@
 // One load of the doll's model by one reader, for counting instructions:
 //   valgrind --tool=callgrind build/release/bench/smd_load_once ours|bare|assimp|assimp-join|none
 // ("none" reads the file only: the baseline to subtract).
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include <cstdio>
 #include <fstream>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   all << in.rdbuf();
   const std::string text = all.str();
   if (kind == "ours") {
-    TGLActor actor;  // no material library: no bitmap is looked for
+    TGLActor actor;              // no material library: no bitmap is looked for
     TMemoryStream stream(text);  // read in place, as the program's resources are
     actor.LoadModelStream("kelmar.smd", stream);
     std::printf("%d vertices\n", actor.MeshObjects.Items(0)->Vertices.Count());

@@ -1,7 +1,7 @@
 #include "synthetic_doll.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "doll/doll_skeleton.h"
@@ -12,7 +12,7 @@ namespace quillo::bench {
 namespace {
 // The bones the doll's vertices hang on.
 constexpr std::int32_t kSkinBones[] = {2, 5, 6, 10, 11, 14, 15, 16, 17, 19, 20, 21, 25};
-}
+}  // namespace
 
 std::vector<TCorner> DollCorners() {
   std::vector<TCorner> distinct;
@@ -28,7 +28,8 @@ std::vector<TCorner> DollCorners() {
   std::mt19937 random(20261216);
   std::vector<TCorner> corners = distinct;
   std::uniform_int_distribution<int> pick(0, kDollVertices - 1);
-  while (static_cast<int>(corners.size()) < kDollCorners) corners.push_back(distinct[static_cast<std::size_t>(pick(random))]);
+  while (static_cast<int>(corners.size()) < kDollCorners)
+    corners.push_back(distinct[static_cast<std::size_t>(pick(random))]);
   std::shuffle(corners.begin(), corners.end(), random);
   return corners;
 }

@@ -11,8 +11,7 @@ namespace quillo {
 std::unique_ptr<std::fstream> OpenDataStream(const std::string& fileName, TFileStreamMode mode) {
   const bool create = mode == fmCreate;
   if (!create && !DataFileExists(fileName)) throw Exception("File not found: \"" + fileName + "\"");
-  const std::ios::openmode openMode =
-      std::ios::binary | (create ? (std::ios::out | std::ios::trunc) : std::ios::in);
+  const std::ios::openmode openMode = std::ios::binary | (create ? (std::ios::out | std::ios::trunc) : std::ios::in);
   auto stream = std::make_unique<std::fstream>(fileName, openMode);
   if (!stream->is_open()) {
     const int error = errno;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <new>
 
 #include "base/exceptions.h"
 
@@ -122,8 +122,7 @@ void TBaseList::ReadFromArchive(TArchiveReader& reader) {
   ReadVersion(reader, 0);
   const std::int32_t count = reader.ReadInteger();
   const std::int32_t elementSize = reader.ReadInteger();
-  if (count < 0 || elementSize != FElementSize)
-    throw EFilerError(Format("%s : broken list archive", ClassName()));
+  if (count < 0 || elementSize != FElementSize) throw EFilerError(Format("%s : broken list archive", ClassName()));
   const std::size_t bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(FElementSize);
   reader.RequireAvailable(bytes);
   SetCount(0);

@@ -69,7 +69,7 @@ class EAbstractError : public Exception {
 #define QUILLO_ASSERT_FAIL() ::quillo::RaiseAssertion(__FILE__, __LINE__)
 
 // Consistency check that raises an error (never aborts) when `cond` is false.
-#define QUILLO_ASSERT(cond)                                 \
-  do {                                                      \
+#define QUILLO_ASSERT(cond)                                    \
+  do {                                                         \
     if (!(cond)) ::quillo::RaiseAssertion(__FILE__, __LINE__); \
   } while (false)

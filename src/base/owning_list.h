@@ -28,9 +28,7 @@ class TOwningList : public TPersistentObjectList {
   void AfterObjectCreatedByReader(TPersistentObject* item) override {
     static_cast<Item*>(item)->FOwner = static_cast<List*>(this);
   }
-  bool AcceptsItem(const TPersistentObject* item) const override {
-    return dynamic_cast<const Item*>(item) != nullptr;
-  }
+  bool AcceptsItem(const TPersistentObject* item) const override { return dynamic_cast<const Item*>(item) != nullptr; }
 };
 
 }  // namespace quillo

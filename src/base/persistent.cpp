@@ -22,9 +22,7 @@ std::unique_ptr<TPersistentObject> TPersistentClassRegistry::Create(const std::s
   return it->second();
 }
 
-bool TPersistentClassRegistry::IsRegistered(const std::string& name) const {
-  return FFactories.contains(name);
-}
+bool TPersistentClassRegistry::IsRegistered(const std::string& name) const { return FFactories.contains(name); }
 
 bool RegisterPersistentClass(const std::string& name, TPersistentFactory factory) {
   TPersistentClassRegistry::Instance().Register(name, std::move(factory));
@@ -71,8 +69,7 @@ std::unique_ptr<TPersistentObject> TPersistentObject::Clone() const {
   const TPersistentObject& self = *this;
   if (!copy) throw EFilerError(Format("Class %s not found", ClassName()));
   const TPersistentObject& made = *copy;
-  if (typeid(made) != typeid(self))
-    throw EFilerError(Format("Class %s not found", ClassName()));
+  if (typeid(made) != typeid(self)) throw EFilerError(Format("Class %s not found", ClassName()));
   copy->CopyFrom(this);
   return copy;
 }
@@ -88,8 +85,7 @@ std::int32_t TPersistentObject::ReadVersion(TArchiveReader& reader, std::int32_t
 }
 
 void TPersistentObject::RaiseAssignError(const TPersistentObject* source) const {
-  throw EConvertError(
-      Format("Cannot assign a %s to a %s", source ? source->ClassName() : "nil", ClassName()));
+  throw EConvertError(Format("Cannot assign a %s to a %s", source ? source->ClassName() : "nil", ClassName()));
 }
 
 }  // namespace quillo

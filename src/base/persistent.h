@@ -85,6 +85,6 @@ bool RegisterPersistentClass(const std::string& name, TPersistentFactory factory
   const char* ClassName() const override { return #Class; }
 
 // Registers a class; put it at namespace scope in the class's source file.
-#define QUILLO_REGISTER_PERSISTENT_CLASS(Class)                                       \
-  [[maybe_unused]] static const bool quillo_registered_##Class =                      \
+#define QUILLO_REGISTER_PERSISTENT_CLASS(Class)                  \
+  [[maybe_unused]] static const bool quillo_registered_##Class = \
       ::quillo::RegisterPersistentClass(#Class, [] { return std::make_unique<Class>(); })

@@ -39,16 +39,14 @@ int TPersistentObjectList::Add(TPersistentObject* item) {
 
 void TPersistentObjectList::Insert(int i, TPersistentObject* item) {
   if (FCount == FCapacity) Grow();
-  if (i < FCount)
-    std::memmove(FItems + i + 1, FItems + i, static_cast<std::size_t>(FCount - i) * sizeof *FItems);
+  if (i < FCount) std::memmove(FItems + i + 1, FItems + i, static_cast<std::size_t>(FCount - i) * sizeof *FItems);
   FItems[i] = item;
   ++FCount;
 }
 
 void TPersistentObjectList::Delete(int i) {
   --FCount;
-  if (i < FCount)
-    std::memmove(FItems + i, FItems + i + 1, static_cast<std::size_t>(FCount - i) * sizeof *FItems);
+  if (i < FCount) std::memmove(FItems + i, FItems + i + 1, static_cast<std::size_t>(FCount - i) * sizeof *FItems);
 }
 
 int TPersistentObjectList::IndexOf(const TPersistentObject* item) const {

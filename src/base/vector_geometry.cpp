@@ -26,8 +26,7 @@ Ext Minor3(const TMatrix& m, int row, int col) {
     }
     ++r;
   }
-  return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-         a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+  return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
          a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
 }
 
@@ -79,13 +78,10 @@ void AddScaledTo(TVector4f& a, const TVector4f& b, float f) {
 }
 
 TAffineVector WeightedSum(const TAffineVector& a, const TAffineVector& b, float f1, float f2) {
-  return {R(Ext{a.x} * f1 + Ext{b.x} * f2), R(Ext{a.y} * f1 + Ext{b.y} * f2),
-          R(Ext{a.z} * f1 + Ext{b.z} * f2)};
+  return {R(Ext{a.x} * f1 + Ext{b.x} * f2), R(Ext{a.y} * f1 + Ext{b.y} * f2), R(Ext{a.z} * f1 + Ext{b.z} * f2)};
 }
 
-TAffineVector AngleSum(const TAffineVector& a, const TAffineVector& b, float f) {
-  return WeightedSum(a, b, 1.0f, f);
-}
+TAffineVector AngleSum(const TAffineVector& a, const TAffineVector& b, float f) { return WeightedSum(a, b, 1.0f, f); }
 
 TAffineVector Negated(const TAffineVector& a) { return {-a.x, -a.y, -a.z}; }
 
@@ -96,9 +92,7 @@ void NegateInPlace(TVector4f& v) {
   v.w = -v.w;
 }
 
-float Length3(const TAffineVector& a) {
-  return R(std::sqrt(Ext{a.x} * a.x + Ext{a.y} * a.y + Ext{a.z} * a.z));
-}
+float Length3(const TAffineVector& a) { return R(std::sqrt(Ext{a.x} * a.x + Ext{a.y} * a.y + Ext{a.z} * a.z)); }
 
 float DistanceSquared(const TAffineVector& a, const TAffineVector& b) {
   const Ext dx = Ext{a.x} - b.x, dy = Ext{a.y} - b.y, dz = Ext{a.z} - b.z;
@@ -106,8 +100,7 @@ float DistanceSquared(const TAffineVector& a, const TAffineVector& b) {
 }
 
 TAffineVector Cross3(const TAffineVector& a, const TAffineVector& b) {
-  return {R(Ext{a.y} * b.z - Ext{a.z} * b.y), R(Ext{a.z} * b.x - Ext{a.x} * b.z),
-          R(Ext{a.x} * b.y - Ext{a.y} * b.x)};
+  return {R(Ext{a.y} * b.z - Ext{a.z} * b.y), R(Ext{a.z} * b.x - Ext{a.x} * b.z), R(Ext{a.x} * b.y - Ext{a.y} * b.x)};
 }
 
 TVector4f Cross3(const TVector4f& a, const TVector4f& b) {
@@ -196,8 +189,8 @@ TMatrix MatrixProduct(const TMatrix& a, const TMatrix& b) {
   TMatrix r;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
-      r.m[i][j] = R(Ext{a.m[i][0]} * b.m[0][j] + Ext{a.m[i][1]} * b.m[1][j] +
-                    Ext{a.m[i][2]} * b.m[2][j] + Ext{a.m[i][3]} * b.m[3][j]);
+      r.m[i][j] = R(Ext{a.m[i][0]} * b.m[0][j] + Ext{a.m[i][1]} * b.m[1][j] + Ext{a.m[i][2]} * b.m[2][j] +
+                    Ext{a.m[i][3]} * b.m[3][j]);
   return r;
 }
 
@@ -205,8 +198,7 @@ TVector4f TransformVector4(const TVector4f& v, const TMatrix& m) {
   TVector4f r;
   float* out[4] = {&r.x, &r.y, &r.z, &r.w};
   for (int j = 0; j < 4; ++j)
-    *out[j] = R(Ext{v.x} * m.m[0][j] + Ext{v.y} * m.m[1][j] + Ext{v.z} * m.m[2][j] +
-                Ext{v.w} * m.m[3][j]);
+    *out[j] = R(Ext{v.x} * m.m[0][j] + Ext{v.y} * m.m[1][j] + Ext{v.z} * m.m[2][j] + Ext{v.w} * m.m[3][j]);
   return r;
 }
 
@@ -349,9 +341,9 @@ TMatrix EulerLocalMatrix(const TAffineVector& angles, const TAffineVector& trans
   return m;
 }
 
-bool RayCastTriangleIntersect(const TAffineVector& rayStart, const TAffineVector& rayVector,
-                              const TAffineVector& p1, const TAffineVector& p2, const TAffineVector& p3,
-                              TAffineVector* intersectPoint, TAffineVector* intersectNormal) {
+bool RayCastTriangleIntersect(const TAffineVector& rayStart, const TAffineVector& rayVector, const TAffineVector& p1,
+                              const TAffineVector& p2, const TAffineVector& p3, TAffineVector* intersectPoint,
+                              TAffineVector* intersectNormal) {
   const Ext3 dir{rayVector.x, rayVector.y, rayVector.z};
   const Ext3 edge1{Ext{p2.x} - p1.x, Ext{p2.y} - p1.y, Ext{p2.z} - p1.z};
   const Ext3 edge2{Ext{p3.x} - p1.x, Ext{p3.y} - p1.y, Ext{p3.z} - p1.z};
@@ -399,9 +391,9 @@ TQuaternion QuatProduct(const TQuaternion& l, const TQuaternion& r) {
 TMatrix QuatToMatrix(const TQuaternion& source) {
   TQuaternion q = source;
   QuatNormalize(q);
-  const Ext xx = R(Ext{q.x} * q.x), xy = R(Ext{q.x} * q.y), xz = R(Ext{q.x} * q.z),
-            xw = R(Ext{q.x} * q.w), yy = R(Ext{q.y} * q.y), yz = R(Ext{q.y} * q.z),
-            yw = R(Ext{q.y} * q.w), zz = R(Ext{q.z} * q.z), zw = R(Ext{q.z} * q.w);
+  const Ext xx = R(Ext{q.x} * q.x), xy = R(Ext{q.x} * q.y), xz = R(Ext{q.x} * q.z), xw = R(Ext{q.x} * q.w),
+            yy = R(Ext{q.y} * q.y), yz = R(Ext{q.y} * q.z), yw = R(Ext{q.y} * q.w), zz = R(Ext{q.z} * q.z),
+            zw = R(Ext{q.z} * q.w);
   TMatrix m = ZeroMatrix;
   m.m[0][0] = R(1 - 2 * (yy + zz));
   m.m[0][1] = R(2 * (xy + zw));
@@ -433,8 +425,7 @@ TQuaternion QuatSlerp(const TQuaternion& a, const TQuaternion& source_b, float t
     s0 = 1 - Ext{t};
     s1 = t;
   }
-  TQuaternion r{R(s0 * a.x + s1 * b.x), R(s0 * a.y + s1 * b.y), R(s0 * a.z + s1 * b.z),
-                R(s0 * a.w + s1 * b.w)};
+  TQuaternion r{R(s0 * a.x + s1 * b.x), R(s0 * a.y + s1 * b.y), R(s0 * a.z + s1 * b.z), R(s0 * a.w + s1 * b.w)};
   QuatNormalize(r);
   return r;
 }
@@ -450,8 +441,7 @@ TQuaternion QuatFromAxisAngle(const TAffineVector& axis, float degrees) {
 namespace {
 
 // Product slots (1..3) that the X, Y and Z rotations take, by order code.
-constexpr int kEulerOrderSlots[6][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3},
-                                        {3, 1, 2}, {2, 3, 1}, {3, 2, 1}};
+constexpr int kEulerOrderSlots[6][3] = {{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {3, 1, 2}, {2, 3, 1}, {3, 2, 1}};
 // Which angle (0 x, 1 y, 2 z) is tested for gimbal lock, by order code.
 constexpr int kGimbalAxis[6] = {1, 2, 0, 2, 0, 1};
 
@@ -482,10 +472,8 @@ TQuaternion QuatFromEulerDegrees(int order, float x, float y, float z) {
 
 TAffineVector EulerAngleLerp(const TAffineVector& a, const TAffineVector& b, float t) {
   if (BitwiseEqual3(a, b)) return a;
-  const TQuaternion qa = QuatFromEulerDegrees(5, RadiansToDegrees(a.x), RadiansToDegrees(a.y),
-                                              RadiansToDegrees(a.z));
-  const TQuaternion qb = QuatFromEulerDegrees(5, RadiansToDegrees(b.x), RadiansToDegrees(b.y),
-                                              RadiansToDegrees(b.z));
+  const TQuaternion qa = QuatFromEulerDegrees(5, RadiansToDegrees(a.x), RadiansToDegrees(a.y), RadiansToDegrees(a.z));
+  const TQuaternion qb = QuatFromEulerDegrees(5, RadiansToDegrees(b.x), RadiansToDegrees(b.y), RadiansToDegrees(b.z));
   TMatrixParts parts;
   if (!SplitMatrix(QuatToMatrix(QuatSlerp(qa, qb, t)), parts)) return NullVector;
   return parts.Rotation;

@@ -89,9 +89,9 @@ TMatrix EulerLocalMatrix(const TAffineVector& angles, const TAffineVector& trans
 // Moller-Trumbore ray-triangle test. A hit needs |det| >= 1e-30, u and v in
 // the triangle and a positive distance along the ray; it yields the point
 // start + t * vector and the unnormalized normal (p2 - p1) x (p3 - p1).
-bool RayCastTriangleIntersect(const TAffineVector& rayStart, const TAffineVector& rayVector,
-                              const TAffineVector& p1, const TAffineVector& p2, const TAffineVector& p3,
-                              TAffineVector* intersectPoint, TAffineVector* intersectNormal);
+bool RayCastTriangleIntersect(const TAffineVector& rayStart, const TAffineVector& rayVector, const TAffineVector& p1,
+                              const TAffineVector& p2, const TAffineVector& p3, TAffineVector* intersectPoint,
+                              TAffineVector* intersectNormal);
 
 // Quaternions.
 float QuatLength(const TQuaternion& q);

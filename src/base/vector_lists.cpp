@@ -118,8 +118,7 @@ int TAffineVectorList::Add(float x, float y, float z) {
   return index;
 }
 
-void TAffineVectorList::AddThree(const TAffineVector& a, const TAffineVector& b,
-                                 const TAffineVector& c) {
+void TAffineVectorList::AddThree(const TAffineVector& a, const TAffineVector& b, const TAffineVector& c) {
   const int first = RaiseCount(3);
   TAffineVector* items = List() + first;
   items[0] = a;

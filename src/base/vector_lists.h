@@ -22,7 +22,7 @@ class TBaseVectorList : public TBaseList {
   // Euler triples interpolated through quaternions; t = 0 (or a == b) copies a
   // exactly and t = 1 copies b.
   void InterpolateAngles(const TBaseVectorList& a, const TBaseVectorList& b, float t);
-  void AddScaledAngles(const TBaseVectorList& other, float f);  // equal counts
+  void AddScaledAngles(const TBaseVectorList& other, float f);         // equal counts
   virtual void AddScaledItems(const TBaseVectorList& other, float f);  // other.Count >= Count
   // Makes this list a + t (b - a); only between lists of this list's own kind,
   // otherwise nothing happens.

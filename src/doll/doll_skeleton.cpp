@@ -5,7 +5,6 @@
 
 namespace quillo {
 
-
 void BuildDollSkeleton(TSkeleton& skeleton) {
   for (const TDollBone& entry : DollBones) {
     TSkeletonBoneList* parent = &skeleton.RootBoneList;

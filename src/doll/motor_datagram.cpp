@@ -88,10 +88,14 @@ bool DecodeMotorDatagram(const void* data, std::size_t size, std::vector<TMotorM
 
 std::string EncodeMotorDatagram(std::uint32_t motor, std::int32_t position) {
   const auto p = static_cast<std::uint32_t>(position);
-  const char bytes[8] = {static_cast<char>(motor & 0xFF),         static_cast<char>((motor >> 8) & 0xFF),
-                         static_cast<char>((motor >> 16) & 0xFF), static_cast<char>(motor >> 24),
-                         static_cast<char>(p & 0xFF),             static_cast<char>((p >> 8) & 0xFF),
-                         static_cast<char>((p >> 16) & 0xFF),     static_cast<char>(p >> 24)};
+  const char bytes[8] = {static_cast<char>(motor & 0xFF),
+                         static_cast<char>((motor >> 8) & 0xFF),
+                         static_cast<char>((motor >> 16) & 0xFF),
+                         static_cast<char>(motor >> 24),
+                         static_cast<char>(p & 0xFF),
+                         static_cast<char>((p >> 8) & 0xFF),
+                         static_cast<char>((p >> 16) & 0xFF),
+                         static_cast<char>(p >> 24)};
   return std::string(bytes, 8);
 }
 

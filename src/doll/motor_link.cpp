@@ -13,8 +13,8 @@ constexpr Ext kHalfPi = 1.57079632679489661923132169163975144L;
 
 }  // namespace
 
-const std::array<int, MotorCount> MotorSlotMap = {4,  3,  2, 9,  8,  7,  6,  5,  12, 11, 10,
-                                                  0,  1, 15, 14, 13, 16, 17, 18, 19, 20, 21};
+const std::array<int, MotorCount> MotorSlotMap = {4, 3, 2,  9,  8,  7,  6,  5,  12, 11, 10,
+                                                  0, 1, 15, 14, 13, 16, 17, 18, 19, 20, 21};
 
 const std::array<TJointSlot, MotorCount> JointSlotTable = {{
     {jaSetJointAngle, DollBoneNumber("neck_up_head"), 0, jvAngle},
@@ -50,18 +50,12 @@ float MotorAngle(std::int32_t position) {
 float JointSlotValue(TJointValue value, std::int32_t position) {
   const Ext f = MotorAngle(position);  // later steps start from the rounded angle
   switch (value) {
-    case jvAngle:
-      return static_cast<float>(f);
-    case jvDoubleAngle:
-      return static_cast<float>(2 * f);
-    case jvAnglePlusHalfPi:
-      return static_cast<float>(f + kHalfPi);
-    case jvNegatedAngle:
-      return static_cast<float>(-f);
-    case jvMinusHalfPiMinus:
-      return static_cast<float>(-kHalfPi - f);
-    case jvPosition:
-      return static_cast<float>(2 * (static_cast<std::int64_t>(position) - 127));
+    case jvAngle: return static_cast<float>(f);
+    case jvDoubleAngle: return static_cast<float>(2 * f);
+    case jvAnglePlusHalfPi: return static_cast<float>(f + kHalfPi);
+    case jvNegatedAngle: return static_cast<float>(-f);
+    case jvMinusHalfPiMinus: return static_cast<float>(-kHalfPi - f);
+    case jvPosition: return static_cast<float>(2 * (static_cast<std::int64_t>(position) - 127));
   }
   return 0.0f;
 }
@@ -77,11 +71,8 @@ bool WriteMotorMessage(TGLBaseMesh& model, const TMotorMessage& message) {
   if (message.Motor >= static_cast<std::uint32_t>(MotorCount)) return false;
   const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[message.Motor])];
   switch (slot.Action) {
-    case jaNone:
-      return false;
-    case jaSetModelPosition:
-      SetModelPosition(model, slot.Component, message.Position);
-      return false;
+    case jaNone: return false;
+    case jaSetModelPosition: SetModelPosition(model, slot.Component, message.Position); return false;
     case jaSetJointAngle:
       model.Skeleton.SetJointRotation(slot.BoneNumber, slot.Component, JointSlotValue(slot.Value, message.Position));
       return true;

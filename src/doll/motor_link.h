@@ -6,10 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <span>
-#include <cstdint>
 
 namespace quillo {
 

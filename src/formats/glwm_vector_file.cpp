@@ -7,7 +7,7 @@ namespace quillo {
 namespace {
 constexpr char kSignature[4] = {'G', 'L', 'W', 'M'};
 constexpr std::int32_t kVersion = 1;
-}
+}  // namespace
 
 void TGLGLWMVectorFile::ReadFromStream(std::istream& stream) {
   char signature[sizeof kSignature];

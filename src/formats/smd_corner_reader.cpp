@@ -35,9 +35,9 @@ class TTexCoordIndex {
   // Texture coordinates are mostly short decimals and exact halves and
   // quarters: every bit is mixed into the low bits the index uses.
   static std::uint64_t Hash(const TAffineVector& v) {
-    return MixHash((std::uint64_t{std::bit_cast<std::uint32_t>(v.x)} |
-                    std::uint64_t{std::bit_cast<std::uint32_t>(v.y)} << 32) ^
-                   std::uint64_t{std::bit_cast<std::uint32_t>(v.z)} * 0x9E3779B97F4A7C15ULL);
+    return MixHash(
+        (std::uint64_t{std::bit_cast<std::uint32_t>(v.x)} | std::uint64_t{std::bit_cast<std::uint32_t>(v.y)} << 32) ^
+        std::uint64_t{std::bit_cast<std::uint32_t>(v.z)} * 0x9E3779B97F4A7C15ULL);
   }
   void Insert(int index) {
     FIndex.Insert(
@@ -116,7 +116,8 @@ struct TSMDCornerReader::TState {
       if (static_cast<long long>(Fields.Count()) < 10 + 2LL * count) throw EListError::IndexOutOfBounds(Fields.Count());
       Links.resize(static_cast<std::size_t>(count));
       for (std::int32_t i = 0; i < count; ++i)
-        Links[static_cast<std::size_t>(i)] = {StrToInt(Fields.Field(10 + 2 * i)), ParseFloatField(Fields.Field(11 + 2 * i))};
+        Links[static_cast<std::size_t>(i)] = {StrToInt(Fields.Field(10 + 2 * i)),
+                                              ParseFloatField(Fields.Field(11 + 2 * i))};
       const std::int32_t width = Target.InfluencesPerVertex();
       index = Builder.AddWeightedVertex(Links, position, normal);
       if (Target.InfluencesPerVertex() != width) Memo.Clear();  // rows compare differently now

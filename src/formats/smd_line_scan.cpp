@@ -42,7 +42,8 @@ inline std::uint64_t DigitRun(std::uint64_t x, int length) {
   x = (x & kKeep[length]) - (0x3030303030303030ULL & kKeep[length]);  // no borrow: kept bytes are digits
   x = (x * 10) + (x >> 8);
   return (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
-          (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+          (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+         32;
 }
 
 // The value of `length` (0 to 16) decimal digits that end at `stop`; the
@@ -52,9 +53,9 @@ inline std::uint64_t Digits(const char* stop, int length) {
   return DigitRun(EightBefore(stop - 8), length - 8) * 100000000 + DigitRun(EightBefore(stop), 8);
 }
 
-constexpr std::uint64_t kPowersOf10[] = {1,         10,         100,         1000,         10000,        100000,
-                                         1000000,   10000000,   100000000,   1000000000,   10000000000,  100000000000,
-                                         1000000000000, 10000000000000, 100000000000000, 1000000000000000};
+constexpr std::uint64_t kPowersOf10[] = {
+    1,         10,         100,         1000,         10000,         100000,         1000000,         10000000,
+    100000000, 1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000};
 
 // One field of an ordinary vertex line at p: blanks other than a line break,
 // then [+-]digits[.digits] (no "." when `Integer`), ending at a blank within
@@ -69,7 +70,8 @@ inline const char* QuickNumber(const char* p, const char* last, std::uint64_t& d
   const unsigned blank = Mask(_mm_cmpeq_epi8(_mm_and_si128(_mm_sub_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(-32)),
                                              _mm_setzero_si128()));  // bytes 1 to 32
   const unsigned lineBreak = LineBreaks(v);
-  const unsigned digit = Mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))));
+  const unsigned digit =
+      Mask(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1))));
   const unsigned dot = Integer ? 0u : Mask(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
   const int start = __builtin_ctz(~(blank & ~lineBreak));  // the field's first byte (16 when all are blanks)
   const int stop = __builtin_ctz((blank & (0xFFFFu << start)) | 0x10000u);  // the blank after it
@@ -127,7 +129,8 @@ const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& has
   std::uint64_t a = 0x243F6A8885A308D3ULL, b = 0x13198A2E03707344ULL;
   const auto mix = [&a, &b](__m128i v) {
     a = std::rotl((a ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(v))) * 0x9E3779B97F4A7C15ULL, 31);
-    b = std::rotl((b ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))) * 0xC2B2AE3D27D4EB4FULL, 29);
+    b = std::rotl((b ^ static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)))) * 0xC2B2AE3D27D4EB4FULL,
+                  29);
   };
   for (const char* p = line; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -156,6 +159,5 @@ const char* QuickVertexLine(const char*, const char*, const char*, std::int32_t&
 const char* LineEndAndHash(const char*, const char*, std::uint64_t&) { return nullptr; }
 
 #endif
-
 
 }  // namespace quillo

@@ -1,8 +1,8 @@
 #include "formats/smd_text.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -218,7 +218,8 @@ float ParseFloatField(std::string_view text) {
   const char* const digitsStart = p;
   std::uint64_t digits = 0;
   int count = 0, fraction = 0;
-  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count)
+    digits = digits * 10 + static_cast<unsigned>(*p - '0');
   if (p != end && *p == '.') {
     for (++p; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count, ++fraction)
       digits = digits * 10 + static_cast<unsigned>(*p - '0');

@@ -39,7 +39,8 @@ class TStreamText {
 // empty line. The text must outlive the cursor; copies walk on their own.
 class TLineCursor {
  public:
-  explicit TLineCursor(std::string_view text) : FText(text.data()), FStart(text.data()), FEnd(text.data() + text.size()) {}
+  explicit TLineCursor(std::string_view text)
+      : FText(text.data()), FStart(text.data()), FEnd(text.data() + text.size()) {}
 
   // True past the last line.
   bool AtEnd() const { return FStart == FEnd; }

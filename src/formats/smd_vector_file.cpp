@@ -1,7 +1,7 @@
 #include "formats/smd_vector_file.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <string>

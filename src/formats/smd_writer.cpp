@@ -32,8 +32,9 @@ class TSMDWriter {
   // " %.<decimals>f"
   void Real(float value, int decimals) {
     char digits[400];  // room for the widest float in fixed notation
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<double>(value),
-                                   std::chars_format::fixed, decimals).ptr;
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<double>(value), std::chars_format::fixed, decimals)
+            .ptr;
     FOut += ' ';
     FOut.append(digits, static_cast<std::size_t>(end - digits));
   }
@@ -73,8 +74,8 @@ TAffineVector FrameRotation(const TSkeletonFrame& frame, int j) {
 TAffineVector Entry(const TAffineVectorList& list, std::int32_t index, const char* what) {
   if (list.Count() == 0) return NullVector;
   if (index < 0 || index >= list.Count())
-    throw Exception(Format("Cannot write a triangle corner: %s index %d is outside its list (%d entries)", what,
-                           index, list.Count()));
+    throw Exception(Format("Cannot write a triangle corner: %s index %d is outside its list (%d entries)", what, index,
+                           list.Count()));
   return list[index];
 }
 
@@ -117,8 +118,9 @@ void WriteSMDText(const TGLBaseMesh& owner, std::ostream& stream) {
         // Groups without separate normal or texture indices use the vertex index.
         const auto* corners = dynamic_cast<const TFGVertexNormalTexIndexList*>(group);
         const TIntegerList& vertices = group->VertexIndices;
-        const TIntegerList& normals =
-            corners != nullptr && corners->NormalIndices.Count() >= vertices.Count() ? corners->NormalIndices : vertices;
+        const TIntegerList& normals = corners != nullptr && corners->NormalIndices.Count() >= vertices.Count()
+                                          ? corners->NormalIndices
+                                          : vertices;
         const TIntegerList& texCoords = corners != nullptr && corners->TexCoordIndices.Count() >= vertices.Count()
                                             ? corners->TexCoordIndices
                                             : vertices;

@@ -18,12 +18,9 @@ TGLActor::~TGLActor() {
 
 std::int32_t TGLActor::AvailableFrameCount() const {
   switch (Reference) {
-    case aarMorph:
-      return MeshObjects.MorphTargetCount();
-    case aarSkeleton:
-      return Skeleton.FrameList.Count();
-    case aarNone:
-      return 0;
+    case aarMorph: return MeshObjects.MorphTargetCount();
+    case aarSkeleton: return Skeleton.FrameList.Count();
+    case aarNone: return 0;
   }
   return 0;
 }
@@ -48,8 +45,7 @@ void TGLActor::SetCurrentFrame(std::int32_t value) {
     case aamBounceBackward:
       if (FCurrentFrame == FStartFrame) AnimationMode = aamBounceForward;
       break;
-    default:
-      break;
+    default: break;
   }
   NotifyStructureChange();
   Fire(OnFrameChanged);
@@ -112,8 +108,7 @@ void TGLActor::StepFrames(std::int32_t count) {
 void TGLActor::AdvanceTime(double deltaTime, double newTime) {
   TGLBaseMesh::AdvanceTime(deltaTime, newTime);
   if (AnimationMode == aamNone || Interval <= 0 || FStartFrame == FEndFrame || AvailableFrameCount() <= 1) return;
-  CurrentFrameDelta =
-      static_cast<float>(CurrentFrameDelta + static_cast<long double>(deltaTime) * 1000 / Interval);
+  CurrentFrameDelta = static_cast<float>(CurrentFrameDelta + static_cast<long double>(deltaTime) * 1000 / Interval);
   if (CurrentFrameDelta > 1) {
     if (FPendingAnimation != nullptr) {
       PlayAnimation(FPendingAnimation, false);
@@ -230,7 +225,8 @@ void TGLActor::CopyAnimationStateFrom(const TGLActor* other) {
   CurrentFrameDelta = other->CurrentFrameDelta;
   AnimationMode = other->AnimationMode;
   FrameInterpolation = other->FrameInterpolation;
-  FPendingAnimation = other->FPendingAnimation != nullptr ? Animations.FindByName(other->FPendingAnimation->Name) : nullptr;
+  FPendingAnimation =
+      other->FPendingAnimation != nullptr ? Animations.FindByName(other->FPendingAnimation->Name) : nullptr;
   if (Skeleton.FrameList.Count() > 0 && other->Skeleton.FrameList.Count() > 0)
     Skeleton.CopyPoseFrom(const_cast<TSkeleton&>(other->Skeleton));
 }

@@ -103,7 +103,7 @@ class TGLActor : public TGLBaseMesh {
   std::int32_t FEndFrame = 0;
   std::int32_t FCurrentFrame = 0;
   std::uint8_t FOptions = aoSkeletonNormalizeNormals;
-  TActorAnimation* FPendingAnimation = nullptr;  // an item of Animations, not owned
+  TActorAnimation* FPendingAnimation = nullptr;                           // an item of Animations, not owned
   std::unique_ptr<std::vector<TGLBaseAnimationControler*>> FControllers;  // none while empty
 };
 

@@ -19,12 +19,9 @@ int TActorAnimation::Index() const { return FCollection.IndexOf(*this); }
 std::int32_t TActorAnimation::AvailableFrameCount() const {
   const TGLActor* actor = Actor();
   switch (FReference) {
-    case aarMorph:
-      return actor != nullptr ? actor->MeshObjects.MorphTargetCount() : 0;
-    case aarSkeleton:
-      return actor != nullptr ? actor->Skeleton.FrameList.Count() : 0;
-    case aarNone:
-      break;
+    case aarMorph: return actor != nullptr ? actor->MeshObjects.MorphTargetCount() : 0;
+    case aarSkeleton: return actor != nullptr ? actor->Skeleton.FrameList.Count() : 0;
+    case aarNone: break;
   }
   QUILLO_ASSERT_FAIL();
 }

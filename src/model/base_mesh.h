@@ -17,12 +17,7 @@ namespace quillo {
 enum TMeshNormalsOrientation : std::uint8_t { mnoDefault = 0, mnoInvert = 1 };
 
 // TGLBaseMesh.AutoCentering bits.
-enum TMeshAutoCentering : std::uint8_t {
-  macCenterX = 1,
-  macCenterY = 2,
-  macCenterZ = 4,
-  macUseBarycenter = 8
-};
+enum TMeshAutoCentering : std::uint8_t { macCenterX = 1, macCenterY = 2, macCenterZ = 4, macUseBarycenter = 8 };
 
 class TVectorFile;
 

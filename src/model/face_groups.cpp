@@ -91,9 +91,7 @@ void TFaceGroup::BindMaterial(const TGLMaterialLibrary* library) {
 
 void TFaceGroup::AppendTriangles(TAffineVectorList*, TAffineVectorList*, TAffineVectorList*) const {}
 
-std::int32_t TFaceGroup::CountTriangles() const {
-  throw EAbstractError("Abstract Error: TFaceGroup.CountTriangles");
-}
+std::int32_t TFaceGroup::CountTriangles() const { throw EAbstractError("Abstract Error: TFaceGroup.CountTriangles"); }
 
 void TFaceGroup::ReverseWinding() {}
 void TFaceGroup::Refresh() {}
@@ -161,13 +159,10 @@ std::int32_t TFGVertexIndexList::CountTriangles() const {
   const int n = VertexIndices.Count();
   switch (Primitive) {
     case fgpTriangles:
-    case fgpSeparateTriangles:
-      return n / 3;
+    case fgpSeparateTriangles: return n / 3;
     case fgpTriangleStrip:
-    case fgpTriangleFan:
-      return std::max(n - 2, 0);
-    case fgpQuads:
-      return 2 * (n / 4);
+    case fgpTriangleFan: return std::max(n - 2, 0);
+    case fgpQuads: return 2 * (n / 4);
   }
   QUILLO_ASSERT_FAIL();
 }
@@ -248,16 +243,13 @@ void TFGIndexTexCoordList::AppendTriangles(TAffineVectorList* positions, TAffine
         for (int k = 0; k < m; ++k) texCoords->Add(TexCoords[k]);
         break;
       }
-      case fgpTriangleStrip:
-        StripToTriangles(TexCoords, *texCoords);
-        break;
+      case fgpTriangleStrip: StripToTriangles(TexCoords, *texCoords); break;
       case fgpTriangleFan:
         need(n);
         texCoords->EnsureCapacity(texCoords->Count() + 3 * std::max(n - 2, 0));
         for (int k = 2; k < n; ++k) texCoords->AddThree(TexCoords[0], TexCoords[k - 1], TexCoords[k]);
         break;
-      default:
-        QUILLO_ASSERT_FAIL();
+      default: QUILLO_ASSERT_FAIL();
     }
   }
   AppendCorners(mesh->Normals, normals, VertexIndices);

@@ -137,8 +137,7 @@ class TFaceGroups : public TOwningList<TFaceGroups, TFaceGroup> {
 
   TMeshObject* Owner() const { return FOwner; }
 
-  void AppendTriangles(TAffineVectorList* positions, TAffineVectorList* texCoords,
-                       TAffineVectorList* normals) const;
+  void AppendTriangles(TAffineVectorList* positions, TAffineVectorList* texCoords, TAffineVectorList* normals) const;
   void BindMaterials(const TGLMaterialLibrary* library);
   void UnbindMaterials();
 

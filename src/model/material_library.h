@@ -15,8 +15,14 @@ namespace quillo {
 
 class TGLMaterialLibrary;
 
-enum TGLMinFilter : std::uint8_t { miNearest, miLinear, miNearestMipmapNearest, miLinearMipmapNearest,
-                                   miNearestMipmapLinear, miLinearMipmapLinear };
+enum TGLMinFilter : std::uint8_t {
+  miNearest,
+  miLinear,
+  miNearestMipmapNearest,
+  miLinearMipmapNearest,
+  miNearestMipmapLinear,
+  miLinearMipmapLinear
+};
 enum TGLMagFilter : std::uint8_t { maNearest, maLinear };
 enum TGLTextureMode : std::uint8_t { tmDecal, tmModulate, tmBlend, tmReplace };
 

@@ -97,10 +97,8 @@ std::unique_ptr<TAffineVectorList> TMeshObject::CollectTriangles(TAffineVectorLi
 
 std::int32_t TMeshObject::CountTriangles() const {
   switch (Primitive) {
-    case mopTriangles:
-      return Vertices.Count() / 3;
-    case mopTriangleStrip:
-      return Vertices.Count() > 2 ? Vertices.Count() - 2 : 0;
+    case mopTriangles: return Vertices.Count() / 3;
+    case mopTriangleStrip: return Vertices.Count() > 2 ? Vertices.Count() - 2 : 0;
     case mopFaceGroups: {
       std::int32_t sum = 0;
       for (int i = 0; i < FaceGroups.Count(); ++i) sum += FaceGroups.Items(i)->CountTriangles();

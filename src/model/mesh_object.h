@@ -37,7 +37,7 @@ class TBaseMeshObject : public TPersistentObject {
   // A new list (the caller's) with three positions per triangle; outputs, when
   // given, receive the parallel texture coordinates and normals.
   virtual std::unique_ptr<TAffineVectorList> CollectTriangles(TAffineVectorList* texCoords,
-                                                               TAffineVectorList* normals) const;
+                                                              TAffineVectorList* normals) const;
 
   // Called by the skeleton's ApplyPose for every mesh object of its owner, in
   // list order, with the bones' absolute matrices of the new pose (valid for
@@ -71,19 +71,19 @@ class TMeshObject : public TBaseMeshObject {
 
   TMeshObjectList* Owner() const { return FOwner; }
 
-  TAffineVectorList TexCoords;        // (s, t, carried third component) per vertex, or empty
-  TTexPointList LightmapTexCoords;    // per vertex, or empty
-  TVectorList Colors;                 // RGBA per vertex, or empty
+  TAffineVectorList TexCoords;      // (s, t, carried third component) per vertex, or empty
+  TTexPointList LightmapTexCoords;  // per vertex, or empty
+  TVectorList Colors;               // RGBA per vertex, or empty
   TFaceGroups FaceGroups{this};
   TMeshObjectPrimitive Primitive = mopTriangles;
-  std::uint8_t DrawOptions = 0;       // modGroupByMaterial
+  std::uint8_t DrawOptions = 0;  // modGroupByMaterial
   bool ArraysBound = false;
   bool LightmapUnitEnabled = false;
   std::int32_t LastLightmapIndex = -1;
 
   void Clear() override;
   std::unique_ptr<TAffineVectorList> CollectTriangles(TAffineVectorList* texCoords,
-                                                       TAffineVectorList* normals) const override;
+                                                      TAffineVectorList* normals) const override;
   std::int32_t CountTriangles() const;
   // Per-axis extremes of Vertices; an empty list gives (+inf...) and (-inf...).
   void ComputeBounds(TAffineVector& min, TAffineVector& max) const;

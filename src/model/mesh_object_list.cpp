@@ -62,8 +62,8 @@ std::unique_ptr<TAffineVectorList> TMeshObjectList::CollectTriangles(TAffineVect
   auto result = std::make_unique<TAffineVectorList>();
   TAffineVectorList texTemp, normalTemp;  // freed on every way out
   for (int i = 0; i < Count(); ++i) {
-    const std::unique_ptr<TAffineVectorList> part =
-        Items(i)->CollectTriangles(texCoords != nullptr ? &texTemp : nullptr, normals != nullptr ? &normalTemp : nullptr);
+    const std::unique_ptr<TAffineVectorList> part = Items(i)->CollectTriangles(
+        texCoords != nullptr ? &texTemp : nullptr, normals != nullptr ? &normalTemp : nullptr);
     result->AppendList(part.get());
     if (texCoords != nullptr) {
       texCoords->AppendList(&texTemp);

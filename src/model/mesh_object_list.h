@@ -37,8 +37,7 @@ class TMeshObjectList : public TOwningList<TMeshObjectList, TMeshObject> {
   // Widens min and max by every item's bounds (strictly smaller or larger).
   void ExtendBounds(TAffineVector& min, TAffineVector& max) const;
   // A new list (the caller's) with three positions per triangle of every item.
-  std::unique_ptr<TAffineVectorList> CollectTriangles(TAffineVectorList* texCoords,
-                                                      TAffineVectorList* normals) const;
+  std::unique_ptr<TAffineVectorList> CollectTriangles(TAffineVectorList* texCoords, TAffineVectorList* normals) const;
 
   // Morph targets of every morphable item.
   void ApplyMorphTarget(std::int32_t i);

@@ -20,7 +20,6 @@ void TMeshMorphTargetList::TranslateVertices(const TAffineVector& delta) {
   for (int i = 0; i < Count(); ++i) Items(i)->TranslateVertices(delta);
 }
 
-
 void TMorphableMeshObject::Clear() {
   TMeshObject::Clear();
   MorphTargets.Clear();

@@ -62,8 +62,8 @@ void TSkeleton::SetActiveFrame(const TSkeletonFrame& frame) {
 TSkeletonFrame& TSkeleton::FrameWithJoint(std::int32_t boneNumber) {
   TSkeletonFrame& frame = ActiveFrame();
   if (boneNumber < 0 || boneNumber >= frame.EulerAngles.Count())
-    throw Exception(Format("Bone %d has no entry in the active frame (%d entries)", boneNumber,
-                           frame.EulerAngles.Count()));
+    throw Exception(
+        Format("Bone %d has no entry in the active frame (%d entries)", boneNumber, frame.EulerAngles.Count()));
   return frame;
 }
 

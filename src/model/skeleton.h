@@ -117,7 +117,8 @@ class TSkeleton : public TPersistentObject {
   TSkeletonFrame& FrameWithJoint(std::int32_t boneNumber);
   // The stored frame at `index`, or EListError.
   const TSkeletonFrame& StoredFrame(std::int32_t index) const;
-  void CheckSameEntries(const TSkeletonFrame& a, const TSkeletonFrame& b, std::int32_t first, std::int32_t second) const;
+  void CheckSameEntries(const TSkeletonFrame& a, const TSkeletonFrame& b, std::int32_t first,
+                        std::int32_t second) const;
 
   TGLBaseMesh* FOwnerMesh;
   std::unique_ptr<TSkeletonFrame> FActiveFrame;

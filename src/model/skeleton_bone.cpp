@@ -116,8 +116,8 @@ void TSkeletonBone::UpdateAbsoluteMatrices() {
   TSkeletonFrame& frame = skeleton->ActiveFrame();
   const std::span<const TMatrix> local = frame.LocalMatrices();
   if (BoneNumber < 0 || static_cast<std::size_t>(BoneNumber) >= local.size())
-    throw Exception(Format("Bone %d has no entry in frame \"%s\" (%d entries)", BoneNumber,
-                           frame.FrameName.c_str(), static_cast<int>(local.size())));
+    throw Exception(Format("Bone %d has no entry in frame \"%s\" (%d entries)", BoneNumber, frame.FrameName.c_str(),
+                           static_cast<int>(local.size())));
   const TMatrix& parent = FParentList != nullptr ? FParentList->AbsoluteMatrix : IdentityMatrix;
   AbsoluteMatrix = MatrixProduct(local[static_cast<std::size_t>(BoneNumber)], parent);
   TSkeletonBoneList::UpdateAbsoluteMatrices();

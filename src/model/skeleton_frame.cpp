@@ -20,13 +20,14 @@ std::span<const TMatrix> TSkeletonFrame::LocalMatrices() {
   if (FLocalMatricesValid) return FLocalMatrices;
   const int n = RotationKind == frkEulerAngles ? EulerAngles.Count() : Orientations.Count();
   if (Translations.Count() < n)
-    throw Exception(Format("Frame \"%s\" has %d translations for %d rotations", FrameName.c_str(),
-                           Translations.Count(), n));
+    throw Exception(
+        Format("Frame \"%s\" has %d translations for %d rotations", FrameName.c_str(), Translations.Count(), n));
   FLocalMatrices.resize(static_cast<std::size_t>(n));
   const TAffineVector* translations = Translations.List();
   if (RotationKind == frkEulerAngles) {
     const TAffineVector* angles = EulerAngles.List();
-    for (int b = 0; b < n; ++b) FLocalMatrices[static_cast<std::size_t>(b)] = EulerLocalMatrix(angles[b], translations[b]);
+    for (int b = 0; b < n; ++b)
+      FLocalMatrices[static_cast<std::size_t>(b)] = EulerLocalMatrix(angles[b], translations[b]);
   } else {
     const TQuaternion* orientations = Orientations.List();
     for (int b = 0; b < n; ++b) {

@@ -26,8 +26,7 @@ inline TAffineVector TransformAsPoint(const TAffineVector& p, const TMatrix& a) 
 }
 
 inline TAffineVector TransformAsDirection(const TAffineVector& n, const TMatrix& a) {
-  return {n.x * a.m[0][0] + n.y * a.m[1][0] + n.z * a.m[2][0],
-          n.x * a.m[0][1] + n.y * a.m[1][1] + n.z * a.m[2][1],
+  return {n.x * a.m[0][0] + n.y * a.m[1][0] + n.z * a.m[2][0], n.x * a.m[0][1] + n.y * a.m[1][1] + n.z * a.m[2][1],
           n.x * a.m[0][2] + n.y * a.m[1][2] + n.z * a.m[2][2]};
 }
 
@@ -97,8 +96,8 @@ void TSkeletonMeshObject::Reshape(std::int32_t rows, std::int32_t width) {
     FAllocatedRows = allocated;
   } else if (rows > FAllocatedRows) {
     // Rows are appended one at a time while reading: grow geometrically.
-    const std::int32_t allocated =
-        static_cast<std::int32_t>(std::min<long long>(std::max<long long>({rows, 2LL * FAllocatedRows, 16LL}), INT32_MAX));
+    const std::int32_t allocated = static_cast<std::int32_t>(
+        std::min<long long>(std::max<long long>({rows, 2LL * FAllocatedRows, 16LL}), INT32_MAX));
     FTable.resize(cell(allocated, width, 0), TBoneInfluence{0, 0.0f});
     FAllocatedRows = allocated;
   } else if (rows < FRowCount) {
@@ -216,8 +215,8 @@ void TSkeletonMeshObject::PoseMesh(const TBonePalette& palette, bool normalize) 
   const bool withNormals = c0.Normals.Count() > 0;
   if (Vertices.Count() != count || FRowCount < count || (withNormals && c0.Normals.Count() != count) ||
       Normals.Count() != c0.Normals.Count() || BoneSpaceMeshCount() != FWidth)
-    throw Exception(Format("The skinned mesh has %d vertices but was prepared for %d; prepare it again",
-                           Vertices.Count(), count));
+    throw Exception(
+        Format("The skinned mesh has %d vertices but was prepared for %d; prepare it again", Vertices.Count(), count));
   CheckBonesInUse(palette, count);
   TAffineVector* vertices = Vertices.List();
   TAffineVector* normals = Normals.List();
@@ -268,8 +267,8 @@ void TSkeletonMeshObject::WriteToArchive(TArchiveWriter& writer) const {
   TMorphableMeshObject::WriteToArchive(writer);
   writer.WriteInteger(FRowCount);
   writer.WriteInteger(FWidth);
-  writer.WriteRaw(FTable.data(), static_cast<std::size_t>(FRowCount) * static_cast<std::size_t>(FWidth) *
-                                     sizeof(TBoneInfluence));
+  writer.WriteRaw(FTable.data(),
+                  static_cast<std::size_t>(FRowCount) * static_cast<std::size_t>(FWidth) * sizeof(TBoneInfluence));
 }
 
 void TSkeletonMeshObject::ReadFromArchive(TArchiveReader& reader) {

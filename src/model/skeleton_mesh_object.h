@@ -69,7 +69,9 @@ class TSkeletonMeshObject : public TMorphableMeshObject {
   void PoseMesh(const TBonePalette& palette, bool normalize);
 
   std::int32_t BoneSpaceMeshCount() const { return static_cast<std::int32_t>(FBoneSpaceMeshes.size()); }
-  const TBaseMeshObject& BoneSpaceMesh(std::int32_t slot) const { return *FBoneSpaceMeshes[static_cast<std::size_t>(slot)]; }
+  const TBaseMeshObject& BoneSpaceMesh(std::int32_t slot) const {
+    return *FBoneSpaceMeshes[static_cast<std::size_t>(slot)];
+  }
 
   void Clear() override;
   void ApplySkeletonPose(const TBonePalette& palette, bool normalizeNormals) override {

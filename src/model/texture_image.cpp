@@ -15,7 +15,8 @@ void TGLTextureImage::Clear() {
 }
 
 void TGLTextureImage::SetPixels(int width, int height, std::vector<std::uint8_t> rgba) {
-  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+  if (width <= 0 || height <= 0 ||
+      rgba.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
     throw ETexture("A picture needs width * height * 4 bytes");
   FPixels = std::move(rgba);
   FWidth = width;
@@ -46,7 +47,8 @@ void TGLTextureImage::LoadFromMemory(const void* data, std::size_t size, const s
   int width = 0, height = 0, channels = 0;
   unsigned char* pixels = nullptr;
   if (size <= static_cast<std::size_t>(INT32_MAX))
-    pixels = stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width, &height, &channels, 4);
+    pixels =
+        stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width, &height, &channels, 4);
   TakeDecoded(pixels, width, height, name);
 }
 

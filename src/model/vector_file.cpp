@@ -85,9 +85,9 @@ std::string ExtractFileExtension(const std::string& fileName) {
 const TVectorFileClass& FindReaderForFileName(const std::string& fileName) {
   const std::string extension = ExtractFileExtension(fileName);
   if (const TVectorFileClass* found = FindReaderByExtension(extension)) return *found;
-  throw EInvalidVectorFile(Format(
-      "Unknown file extension (%s), maybe you forgot to add the support unit to your uses? (%s?)",
-      extension.c_str(), ("GLFile" + AsciiUpper(extension)).c_str()));
+  throw EInvalidVectorFile(
+      Format("Unknown file extension (%s), maybe you forgot to add the support unit to your uses? (%s?)",
+             extension.c_str(), ("GLFile" + AsciiUpper(extension)).c_str()));
 }
 
 }  // namespace quillo

@@ -102,7 +102,8 @@ std::vector<std::uint8_t> Resample(const std::vector<std::uint8_t>& rgba, int wi
     const int sy = height - 1 - static_cast<int>(static_cast<long long>(y) * height / h);
     for (int x = 0; x < w; ++x) {
       const int sx = static_cast<int>(static_cast<long long>(x) * width / w);
-      std::memcpy(&out[(static_cast<std::size_t>(y) * w + x) * 4], &rgba[(static_cast<std::size_t>(sy) * width + sx) * 4], 4);
+      std::memcpy(&out[(static_cast<std::size_t>(y) * w + x) * 4],
+                  &rgba[(static_cast<std::size_t>(sy) * width + sx) * 4], 4);
     }
   }
   return out;
@@ -158,8 +159,12 @@ void TGLTextureMaterialPasses::BeginPass(TGLLibMaterial& material, TRenderContex
     glBindTexture(GL_TEXTURE_2D, handle);
     const bool mipmaps = texture.MinFilter >= miNearestMipmapNearest;
     UploadTextureImage(texture.Image.Pixels(), texture.Image.Width(), texture.Image.Height(), mipmaps);
-    static const GLint minFilters[] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
-                                       GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
+    static const GLint minFilters[] = {GL_NEAREST,
+                                       GL_LINEAR,
+                                       GL_NEAREST_MIPMAP_NEAREST,
+                                       GL_LINEAR_MIPMAP_NEAREST,
+                                       GL_NEAREST_MIPMAP_LINEAR,
+                                       GL_LINEAR_MIPMAP_LINEAR};
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilters[texture.MinFilter]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, texture.MagFilter == maNearest ? GL_NEAREST : GL_LINEAR);
     texture.Handle = handle;

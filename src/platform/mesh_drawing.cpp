@@ -25,14 +25,10 @@ bool EndPass(TGLLibMaterial& material, TRenderContextInfo& rci) {
 GLenum ImmediatePrimitive(TFaceGroupPrimitive primitive) {
   switch (primitive) {
     case fgpTriangles:
-    case fgpSeparateTriangles:
-      return GL_TRIANGLES;
-    case fgpTriangleStrip:
-      return GL_TRIANGLE_STRIP;
-    case fgpTriangleFan:
-      return GL_TRIANGLE_FAN;
-    case fgpQuads:
-      break;
+    case fgpSeparateTriangles: return GL_TRIANGLES;
+    case fgpTriangleStrip: return GL_TRIANGLE_STRIP;
+    case fgpTriangleFan: return GL_TRIANGLE_FAN;
+    case fgpQuads: break;
   }
   QUILLO_ASSERT_FAIL();
 }
@@ -161,8 +157,7 @@ void DrawMeshObject(TMeshObject& mesh, TRenderContextInfo& rci) {
         for (int i = 0; i < mesh.FaceGroups.Count(); ++i) DrawFaceGroup(*mesh.FaceGroups.Items(i), rci);
       }
       break;
-    default:
-      QUILLO_ASSERT_FAIL();
+    default: QUILLO_ASSERT_FAIL();
   }
   if (withColors) glPopAttrib();
   UnbindArrays(mesh, rci);
@@ -382,13 +377,11 @@ void RenderBaseMesh(TGLBaseMesh& mesh, TRenderContextInfo& rci) {
     glCallList(mesh.DisplayList);
   };
   switch (mesh.NormalsOrientation()) {
-    case mnoDefault:
-      break;
+    case mnoDefault: break;
     case mnoInvert:
       if (rci.StateCache != nullptr) rci.StateCache->InvertFrontFace();
       break;
-    default:
-      QUILLO_ASSERT_FAIL();
+    default: QUILLO_ASSERT_FAIL();
   }
   if (rci.SkipMaterials) {
     drawOnce();

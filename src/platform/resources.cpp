@@ -23,7 +23,8 @@ void RegisterResources(std::span<const TResource> resources) {
 
 const TResource& FindResource(const std::string& name, const std::string& type) {
   for (const TResource& resource : Registered())
-    if (SameTextIgnoringAsciiCase(name, resource.Name) && SameTextIgnoringAsciiCase(type, resource.Type)) return resource;
+    if (SameTextIgnoringAsciiCase(name, resource.Name) && SameTextIgnoringAsciiCase(type, resource.Type))
+      return resource;
   throw Exception("Resource " + name + " not found");
 }
 

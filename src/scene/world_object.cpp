@@ -57,13 +57,9 @@ TMatrix TGLWorldObject::InvAbsoluteMatrix() const {
   return m;
 }
 
-TVector4f TGLWorldObject::AbsoluteToLocal(const TVector4f& v) const {
-  return TransformVector4(v, InvAbsoluteMatrix());
-}
+TVector4f TGLWorldObject::AbsoluteToLocal(const TVector4f& v) const { return TransformVector4(v, InvAbsoluteMatrix()); }
 
-TVector4f TGLWorldObject::LocalToAbsolute(const TVector4f& v) const {
-  return TransformVector4(v, AbsoluteMatrix());
-}
+TVector4f TGLWorldObject::LocalToAbsolute(const TVector4f& v) const { return TransformVector4(v, AbsoluteMatrix()); }
 
 void TGLWorldObject::NotifyChange() {
   if (FScene != nullptr) FScene->NotifyChange(*this);

@@ -60,7 +60,7 @@ const TRect kLetters{60, 20, 300, 90};  // the logo's word
 TEST_F(View, BackgroundDollAndLogo) {
   const auto p = Render();
   for (auto [x, y] : {std::pair{400, 370}, std::pair{5, 370}, std::pair{400, 5}, std::pair{5, 5}})
-    EXPECT_TRUE(Background(At(p, x, y))) << x << "," << y;  // (5, 5): the logo's black shows the background
+    EXPECT_TRUE(Background(At(p, x, y))) << x << "," << y;   // (5, 5): the logo's black shows the background
   EXPECT_FALSE(Background(At(p, kWidth / 2, kHeight / 2)));  // the doll's body
   int logo = 0;
   for (int y = kLetters.Y0; y < kLetters.Y1; ++y)

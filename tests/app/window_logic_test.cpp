@@ -67,7 +67,7 @@ TEST_F(Window, InspectorShowsAndWritesRotations) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
   }
   EXPECT_EQ(scene.Actor1.Skeleton.ActiveFrame().EulerAngles[1].y, 0.5f);  // nothing written
-  EXPECT_THROW(logic.ApplyRotation("40", {"0", "0", "1"}), Exception);  // no such entry
+  EXPECT_THROW(logic.ApplyRotation("40", {"0", "0", "1"}), Exception);    // no such entry
   EXPECT_THROW(logic.SelectBone("40"), EListError);
   EXPECT_EQ(TDollWindowLogic::BoneNumber("x"), 0);
   EXPECT_EQ(logic.SelectBone("x")->BoneName, "human02");  // a text that is no number selects bone 0

@@ -49,7 +49,8 @@ void ExpectRoundTrip(const List& list) {
   List loaded;
   Load(loaded, Saved(list));
   ASSERT_EQ(loaded.Count(), list.Count()) << list.ClassName();
-  EXPECT_EQ(std::memcmp(loaded.Storage(), list.Storage(), static_cast<std::size_t>(list.Count()) * list.ElementSize()), 0)
+  EXPECT_EQ(std::memcmp(loaded.Storage(), list.Storage(), static_cast<std::size_t>(list.Count()) * list.ElementSize()),
+            0)
       << list.ClassName();
 }
 

@@ -5,8 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <numbers>
+#include <string>
 
 #include "base/exceptions.h"
 
@@ -207,12 +207,11 @@ TEST(VectorGeometry, QuaternionNormalizeSlerpAndMatrix) {
 
 TEST(VectorGeometry, EulerQuaternionMatchesTheLocalMatrixOrder) {
   const TAffineVector angles{0.4f, -0.9f, 1.7f};
-  const TQuaternion q = QuatFromEulerDegrees(5, RadiansToDegrees(angles.x),
-                                             RadiansToDegrees(angles.y), RadiansToDegrees(angles.z));
+  const TQuaternion q =
+      QuatFromEulerDegrees(5, RadiansToDegrees(angles.x), RadiansToDegrees(angles.y), RadiansToDegrees(angles.z));
   ExpectMatrixNear(QuatToMatrix(q), EulerLocalMatrix(angles, NullVector), 2e-6f);
   // Every order code builds a unit quaternion; an unknown code is an assertion.
-  for (int order = 0; order <= 5; ++order)
-    EXPECT_NEAR(QuatLength(QuatFromEulerDegrees(order, 10, 20, 30)), 1, 1e-6f);
+  for (int order = 0; order <= 5; ++order) EXPECT_NEAR(QuatLength(QuatFromEulerDegrees(order, 10, 20, 30)), 1, 1e-6f);
   try {
     QuatFromEulerDegrees(6, 0, 0, 0);
     FAIL() << "order 6 accepted";
@@ -223,12 +222,12 @@ TEST(VectorGeometry, EulerQuaternionMatchesTheLocalMatrixOrder) {
 }
 
 TEST(VectorGeometry, EulerQuaternionStepsAroundGimbalLock) {
-  const TQuaternion below = QuatProduct(QuatFromAxisAngle(ZVector, 0),
-                                        QuatProduct(QuatFromAxisAngle(YVector, 90 - 0.001f),
-                                                    QuatFromAxisAngle(XVector, 0)));
-  const TQuaternion above = QuatProduct(QuatFromAxisAngle(ZVector, 0),
-                                        QuatProduct(QuatFromAxisAngle(YVector, 90 + 0.001f),
-                                                    QuatFromAxisAngle(XVector, 0)));
+  const TQuaternion below =
+      QuatProduct(QuatFromAxisAngle(ZVector, 0),
+                  QuatProduct(QuatFromAxisAngle(YVector, 90 - 0.001f), QuatFromAxisAngle(XVector, 0)));
+  const TQuaternion above =
+      QuatProduct(QuatFromAxisAngle(ZVector, 0),
+                  QuatProduct(QuatFromAxisAngle(YVector, 90 + 0.001f), QuatFromAxisAngle(XVector, 0)));
   const TQuaternion expected = QuatSlerp(below, above, 0.5f);
   const TQuaternion q = QuatFromEulerDegrees(5, 0, 90, 0);
   EXPECT_EQ(std::memcmp(&q, &expected, sizeof q), 0);

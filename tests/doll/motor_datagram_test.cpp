@@ -39,10 +39,10 @@ TEST(MotorDatagram, BinaryAndTextForms) {
   EXPECT_EQ(m[1].Position, -5);
   EXPECT_EQ(m[2].Motor, 3u);
 
-  for (const std::string& bad : {std::string("1 2\n\n3 4"), std::string("1 x"), std::string("5"),
-                                 std::string("1 99999999999"), std::string("-2147483649 5"),
-                                 std::string("4294967296 5"), std::string("\x01\x02\x03", 3),
-                                 std::string(9, '\0'), std::string("")})
+  for (const std::string& bad :
+       {std::string("1 2\n\n3 4"), std::string("1 x"), std::string("5"), std::string("1 99999999999"),
+        std::string("-2147483649 5"), std::string("4294967296 5"), std::string("\x01\x02\x03", 3), std::string(9, '\0'),
+        std::string("")})
     EXPECT_TRUE(Decode(bad, false).empty()) << bad;
 }
 
@@ -54,10 +54,10 @@ TEST(MotorDatagram, MotorNumbersInTextKeepTheirBitPattern) {
     bool Valid;
     std::uint32_t Motor;
   };
-  for (const Case& c : {Case{"0", true, 0}, Case{"21", true, 21}, Case{"-1", true, 4294967295u},
-                        Case{"-2147483648", true, 2147483648u}, Case{"4294967295", true, 4294967295u},
-                        Case{"+7", false, 0}, Case{"-2147483649", false, 0}, Case{"4294967296", false, 0},
-                        Case{"", false, 0}, Case{"1.0", false, 0}, Case{"0x10", false, 0}}) {
+  for (const Case& c :
+       {Case{"0", true, 0}, Case{"21", true, 21}, Case{"-1", true, 4294967295u}, Case{"-2147483648", true, 2147483648u},
+        Case{"4294967295", true, 4294967295u}, Case{"+7", false, 0}, Case{"-2147483649", false, 0},
+        Case{"4294967296", false, 0}, Case{"", false, 0}, Case{"1.0", false, 0}, Case{"0x10", false, 0}}) {
     std::uint32_t motor = 12345;
     EXPECT_EQ(ParseMotorNumber(c.Text, motor), c.Valid) << c.Text;
     if (c.Valid) {
@@ -75,7 +75,8 @@ TEST(MotorDatagram, MotorNumbersInTextKeepTheirBitPattern) {
     }
   }
   TMotorMessage m;
-  for (const char* bad : {"1", "=5", "1=", "1=2147483648", "1=5=6", "1 =5"}) EXPECT_FALSE(ParseMotorAssignment(bad, m)) << bad;
+  for (const char* bad : {"1", "=5", "1=", "1=2147483648", "1=5=6", "1 =5"})
+    EXPECT_FALSE(ParseMotorAssignment(bad, m)) << bad;
   EXPECT_TRUE(ParseMotorAssignment("-1=-2147483648", m));
   EXPECT_EQ(m.Position, INT32_MIN);
 }

@@ -53,12 +53,12 @@ struct MotorRow {
   TJointValue Value;
 };
 constexpr MotorRow kMotorRows[] = {
-    {0, 21, 1, jvNegatedAngle},  {1, 20, 2, jvAnglePlusHalfPi}, {2, 19, 0, jvDoubleAngle},
-    {3, 13, 0, jvAngle},         {5, 11, 1, jvAngle},           {6, 10, 2, jvAngle},
-    {7, 8, 0, jvAngle},          {8, 17, 1, jvAngle},           {9, 16, 2, jvMinusHalfPiMinus},
-    {10, 15, 0, jvDoubleAngle},  {11, 25, 0, jvAngle},          {12, 25, 1, jvAngle},
-    {13, 6, 1, jvNegatedAngle},  {14, 5, 2, jvAngle},           {15, 3, 0, jvAngle},
-    {19, 1, 0, jvDoubleAngle},   {20, 1, 1, jvDoubleAngle},     {21, 1, 2, jvDoubleAngle},
+    {0, 21, 1, jvNegatedAngle}, {1, 20, 2, jvAnglePlusHalfPi}, {2, 19, 0, jvDoubleAngle},
+    {3, 13, 0, jvAngle},        {5, 11, 1, jvAngle},           {6, 10, 2, jvAngle},
+    {7, 8, 0, jvAngle},         {8, 17, 1, jvAngle},           {9, 16, 2, jvMinusHalfPiMinus},
+    {10, 15, 0, jvDoubleAngle}, {11, 25, 0, jvAngle},          {12, 25, 1, jvAngle},
+    {13, 6, 1, jvNegatedAngle}, {14, 5, 2, jvAngle},           {15, 3, 0, jvAngle},
+    {19, 1, 0, jvDoubleAngle},  {20, 1, 1, jvDoubleAngle},     {21, 1, 2, jvDoubleAngle},
 };
 
 // The value the table prescribes, computed here in double from the rounded angle.
@@ -131,8 +131,8 @@ TEST_F(Doll, PositionMotorsMoveTheModel) {
     int Axis;
     float Expected;
   };
-  for (const Case& c : {Case{16, 0, 0, -254}, Case{16, 255, 0, 256}, Case{16, 127, 0, 0},
-                        Case{17, 10, 1, -234}, Case{18, 300, 2, 346}}) {
+  for (const Case& c : {Case{16, 0, 0, -254}, Case{16, 255, 0, 256}, Case{16, 127, 0, 0}, Case{17, 10, 1, -234},
+                        Case{18, 300, 2, 346}}) {
     Send(c.Motor, c.Position);
     EXPECT_EQ(owner.Position.AsAffineVector()[c.Axis], c.Expected) << "motor " << c.Motor << " position " << c.Position;
   }

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
-#include <set>
 
 #include "base/vector_geometry.h"
 #include "doll/motor_link.h"
@@ -94,7 +94,7 @@ TEST(DollModelText, ShortcutsReadAsTheFieldRule) {
       std::string changed;
       for (std::size_t i = 0; i < line.size(); ++i) {
         const bool between = line[i] == ' ' && !changed.empty() && changed.back() != ' ' &&
-                              line.find_first_not_of(' ', i) < line.size() - 2;  // more than the break follows
+                             line.find_first_not_of(' ', i) < line.size() - 2;  // more than the break follows
         if (between) {
           changed += ", ";
           i = line.find_first_not_of(' ', i) - 1;
@@ -127,13 +127,15 @@ TEST(DollModelText, ShortcutsReadAsTheFieldRule) {
   for (int g = 0; g < a->FaceGroups.Count(); ++g) {
     const auto& x = dynamic_cast<const TFGVertexNormalTexIndexList&>(*a->FaceGroups.Items(g));
     const auto& y = dynamic_cast<const TFGVertexNormalTexIndexList&>(*b->FaceGroups.Items(g));
-    for (const auto& [p, q] : {std::pair(&x.VertexIndices, &y.VertexIndices), std::pair(&x.TexCoordIndices, &y.TexCoordIndices)}) {
+    for (const auto& [p, q] :
+         {std::pair(&x.VertexIndices, &y.VertexIndices), std::pair(&x.TexCoordIndices, &y.TexCoordIndices)}) {
       ASSERT_EQ(p->Count(), q->Count());
       for (int i = 0; i < p->Count(); ++i) ASSERT_EQ((*p)[i], (*q)[i]) << "group " << g << " corner " << i;
     }
   }
   ASSERT_EQ(a->InfluenceRowCount(), b->InfluenceRowCount());
-  for (int i = 0; i < a->InfluenceRowCount(); ++i) ASSERT_EQ(a->Influence(i, 0).BoneNumber, b->Influence(i, 0).BoneNumber);
+  for (int i = 0; i < a->InfluenceRowCount(); ++i)
+    ASSERT_EQ(a->Influence(i, 0).BoneNumber, b->Influence(i, 0).BoneNumber);
 }
 
 TEST_F(DollModel, ArmsHangFreeOfTheBodyWithEveryMotorCentred) {

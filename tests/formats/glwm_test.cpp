@@ -77,8 +77,8 @@ TEST(GlwmFormat, ForeignAndTruncatedFilesFailCleanly) {
   const std::string bytes = file.str();
 
   TGLActor target;
-  for (const std::string& broken : {std::string("SMD version 1"), std::string("GLW"), bytes.substr(0, bytes.size() / 2),
-                                    bytes.substr(0, 12)}) {
+  for (const std::string& broken :
+       {std::string("SMD version 1"), std::string("GLW"), bytes.substr(0, bytes.size() / 2), bytes.substr(0, 12)}) {
     std::istringstream in(broken);
     EXPECT_THROW(target.LoadModelStream("broken.glwm", in), EFilerError) << broken.size();
   }

@@ -25,8 +25,8 @@ std::string Text(const std::vector<std::string>& lines) {
   return text;
 }
 
-const std::vector<std::string> kHead = {"version 1", "nodes", "  0 \"root\"  -1", "  1 \"arm\"   0", "end",
-                                        "skeleton", "time 0", "  0 0 0 0 0 0 0", "  1 1 0 0 0 0 1.570796", "end"};
+const std::vector<std::string> kHead = {"version 1", "nodes",  "  0 \"root\"  -1", "  1 \"arm\"   0",        "end",
+                                        "skeleton",  "time 0", "  0 0 0 0 0 0 0",  "  1 1 0 0 0 0 1.570796", "end"};
 
 std::string Model(const std::vector<std::string>& triangles) {
   std::vector<std::string> lines = kHead;
@@ -142,8 +142,8 @@ TEST_F(Smd, FramesPadAndCheckTheirEntries) {
 }
 
 TEST_F(Smd, MaterialRunsAndVertexLineForms) {
-  Load(Model(Join({Triangle("null.bmp"), Triangle("null.bmp", 1, 1), Triangle("Null.bmp", 1, 2),
-                   Triangle("null.bmp", 1, 3)})));
+  Load(Model(Join(
+      {Triangle("null.bmp"), Triangle("null.bmp", 1, 1), Triangle("Null.bmp", 1, 2), Triangle("null.bmp", 1, 3)})));
   TSkeletonMeshObject& mesh = Mesh();
   ASSERT_EQ(mesh.FaceGroups.Count(), 3);  // A A B A
   EXPECT_EQ(dynamic_cast<TFGVertexIndexList*>(mesh.FaceGroups.Items(0))->VertexIndices.Count(), 6);
@@ -238,9 +238,9 @@ TEST_F(Smd, RepeatedVertexLinesReadAsIfParsedAgain) {
   const std::string corner = "  0    0.0000    0.0000    0.0000    0.0000    0.0000    1.0000    0.0000    0.0000";
   const std::string same = "  0    0.0000    0.0000    0.0000    0.0000    0.0000    1.0000    0.0000    0.00";
   const auto mesh = [&](const std::string& again) {
-    return Model({"null.bmp", "0 0 0 0 0 0 1 0 0 1 0 0.5",  // one link, weight 0.5: the table stays one wide
-                  corner,                                 // matches that row (one-wide rows compare bones only)
-                  "0 1 0 0 0 0 1 0 0",                    //
+    return Model({"null.bmp", "0 0 0 0 0 0 1 0 0 1 0 0.5",        // one link, weight 0.5: the table stays one wide
+                  corner,                                         // matches that row (one-wide rows compare bones only)
+                  "0 1 0 0 0 0 1 0 0",                            //
                   "null.bmp", "0 2 0 0 0 0 1 0 0 2 0 0.5 1 0.5",  // two links: the table widens
                   again,                                          // now the 0.5 row no longer matches
                   "0 1 0 0 0 0 1 0 0", "null.bmp", corner, same, "0 1 0 0 0 0 1 0 0"});

@@ -78,7 +78,9 @@ TEST(SmdText, FieldRule) {
       {"\"say \"\"hi\"\"\" x", {"say \"hi\"", "x"}},
       {"\"ab\"cd", {"ab", "cd"}},
       {"a\"b c", {"a\"b", "c"}},
-      {"1\t2\x01" "3", {"1", "2", "3"}},
+      {"1\t2\x01"
+       "3",
+       {"1", "2", "3"}},
       {"1,", {"1", ""}},
       {"   ", {}},
   };
@@ -108,11 +110,10 @@ TEST(SmdText, RealScan) {
     double Expected;
   };
   const Case cases[] = {
-      {"1.5E2", true, 150},  {"abc", false, 0},  {"1e", false, 0},      {"-", true, -0.0},
-      {"-0", true, -0.0},    {".5", true, 0.5},  {"+3", true, 3},       {"0 5", true, 5},
-      {"5 0", false, 0},     {"2,5", true, 2.5}, {"  ", true, 0},       {"7  ", true, 7},
-      {"2.5e-1", true, 0.25}, {"1.2.3", false, 0}, {"1-", false, 0},    {"1e+2", true, 100},
-      {"", false, 0},        {"1e2x", false, 0}, {"0.000001", true, 1e-6},
+      {"1.5E2", true, 150}, {"abc", false, 0}, {"1e", false, 0},       {"-", true, -0.0},        {"-0", true, -0.0},
+      {".5", true, 0.5},    {"+3", true, 3},   {"0 5", true, 5},       {"5 0", false, 0},        {"2,5", true, 2.5},
+      {"  ", true, 0},      {"7  ", true, 7},  {"2.5e-1", true, 0.25}, {"1.2.3", false, 0},      {"1-", false, 0},
+      {"1e+2", true, 100},  {"", false, 0},    {"1e2x", false, 0},     {"0.000001", true, 1e-6},
   };
   for (const Case& c : cases) {
     long double value = 99;
@@ -179,7 +180,8 @@ TEST(SmdText, QuickVertexLinesAgreeWithTheFieldRule) {
     ASSERT_EQ(fields.Count(), 9) << line;
     ASSERT_EQ(bone, StrToInt(fields.Field(0))) << line;
     for (int f = 0; f < 8; ++f)
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(values[f]), std::bit_cast<std::uint32_t>(ParseFloatField(fields.Field(f + 1))))
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(values[f]),
+                std::bit_cast<std::uint32_t>(ParseFloatField(fields.Field(f + 1))))
           << line << " field " << f + 1;
   }
   EXPECT_GT(accepted, 1000);  // the quick path was taken, not only declined
@@ -218,15 +220,15 @@ TEST(SmdText, QuickVertexLineShapes) {
       {" 14    0.0000    0.0000  -85.0000    0.0000    0.0000   -1.0000    0.0312    0.0000", true},
       {"0 1.000000 -2.500000 3 0 0 1 .5 5.", true},
       {"+3 -0.0 -0 +1.25 0.1 0.2 0.3 1234567.123456 0.75", true},
-      {"2147483647 1 2 3 4 5 6 7 8", false},          // a bone beyond nine digits
-      {"1 2 3 4 5 6 7 8", false},                     // eight fields
-      {"1 2 3 4 5 6 7 8 9 10", false},                // ten
-      {"1 2,3 4 5 6 7 8 9", false},                   // a comma
-      {"1 2 3 4 5 6 7 8 1e2", false},                 // an exponent
-      {"1 2 3 4 5 6 7 8 \"9\"", false},               // a quote
-      {"1.5 2 3 4 5 6 7 8 9", false},                 // a real bone
-      {"1 2 3 4 5 6 7 8 - ", false},                  // a sign alone
-      {"1 2 3 4 5 6 7 8 1234567890123456", false},    // a field longer than the window
+      {"2147483647 1 2 3 4 5 6 7 8", false},        // a bone beyond nine digits
+      {"1 2 3 4 5 6 7 8", false},                   // eight fields
+      {"1 2 3 4 5 6 7 8 9 10", false},              // ten
+      {"1 2,3 4 5 6 7 8 9", false},                 // a comma
+      {"1 2 3 4 5 6 7 8 1e2", false},               // an exponent
+      {"1 2 3 4 5 6 7 8 \"9\"", false},             // a quote
+      {"1.5 2 3 4 5 6 7 8 9", false},               // a real bone
+      {"1 2 3 4 5 6 7 8 - ", false},                // a sign alone
+      {"1 2 3 4 5 6 7 8 1234567890123456", false},  // a field longer than the window
   };
   for (const Case& c : cases) {
     const std::string text = std::string("triangles\r\nnull.bmp\r\n") + c.Line + "\r\nkelmar6.bmp\r\nend\r\n";

@@ -27,7 +27,9 @@ struct Actor : ::testing::Test {
     bone->BoneNumber = 0;
     actor.Reference = aarSkeleton;
     actor.AfterModelLoad();
-    actor.OnFrameChanged = [this](TGLWorldObject&) { events.push_back("frame " + std::to_string(actor.CurrentFrame())); };
+    actor.OnFrameChanged = [this](TGLWorldObject&) {
+      events.push_back("frame " + std::to_string(actor.CurrentFrame()));
+    };
     actor.OnEndFrameReached = [this](TGLWorldObject&) { events.push_back("end"); };
     actor.OnStartFrameReached = [this](TGLWorldObject&) { events.push_back("start"); };
   }
@@ -313,9 +315,10 @@ TEST(AnimationControler, RatioAndEntries) {
     std::int32_t First, Second;
     float Fraction;
   };
-  for (const Case& c : {Case{"wave", 0.5f, 6, 7, 0}, Case{"wave", 0.6f, 6, 7, 0.4f}, Case{"wave", 0, 4, 4, 0},
-                        Case{"wave", 1, 8, 8, 0}, Case{"wave", 0.99999994f, 8, 8, 0},  // rounds to frame 8: the next would be past the end
-                        Case{"pose", 0.5f, 9, 9, 0}}) {
+  for (const Case& c :
+       {Case{"wave", 0.5f, 6, 7, 0}, Case{"wave", 0.6f, 6, 7, 0.4f}, Case{"wave", 0, 4, 4, 0}, Case{"wave", 1, 8, 8, 0},
+        Case{"wave", 0.99999994f, 8, 8, 0},  // rounds to frame 8: the next would be past the end
+        Case{"pose", 0.5f, 9, 9, 0}}) {
     controller.SetAnimationName(c.Name);
     controller.SetRatio(c.Ratio);
     TFrameBlendEntry entry{};

@@ -80,9 +80,8 @@ TEST_F(Mesh, RayCastFindsTheNearestHitInFront) {
   EXPECT_EQ(point.x, 7);  // untouched
 
   // Two triangles across the z axis, at z = 5 and z = 2, and one behind at z = -1.
-  Vertices({{-1, -1, 5}, {1, -1, 5}, {0, 1, 5},
-            {-1, -1, 2}, {1, -1, 2}, {0, 1, 2},
-            {-1, -1, -1}, {1, -1, -1}, {0, 1, -1}});
+  Vertices(
+      {{-1, -1, 5}, {1, -1, 5}, {0, 1, 5}, {-1, -1, 2}, {1, -1, 2}, {0, 1, 2}, {-1, -1, -1}, {1, -1, -1}, {0, 1, -1}});
   ASSERT_TRUE(form.RayCast({0, 0, 0, 1}, {0, 0, 1, 0}, &point, &normal));
   EXPECT_FLOAT_EQ(point.z, 2);
   EXPECT_GT(normal.z, 0);  // (p2 - p1) x (p3 - p1) of a counter-clockwise triangle

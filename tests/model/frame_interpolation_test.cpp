@@ -71,9 +71,9 @@ TEST(FrameInterpolation, AnglesTakeTheShorterArc) {
     const char* Name;
     TAffineVector From, To;
   };
-  for (const Case& c : {Case{"across the wrap", {0, 0, 3.0f}, {0, 0, -3.0f}},
-                        Case{"two axes", {0, 0, 0}, {kPi / 2, kPi / 2, 0}},
-                        Case{"three axes past a half turn", {0, 0, 0}, {2.5f, -1.0f, 0.5f}}}) {
+  for (const Case& c :
+       {Case{"across the wrap", {0, 0, 3.0f}, {0, 0, -3.0f}}, Case{"two axes", {0, 0, 0}, {kPi / 2, kPi / 2, 0}},
+        Case{"three axes past a half turn", {0, 0, 0}, {2.5f, -1.0f, 0.5f}}}) {
     SCOPED_TRACE(c.Name);
     TSkeleton skeleton;
     for (const TAffineVector& angles : {c.From, c.To}) {

@@ -61,10 +61,12 @@ TEST(VectorFormats, ExtensionsAndLookup) {
     const char* Name;
     const char* Message;
   };
-  for (const Case& c : {Case{"model.Xyz", "Unknown file extension (Xyz), maybe you forgot to add the support unit "
-                                          "to your uses? (GLFileXYZ?)"},
-                        Case{"model", "Unknown file extension (), maybe you forgot to add the support unit to your "
-                                      "uses? (GLFile?)"}}) {
+  for (const Case& c : {Case{"model.Xyz",
+                             "Unknown file extension (Xyz), maybe you forgot to add the support unit "
+                             "to your uses? (GLFileXYZ?)"},
+                        Case{"model",
+                             "Unknown file extension (), maybe you forgot to add the support unit to your "
+                             "uses? (GLFile?)"}}) {
     try {
       FindReaderForFileName(c.Name);
       FAIL() << c.Name;

@@ -62,7 +62,7 @@ struct Skinned : ::testing::Test {
 TEST_F(Skinned, UnchangedPoseReproducesTheLoadedVertices) {
   EXPECT_EQ(mesh->BoneSpaceMeshCount(), 1);
   ExpectNear(mesh->BoneSpaceMesh(0).Vertices[1], {1, 0, 0}, 0);  // in bone 2's space
-  mesh->Normals[0] = {0, 2, 0};  // posing normalizes
+  mesh->Normals[0] = {0, 2, 0};                                  // posing normalizes
   skeleton.ApplyPose(true);
   ExpectNear(mesh->Vertices[0], {0.5f, 0, 0}, 1e-6f);
   ExpectNear(mesh->Vertices[1], {2, 0, 0}, 1e-6f);
@@ -144,7 +144,7 @@ TEST_F(Skinned, FaultsAreReportedNotRead) {
   }
   mesh->SetInfluence(3, 0, {2, 1.0f});
   mesh->PrepareBoneSpaceMeshes();
-  mesh->SetInfluence(3, 0, {0, 1.0f});  // inside the table, but no bone has number 0
+  mesh->SetInfluence(3, 0, {0, 1.0f});                // inside the table, but no bone has number 0
   EXPECT_THROW(Turn(1, {0, 0, kHalfPi}), Exception);  // the bones moved, the mesh did not
   const TAffineVector before = mesh->Vertices[0];
   try {

@@ -209,8 +209,8 @@ struct TRecordingSink : TBoneOverlaySink {
     Calls.push_back(Format("point %g %g %g %08x", double(at.x), double(at.y), double(at.z), color));
   }
   void BoneLine(const TAffineVector& from, const TAffineVector& to) override {
-    Calls.push_back(Format("line %g %g %g - %g %g %g", double(from.x), double(from.y), double(from.z),
-                           double(to.x), double(to.y), double(to.z)));
+    Calls.push_back(Format("line %g %g %g - %g %g %g", double(from.x), double(from.y), double(from.z), double(to.x),
+                           double(to.y), double(to.z)));
   }
 };
 

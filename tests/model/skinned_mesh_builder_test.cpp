@@ -86,7 +86,7 @@ TEST(SkinnedMeshBuilder, AddWeightedVertexEdgeCases) {
   EXPECT_EQ(mesh.InfluencesPerVertex(), 1);
   EXPECT_EQ(builder.AddWeightedVertex(3, {1, 0, 0}, ZVector), 0);
   EXPECT_EQ(builder.AddWeightedVertex(3, {1, -0.0f, 0}, ZVector), 1);  // -0.0 is another vertex
-  EXPECT_EQ(builder.AddWeightedVertex(4, {1, 0, 0}, ZVector), 2);       // another bone too
+  EXPECT_EQ(builder.AddWeightedVertex(4, {1, 0, 0}, ZVector), 2);      // another bone too
 
   // Two influences widen the table; earlier rows get a zero second slot.
   const TBoneInfluence pair[] = {{1, 0.5f}, {2, 0.5f}};

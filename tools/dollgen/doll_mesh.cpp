@@ -170,8 +170,9 @@ std::vector<TDollTriangle> BuildDollTriangles() {
   b.Add(25, kHead, {FrameAlong(head, kZ, kX), EllipsoidZ(54), EllipsoidR(46), EllipsoidR(50), 20, 12});
   b.Add(25, kHead, Sphere(head + TVec{0, -50, -6}, 8, kY * -1.0, kX, 6, 4));
   for (double side : {-1.0, 1.0})
-    b.Add(25, kHead, {FrameAlong(head + TVec{46 * side, 0, 0}, kX * side, kZ), EllipsoidZ(6), EllipsoidR(16),
-                      EllipsoidR(12), 6, 4});
+    b.Add(
+        25, kHead,
+        {FrameAlong(head + TVec{46 * side, 0, 0}, kX * side, kZ), EllipsoidZ(6), EllipsoidR(16), EllipsoidR(12), 6, 4});
 
   // Arms: shoulder ball and connector on the root bone, upper arm, elbow ball,
   // forearm and hand.
@@ -181,9 +182,10 @@ std::vector<TDollTriangle> BuildDollTriangles() {
     const TVec tip = Origin(skeleton, tips[s]);
     const TVec along = Unit(elbow - shoulder), forearmAlong = Unit(tip - elbow);
     const TVec inner = TVec{shoulder.x * 0.6, 0, 150};
-    b.Add(shoulders[s], kBody,
-          {FrameAlong(inner, shoulder - inner, kZ), CapsuleZ(std::sqrt(Dot(shoulder - inner, shoulder - inner)), 22, 22),
-           CapsuleR(22, 22), CapsuleR(22, 22), 10, 5});
+    b.Add(
+        shoulders[s], kBody,
+        {FrameAlong(inner, shoulder - inner, kZ), CapsuleZ(std::sqrt(Dot(shoulder - inner, shoulder - inner)), 22, 22),
+         CapsuleR(22, 22), CapsuleR(22, 22), 10, 5});
     b.Add(shoulders[s], kBody, Sphere(shoulder, 27, along, kZ, 12, 8));
     b.Add(upperArms[s], kBody,
           {FrameAlong(shoulder + along * 20, along, kZ), CapsuleZ(136 - 20 - 14, 21, 18), CapsuleR(21, 18),
@@ -192,9 +194,9 @@ std::vector<TDollTriangle> BuildDollTriangles() {
     b.Add(forearms[s], kBody,
           {FrameAlong(elbow + forearmAlong * 12, forearmAlong, kZ), CapsuleZ(66, 17, 14), CapsuleR(17, 14),
            CapsuleR(17, 14), 12, 11});
-    b.Add(forearms[s], kHands,
-          {FrameAlong(elbow + forearmAlong * 98, forearmAlong, kY), EllipsoidZ(20), EllipsoidR(15), EllipsoidR(8), 7,
-           5});
+    b.Add(
+        forearms[s], kHands,
+        {FrameAlong(elbow + forearmAlong * 98, forearmAlong, kY), EllipsoidZ(20), EllipsoidR(15), EllipsoidR(8), 7, 5});
   }
 
   // Legs: hip ball and thigh on the upper leg, knee ball, shin and shoe on the lower leg.
@@ -208,8 +210,8 @@ std::vector<TDollTriangle> BuildDollTriangles() {
            14, 12});
     b.Add(shins[s], kBody, Sphere(knee, 24, kZ * -1.0, kX, 10, 7));
     b.Add(shins[s], kBody,
-          {FrameAlong(knee + TVec{0, 0, -12}, kZ * -1.0, kX), CapsuleZ(112, 21, 17), CapsuleR(21, 17),
-           CapsuleR(21, 17), 12, 12});
+          {FrameAlong(knee + TVec{0, 0, -12}, kZ * -1.0, kX), CapsuleZ(112, 21, 17), CapsuleR(21, 17), CapsuleR(21, 17),
+           12, 12});
     b.Add(shins[s], kShoes,
           {FrameAlong(knee + TVec{0, -24, -142}, kY * -1.0, kZ), EllipsoidZ(48), EllipsoidR(16), EllipsoidR(22), 8, 5});
   }

@@ -129,7 +129,8 @@ TPicture DrawLogo() {
   char text[] = "Quillo";
   std::vector<float> quads(6 * 270 * 4);
   unsigned char white[4] = {255, 255, 255, 255};
-  const int count = stb_easy_font_print(0, 0, text, white, quads.data(), static_cast<int>(quads.size() * sizeof(float)));
+  const int count =
+      stb_easy_font_print(0, 0, text, white, quads.data(), static_cast<int>(quads.size() * sizeof(float)));
   const double scale = 9.0;
   const double width = stb_easy_font_width(text) * scale;
   const double left = (p.Width - width) / 2, top = 22;

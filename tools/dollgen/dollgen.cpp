@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "doll_mesh.h"
 #include "doll/doll_skeleton.h"
+#include "doll_mesh.h"
 #include "doll_textures.h"
 
 namespace {
@@ -56,8 +56,7 @@ std::string ModelText() {
   TLines out;
   out.Line("version 1");
   out.Line("nodes");
-  for (const TDollBone& bone : DollBones)
-    out.Line(Int3(bone.Number) + " \"" + bone.Name + "\" " + Int3(bone.Parent));
+  for (const TDollBone& bone : DollBones) out.Line(Int3(bone.Number) + " \"" + bone.Name + "\" " + Int3(bone.Parent));
   out.Line("end");
   out.Line("skeleton");
   out.Line("time 0");
@@ -103,8 +102,9 @@ bool WriteText(const std::filesystem::path& file, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::printf("usage: dollgen [FOLDER]\n\nWrites kelmar.smd, walkhm.smd, kelmar1-4.bmp, kelmar6.bmp and logo.bmp\n"
-                "into FOLDER (default: assets), the same bytes on every run.\n");
+    std::printf(
+        "usage: dollgen [FOLDER]\n\nWrites kelmar.smd, walkhm.smd, kelmar1-4.bmp, kelmar6.bmp and logo.bmp\n"
+        "into FOLDER (default: assets), the same bytes on every run.\n");
     return argc > 2 ? 2 : 0;
   }
   const std::filesystem::path folder = argc == 2 ? argv[1] : "assets";

@@ -58,10 +58,13 @@ int DemoPosition(int motor, double t) {
   const double phase = 2 * std::numbers::pi * t / 4.0;  // four seconds a cycle
   double offset = 0;
   switch (motor) {
-    case 1: case 9: offset = 40 * std::sin(phase); break;        // upper arms forward and back
-    case 0: case 8: offset = 25 * (1 + std::sin(phase)); break;  // elbows
-    case 2: case 10: offset = 20 * std::sin(phase); break;       // shoulders
-    case 7: offset = 25 * std::sin(phase); break;                // legs step
+    case 1:
+    case 9: offset = 40 * std::sin(phase); break;  // upper arms forward and back
+    case 0:
+    case 8: offset = 25 * (1 + std::sin(phase)); break;  // elbows
+    case 2:
+    case 10: offset = 20 * std::sin(phase); break;  // shoulders
+    case 7: offset = 25 * std::sin(phase); break;   // legs step
     case 15: offset = -25 * std::sin(phase); break;
     case 5: offset = 25 * std::max(0.0, std::sin(phase)); break;  // knees
     case 13: offset = 25 * std::max(0.0, -std::sin(phase)); break;
@@ -106,8 +109,8 @@ int main(int argc, char** argv) {
       messages.emplace_back(m, p);
       ++i;
     } else {
-      std::fprintf(stderr, "dollmotor: unexpected argument '%.*s'\n\n%s", static_cast<int>(args[i].size()), args[i].data(),
-                   kUsage);
+      std::fprintf(stderr, "dollmotor: unexpected argument '%.*s'\n\n%s", static_cast<int>(args[i].size()),
+                   args[i].data(), kUsage);
       return 2;
     }
   }

@@ -65,8 +65,9 @@ TOptions Parse(const std::vector<std::string_view>& args) {
     } else if (arg == "--size") {
       const std::string_view v = value();
       const std::size_t x = v.find('x');
-      if (x == std::string_view::npos || !ParseWholeNumber(v.substr(0, x), o.Width) || !ParseWholeNumber(v.substr(x + 1), o.Height) ||
-          o.Width < 1 || o.Height < 1 || o.Width > 8192 || o.Height > 8192)
+      if (x == std::string_view::npos || !ParseWholeNumber(v.substr(0, x), o.Width) ||
+          !ParseWholeNumber(v.substr(x + 1), o.Height) || o.Width < 1 || o.Height < 1 || o.Width > 8192 ||
+          o.Height > 8192)
         throw TUsageError{"--size takes WxH, two whole numbers from 1 to 8192"};
     } else if (arg == "--model") {
       o.Model = value();

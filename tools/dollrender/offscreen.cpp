@@ -9,7 +9,9 @@
 namespace quillo {
 
 TOffscreenContext::TOffscreenContext(int width, int height)
-    : FContext(OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr)), FWidth(width), FHeight(height),
+    : FContext(OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr)),
+      FWidth(width),
+      FHeight(height),
       FBuffer(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
   if (FContext == nullptr) throw Exception("Could not create an OSMesa context");
   if (!OSMesaMakeCurrent(static_cast<OSMesaContext>(FContext), FBuffer.data(), GL_UNSIGNED_BYTE, width, height)) {

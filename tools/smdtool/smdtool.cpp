@@ -13,9 +13,9 @@
 
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
+#include "doll/doll_skeleton.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
-#include "doll/doll_skeleton.h"
 #include "model/actor.h"
 #include "model/skeleton_mesh_object.h"
 #include "tool_main.h"
@@ -58,7 +58,6 @@ struct TOptions {
   std::vector<TMotorMessage> Motors;
   bool TolerateMissingTextures = false;
 };
-
 
 TOptions ParseArguments(const std::vector<std::string_view>& args) {
   TOptions options;
