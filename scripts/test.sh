@@ -2,6 +2,7 @@
 # Builds everything and runs the whole test suite; exits non-zero on any failure.
 #   scripts/test.sh              debug build (assertions on)
 #   scripts/test.sh --sanitize   the same under AddressSanitizer + UBSan
+# QUILLO_WERROR=ON in the environment makes every warning an error (CI does).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,10 +10,10 @@ preset=debug
 case "${1:-}" in
   "") ;;
   --sanitize) preset=asan ;;
-  -h|--help) sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,5p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "test.sh: unknown option '$1' (try --help)" >&2; exit 2 ;;
 esac
 
-cmake --preset "$preset" >/dev/null
+cmake --preset "$preset" -DQUILLO_WERROR="${QUILLO_WERROR:-OFF}" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset" -j "$(nproc)"
