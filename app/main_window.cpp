@@ -131,6 +131,7 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
 
   try {
     FMotorSocket = std::make_unique<TMotorSocket>(Options.Port);
+    for (const std::string& warning : FMotorSocket->Warnings()) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
     for (int socket : FMotorSocket->Descriptors()) Fl::add_fd(socket, FL_READ, Readable, this);
   } catch (const std::exception& e) {
     ShowError(e);

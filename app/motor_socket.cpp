@@ -16,6 +16,7 @@ namespace quillo {
 
 namespace {
 
+// A bound socket, or -1 with errno saying why not.
 int BindLoopback(int family, int port) {
   const int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -36,7 +37,9 @@ int BindLoopback(int family, int port) {
     ok = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   }
   if (ok != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return -1;
   }
   const int size = 4 << 20;  // room for bursts
@@ -52,9 +55,18 @@ TMotorSocket::TMotorSocket(int port) : FPort(port) {
   const int error = errno;
   if (v4 >= 0) FSockets.push_back(v4);
   const int v6 = BindLoopback(AF_INET6, port);
+  const int error6 = errno;
   if (v6 >= 0) FSockets.push_back(v6);
   if (FSockets.empty())
     throw Exception(Format("Cannot listen for motor messages on 127.0.0.1 port %d: %s", port, std::strerror(error)));
+  // One address of the two: say which one is missing and why (a machine
+  // without IPv6 at all is no news).
+  if (v4 < 0)
+    FWarnings.push_back(Format("cannot listen on 127.0.0.1 port %d: %s; listening on ::1 only", port,
+                               std::strerror(error)));
+  if (v6 < 0 && error6 != EAFNOSUPPORT)
+    FWarnings.push_back(Format("cannot listen on ::1 port %d: %s; listening on 127.0.0.1 only", port,
+                               std::strerror(error6)));
 }
 
 TMotorSocket::~TMotorSocket() {

@@ -12,13 +12,15 @@ namespace quillo {
 class TMotorSocket {
  public:
   // Binds 127.0.0.1 and, where available, ::1 on `port`; never any other
-  // interface. Raises Exception when neither can be bound.
+  // interface. Raises Exception when neither can be bound; when only one
+  // could be, Warnings() says which address failed and why.
   explicit TMotorSocket(int port);
   ~TMotorSocket();
   TMotorSocket(const TMotorSocket&) = delete;
   TMotorSocket& operator=(const TMotorSocket&) = delete;
 
   const std::vector<int>& Descriptors() const { return FSockets; }
+  const std::vector<std::string>& Warnings() const { return FWarnings; }
   int Port() const { return FPort; }
 
   // Reads every datagram waiting on `socket` and appends their messages in
@@ -29,6 +31,7 @@ class TMotorSocket {
 
  private:
   std::vector<int> FSockets;
+  std::vector<std::string> FWarnings;
   int FPort;
   int FRefused = 0;
   std::chrono::steady_clock::time_point FLastWarning{};
