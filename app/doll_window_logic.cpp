@@ -18,6 +18,19 @@ std::string Fixed(double value, int decimals) {
 
 }  // namespace
 
+std::string DrawnCaption(std::string_view caption) {
+  std::string drawn;
+  drawn.reserve(caption.size());
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] != '\r') {
+      drawn += caption[i];
+    } else if (i + 1 >= caption.size() || caption[i + 1] != '\n') {
+      drawn += '\n';  // a CR alone breaks the line too; a CR LF becomes its LF
+    }
+  }
+  return drawn;
+}
+
 float StrToFloat(const std::string& text) {
   std::string_view trimmed(text);
   while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);

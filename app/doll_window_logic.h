@@ -7,6 +7,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/doll_scene.h"
 
@@ -61,6 +62,11 @@ class TDollWindowLogic {
   TDollScene& FScene;
   std::string FFrameCaption = "Label3";
 };
+
+// A caption as the toolkit is to draw it: the stored caption keeps the line
+// breaks of its origin (CR LF, or CR alone), which FLTK would show as ^M;
+// each becomes one LF.
+std::string DrawnCaption(std::string_view caption);
 
 // A decimal number with a full stop (surrounding blanks allowed), as a float;
 // Exception "'<text>' is not a valid floating point value" otherwise.

@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
+#include <FL/fl_draw.H>
 #include <FL/gl.h>
 
 #include <cstdio>
@@ -52,7 +53,10 @@ void TGLViewWidget::SaveScreenshot() {
 
 int TGLViewWidget::handle(int event) {
   switch (event) {
-    case FL_PUSH: FForm.Logic.MouseDown(Fl::event_x(), Fl::event_y()); return 1;
+    case FL_PUSH:
+      take_focus();  // keys go to the view again after an inspector control had them
+      FForm.Logic.MouseDown(Fl::event_x(), Fl::event_y());
+      return 1;
     case FL_DRAG:
     case FL_MOVE: {
       const bool held = (Fl::event_state() & (FL_BUTTONS | FL_SHIFT | FL_CTRL | FL_ALT)) != 0;
@@ -63,14 +67,28 @@ int TGLViewWidget::handle(int event) {
     case FL_FOCUS: return 1;
     case FL_KEYDOWN:
       if (Fl::event_key() == FL_F + 12) {
-        FScreenshotWanted = true;
-        redraw();
+        RequestScreenshot();
         return 1;
       }
       break;
     default: break;
   }
   return Fl_Gl_Window::handle(event);
+}
+
+void TGLViewWidget::RequestScreenshot() {
+  FScreenshotWanted = true;
+  redraw();
+}
+
+// ---- The caption box
+
+void TCaptionBox::draw() {
+  draw_box();
+  const std::string drawn = DrawnCaption(label() != nullptr ? label() : "");
+  fl_font(labelfont(), labelsize());
+  fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+  fl_draw(drawn.c_str(), x(), y(), w(), h(), align(), nullptr, 0);
 }
 
 // ---- The window
@@ -80,7 +98,7 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
   xclass("TFormZELK001");
   View = new TGLViewWidget(*this, 0, 0, 408, 377);
   SidePanel = new Fl_Group(408, 0, 107, 377);
-  TitleLabel = new Fl_Box(408, 0, 107, 32, "\r\nQuillo");
+  TitleLabel = new TCaptionBox(408, 0, 107, 32, "\r\nQuillo");
   TitleLabel->labelfont(FL_HELVETICA_BOLD);
   TitleLabel->labelsize(13);
   TitleLabel->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
@@ -146,6 +164,15 @@ TFormZELK001::~TFormZELK001() {
   Fl::remove_timeout(Tick, this);
   if (FMotorSocket)
     for (int socket : FMotorSocket->Descriptors()) Fl::remove_fd(socket);
+}
+
+int TFormZELK001::handle(int event) {
+  // Keys no control took come here as shortcuts, whatever has the focus.
+  if (event == FL_SHORTCUT && Fl::event_key() == FL_F + 12) {
+    View->RequestScreenshot();
+    return 1;
+  }
+  return Fl_Double_Window::handle(event);
 }
 
 void TFormZELK001::StartScene() {

@@ -38,12 +38,22 @@ struct TViewerOptions {
 
 class TFormZELK001;
 
+// A box whose stored caption may hold CR LF line breaks: it draws them as
+// line breaks (DrawnCaption) instead of the toolkit's ^M.
+class TCaptionBox : public Fl_Box {
+ public:
+  using Fl_Box::Fl_Box;
+  void draw() override;
+};
+
 // The OpenGL view: renders the scene, orbits on drags, F12 saves a screenshot.
 class TGLViewWidget : public Fl_Gl_Window {
  public:
   TGLViewWidget(TFormZELK001& form, int x, int y, int w, int h);
   void draw() override;
   int handle(int event) override;
+  // Saves the next frame drawn as quillo-N.png in the launch folder.
+  void RequestScreenshot();
 
  private:
   void SaveScreenshot();
@@ -56,6 +66,9 @@ class TFormZELK001 : public Fl_Double_Window {
   explicit TFormZELK001(const TViewerOptions& options);
   ~TFormZELK001() override;
 
+  // F12 saves a screenshot whichever control has the focus.
+  int handle(int event) override;
+
   // The application's default error handler: the message on stderr and, unless
   // dialogs are off, in an alert; the program goes on.
   void ShowError(const std::exception& error);
@@ -67,7 +80,7 @@ class TFormZELK001 : public Fl_Double_Window {
 
   TGLViewWidget* View;
   Fl_Group* SidePanel;
-  Fl_Box* TitleLabel;
+  TCaptionBox* TitleLabel;
   Fl_Box* BoneNameLabel;                   // the inspector: the selected bone's name,
   Fl_Check_Button* SkeletonCheck;          // the skeleton overlay,
   Fl_Int_Input* BoneNumberEdit;            // the bone's number,

@@ -37,7 +37,7 @@ done
 [ -n "$display" ] || { echo "no X server could be started"; cat xvfb.log; exit 1; }
 export DISPLAY="$display"
 
-"$viewer" --no-dialogs --port "$port" >viewer.log 2>&1 &
+"$viewer" --no-dialogs --inspector --port "$port" >viewer.log 2>&1 &
 viewer_pid=$!
 
 window=""
@@ -57,13 +57,15 @@ done
 [[ "$caption" =~ ^[0-9]+\.[0-9]\ FPS$ ]] || { echo "caption is '$caption', not N.N FPS"; exit 1; }
 echo "caption: $caption"
 
+await_shot() {
+  for i in $(seq 50); do [ -s "quillo-$1.png" ] && return 0; sleep 0.1; done
+  echo "no screenshot quillo-$1.png"; cat viewer.log; exit 1
+}
 shot() {  # F12 writes quillo-N.png into this folder
-  local file="quillo-$1.png"
   xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
   xdotool mousemove --window "$window" 200 200
   xdotool key F12
-  for i in $(seq 50); do [ -s "$file" ] && return 0; sleep 0.1; done
-  echo "no screenshot $file"; cat viewer.log; exit 1
+  await_shot "$1"
 }
 legs="0 250 408 377"
 letters="60 20 300 90"
@@ -93,4 +95,16 @@ shot 3
 back=$("$diff" quillo-1.png quillo-3.png $legs)
 echo "leg pixels differing from the start after moving back: $back"
 [ "$back" -eq 0 ] || { echo "the viewer did not obey after the garbage"; exit 1; }
+# F12 whatever has the focus: the inspector's bone number field, then the
+# view again after a click into it.
+xdotool mousemove --window "$window" 440 284 click 1
+sleep 0.3
+xdotool key F12
+await_shot 4
+xdotool mousemove --window "$window" 200 200 click 1
+sleep 0.3
+xdotool key F12
+await_shot 5
+echo "F12 saved with the inspector focused and after clicking back"
+
 echo "viewer end-to-end: passed"

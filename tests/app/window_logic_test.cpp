@@ -36,6 +36,16 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(scene.Actor1.CurrentFrame(), 0);  // the doll never animates by itself
 }
 
+TEST(DrawnCaption, LineBreaksOfEveryOriginBecomeLineFeeds) {
+  struct Case {
+    const char* Stored;
+    const char* Drawn;
+  };
+  for (const Case& c : {Case{"\r\nQuillo", "\nQuillo"}, Case{"a\rb", "a\nb"}, Case{"a\n\rb", "a\n\nb"},
+                        Case{"a\r\r\nb", "a\n\nb"}, Case{"end\r", "end\n"}, Case{"plain", "plain"}, Case{"", ""}})
+    EXPECT_EQ(DrawnCaption(c.Stored), c.Drawn) << c.Stored;
+}
+
 TEST_F(Window, Caption) {
   EXPECT_EQ(TDollWindowLogic::FrameRateCaption(0), "0.0 FPS");
   EXPECT_EQ(TDollWindowLogic::FrameRateCaption(59.96f), "60.0 FPS");
