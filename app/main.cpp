@@ -1,5 +1,6 @@
 // quillo: the doll viewer.
 #include <FL/Fl.H>
+#include <FL/Fl_Window.H>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
   if (!error) std::filesystem::current_path(self.parent_path(), error);
 
   Fl::visual(FL_DOUBLE | FL_RGB);
+  // Alerts and other dialogs get a class of their own: a program that finds
+  // the viewer by its class finds the main window, never a dialog.
+  Fl_Window::default_xclass("QuilloDialog");
   quillo::TFormZELK001 form(options);
   char* fltkArgs[] = {argv[0], nullptr};
   form.show(1, fltkArgs);

@@ -107,4 +107,17 @@ xdotool key F12
 await_shot 5
 echo "F12 saved with the inspector focused and after clicking back"
 
+# An alert has a class of its own, not the main window's.
+"$viewer" --port "$((port + 1))" --model missing.smd >viewer2.log 2>&1 &
+viewer2_pid=$!
+dialog=""
+for i in $(seq 100); do
+  dialog=$(xdotool search --class QuilloDialog 2>/dev/null | head -n 1 || true)
+  [ -n "$dialog" ] && break
+  sleep 0.2
+done
+kill "$viewer2_pid" 2>/dev/null || true
+[ -n "$dialog" ] || { echo "no alert window of class QuilloDialog"; cat viewer2.log; exit 1; }
+echo "the alert's class is QuilloDialog"
+
 echo "viewer end-to-end: passed"
