@@ -185,6 +185,13 @@ void TFormZELK001::StartScene() {
     ShowError(e);
   }
   FrameLabel->copy_label(Logic.FrameCaption().c_str());
+  const std::vector<std::uint32_t> missing = MotorsWithoutJoint(Scene.Actor1.Skeleton);
+  if (!missing.empty()) {
+    std::string motors;
+    for (const std::uint32_t motor : missing) motors += (motors.empty() ? "" : ", ") + std::to_string(motor);
+    std::fprintf(stderr, "quillo: the model has no joint for motor%s %s: their messages will be reported as errors\n",
+                 missing.size() == 1 ? "" : "s", motors.c_str());
+  }
 }
 
 void TFormZELK001::BoneNumberChanged() {
@@ -210,11 +217,13 @@ void TFormZELK001::ApplyClicked() {
 }
 
 void TFormZELK001::ShowError(const std::exception& error) {
-  std::fprintf(stderr, "%s\n", error.what());
-  if (!Options.Dialogs || FShowingAlert) return;
-  FShowingAlert = true;  // the frame loop goes on while the alert is up
-  fl_alert("%s", error.what());
-  FShowingAlert = false;
+  const std::string message = error.what();
+  const auto now = TErrorThrottle::TClock::now();
+  if (const std::optional<std::string> line = FErrors.Report(message, now)) std::fprintf(stderr, "%s\n", line->c_str());
+  if (!Options.Dialogs || !FErrors.MayAlert(message, now)) return;
+  FErrors.AlertRaised();  // the frame loop goes on while the alert is up
+  fl_alert("%s", message.c_str());
+  FErrors.AlertDismissed(message, TErrorThrottle::TClock::now());
 }
 
 void TFormZELK001::Idle(void* form) { static_cast<TFormZELK001*>(form)->StepFrame(); }
@@ -236,7 +245,10 @@ void TFormZELK001::StepFrame() {
 }
 
 void TFormZELK001::Tick(void* form) {
-  static_cast<TFormZELK001*>(form)->ShowFrameRate();
+  auto* self = static_cast<TFormZELK001*>(form);
+  self->ShowFrameRate();
+  for (const std::string& line : self->FErrors.Flush(TErrorThrottle::TClock::now()))
+    std::fprintf(stderr, "%s\n", line.c_str());
   Fl::repeat_timeout(1.0, Tick, form);
 }
 

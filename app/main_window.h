@@ -22,6 +22,7 @@
 
 #include "app/doll_scene.h"
 #include "app/doll_window_logic.h"
+#include "app/error_throttle.h"
 #include "app/motor_socket.h"
 #include "doll/motor_datagram.h"
 
@@ -105,7 +106,7 @@ class TFormZELK001 : public Fl_Double_Window {
   std::chrono::steady_clock::time_point FLastStep;
   double FTime = 0;
   std::string FCaption = "FormZELK001";
-  bool FShowingAlert = false;
+  TErrorThrottle FErrors;
   std::vector<TMotorMessage> FBatch;
 };
 

@@ -64,6 +64,21 @@ void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position) {
   model.Position.SetCoordinate(axis, JointSlotValue(jvPosition, position));
 }
 
+std::vector<std::uint32_t> MotorsWithoutJoint(const TSkeleton& skeleton) {
+  const TSkeletonFrame* frame = skeleton.HasActiveFrame()          ? &skeleton.ExistingActiveFrame()
+                                : skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0)
+                                                                 : nullptr;
+  std::vector<std::uint32_t> missing;
+  for (std::uint32_t motor = 0; motor < static_cast<std::uint32_t>(MotorCount); ++motor) {
+    const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[motor])];
+    if (slot.Action != jaSetJointAngle) continue;
+    const bool joint = frame != nullptr && slot.BoneNumber < frame->EulerAngles.Count() &&
+                       skeleton.RootBoneList.SearchBoneByNumber(slot.BoneNumber) != nullptr;
+    if (!joint) missing.push_back(motor);
+  }
+  return missing;
+}
+
 namespace {
 
 // Applies one message without posing; true when it turned a joint.

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace quillo {
 
@@ -58,6 +59,11 @@ float JointSlotValue(TJointValue value, std::int32_t position);
 // Sets coordinate `axis` (0 x, 1 y, 2 z) of the model's position to
 // 2 (p - 127); the other two keep their values.
 void SetModelPosition(TGLBaseMesh& model, int axis, std::int32_t position);
+
+// The joint motors (in order) that `skeleton` cannot follow: no bone has the
+// motor's bone number, or the active frame (or frame 0, when none is active
+// yet) has no entry for it. Their messages would each raise an error.
+std::vector<std::uint32_t> MotorsWithoutJoint(const TSkeleton& skeleton);
 
 // Handles messages in order, each as WMMotor would, but poses the skeleton
 // once at the end (when some message turned a joint). An error is given to

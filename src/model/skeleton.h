@@ -50,6 +50,8 @@ class TSkeleton : public TPersistentObject {
   // independent of it afterwards. Raises Exception when there is no frame to copy.
   TSkeletonFrame& ActiveFrame();
   bool HasActiveFrame() const { return FActiveFrame != nullptr; }
+  // The active frame, which must exist (HasActiveFrame).
+  const TSkeletonFrame& ExistingActiveFrame() const { return *FActiveFrame; }
   // Replaces the active frame by a copy of `frame` (which may be the active frame).
   void SetActiveFrame(const TSkeletonFrame& frame);
 

@@ -149,6 +149,31 @@ TEST_F(Doll, UnknownMotorsAndMotorFourChangeNothing) {
   EXPECT_TRUE(BitwiseEqual3(owner.Position.AsAffineVector(), NullVector));
 }
 
+TEST(MotorLink, MotorsWithoutJointNameWhatAModelLacks) {
+  TRecordingOwner doll;
+  BuildDollSkeleton(doll.Skeleton);
+  EXPECT_TRUE(MotorsWithoutJoint(doll.Skeleton).empty());
+
+  // Bones 0 to 12 with a 20-entry frame: the motors of bones 13 and up
+  // (and not the position motors 16-18, nor motor 4) have no joint.
+  TRecordingOwner small;
+  TSkeletonBoneList* parent = &small.Skeleton.RootBoneList;
+  for (int b = 0; b <= 12; ++b) {
+    auto* bone = new TSkeletonBone(parent);
+    bone->BoneNumber = b;
+    parent = bone;
+  }
+  auto* frame = new TSkeletonFrame(&small.Skeleton.FrameList);
+  for (int i = 0; i < 20; ++i) {
+    frame->Translations.Add(NullVector);
+    frame->EulerAngles.Add(NullVector);
+  }
+  const std::vector<std::uint32_t> expected = {0, 1, 2, 3, 8, 9, 10, 11, 12};  // bones 21, 20, 19, 13, 17, 16, 15, 25, 25
+  EXPECT_EQ(MotorsWithoutJoint(small.Skeleton), expected);
+  TRecordingOwner none;
+  EXPECT_EQ(MotorsWithoutJoint(none.Skeleton).size(), 18u);  // no frame at all: every joint motor
+}
+
 TEST(MotorLink, ASmallerModelReportsTheMissingBone) {
   TRecordingOwner owner;
   auto* bone = new TSkeletonBone(&owner.Skeleton.RootBoneList);
