@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "model/model_files.h"
 #include "platform/resources.h"
 
 namespace quillo {
@@ -106,22 +107,8 @@ void TDollScene::StartUp() {
 }
 
 void TDollScene::StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds) {
-  const auto read = [this](const std::string& file, bool add) {
-    const std::filesystem::path path(file), saved = std::filesystem::current_path();
-    if (!path.parent_path().empty()) std::filesystem::current_path(path.parent_path());
-    try {
-      if (add)
-        Actor1.AddModelFile(path.filename().string());
-      else
-        Actor1.LoadModelFile(path.filename().string());
-    } catch (...) {
-      std::filesystem::current_path(saved);
-      throw;
-    }
-    std::filesystem::current_path(saved);
-  };
-  read(model, false);
-  for (const std::string& add : adds) read(add, true);
+  ReadModelFile(Actor1, model, TModelRead::Load);
+  for (const std::string& add : adds) ReadModelFile(Actor1, add, TModelRead::Add);
   FinishStartUp();
 }
 

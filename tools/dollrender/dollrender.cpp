@@ -25,9 +25,11 @@ constexpr const char* kUsage =
     "                  [--motor M=P ...] [--orbit PITCH,TURN] [--skeleton] [--grid]\n"
     "\n"
     "Renders one frame of the doll's view (as the viewer shows it at start-up)\n"
-    "without a display and writes it as a PNG.\n"
+    "without a display and writes it as a picture: PNG, JPEG, BMP or TGA, as the\n"
+    "output's extension says.\n"
     "\n"
-    "  -o FILE             the picture to write (default: doll.png)\n"
+    "  -o FILE             the picture to write: .png, .jpg, .bmp or .tga\n"
+    "                      (default: doll.png)\n"
     "  --size WxH          the view's size in pixels (default: 408x377)\n"
     "  --model FILE        load this SMD model instead of the built-in doll\n"
     "  --add FILE          add frames and animations from FILE (repeatable)\n"
@@ -62,6 +64,8 @@ TOptions Parse(const std::vector<std::string_view>& args) {
     };
     if (arg == "-o") {
       o.Output = value();
+      if (!IsImageFileName(o.Output))
+        throw TUsageError{"-o takes a .png, .jpg, .bmp or .tga file name, not '" + o.Output + "'"};
     } else if (arg == "--size") {
       const std::string_view v = value();
       const std::size_t x = v.find('x');
@@ -128,8 +132,7 @@ int Run(const TOptions& o) {
   viewer.SetWorld(&scene.GLWorld1);
   viewer.Camera = &scene.GLCamera1;
   viewer.Render(o.Width, o.Height);
-  if (!WritePng(output.c_str(), context.Pixels(), o.Width, o.Height))
-    throw Exception("Could not write \"" + output + "\"");
+  WriteImage(output, context.Pixels(), o.Width, o.Height);
   viewer.ReleaseGLHandles();
   return 0;
 }

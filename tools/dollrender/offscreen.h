@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace quillo {
@@ -25,7 +26,13 @@ class TOffscreenContext {
   std::vector<std::uint8_t> FBuffer;
 };
 
-// Writes RGBA pixels (rows from the top) as a PNG; false on failure.
-bool WritePng(const char* fileName, const std::vector<std::uint8_t>& rgba, int width, int height);
+// Whether WriteImage writes a file of this name: its extension (any case) is
+// .png, .jpg, .jpeg, .bmp or .tga.
+bool IsImageFileName(const std::string& fileName);
+// Writes RGBA pixels (rows from the top) in the format the file name's
+// extension names (JPEG at quality 90 and without alpha). Raises Exception
+// "FILE: reason" with the system's reason when the file cannot be made or
+// written, and for a name IsImageFileName refuses.
+void WriteImage(const std::string& fileName, const std::vector<std::uint8_t>& rgba, int width, int height);
 
 }  // namespace quillo

@@ -17,6 +17,7 @@
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
 #include "model/actor.h"
+#include "model/model_files.h"
 #include "model/skeleton_mesh_object.h"
 #include "tool_main.h"
 
@@ -220,35 +221,6 @@ std::string Summary(const TGLActor& actor, const TGLMaterialLibrary& library) {
   return j.Text();
 }
 
-// Makes a folder the current directory while it lives.
-class TWorkingDirectory {
- public:
-  explicit TWorkingDirectory(const std::filesystem::path& folder) : FSaved(std::filesystem::current_path()) {
-    if (!folder.empty()) std::filesystem::current_path(folder);
-  }
-  ~TWorkingDirectory() {
-    std::error_code ignored;  // the saved folder existed when we left it
-    std::filesystem::current_path(FSaved, ignored);
-  }
-  TWorkingDirectory(const TWorkingDirectory&) = delete;
-  TWorkingDirectory& operator=(const TWorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path FSaved;
-};
-
-// Loads (or adds) a model file from its own folder under its base name, so
-// that texture files beside it are found and names come out as at start-up.
-void ReadModel(TGLActor& actor, const std::string& file, bool add) {
-  const std::filesystem::path path(file);
-  const TWorkingDirectory inFolder(path.parent_path());
-  const std::string name = path.filename().string();
-  if (add)
-    actor.AddModelFile(name);
-  else
-    actor.LoadModelFile(name);
-}
-
 struct TLoaded {
   TGLMaterialLibrary Library;
   TGLActor Actor;
@@ -257,8 +229,8 @@ struct TLoaded {
 void Load(TLoaded& model, const TOptions& options, const std::string& file) {
   model.Actor.SetMaterialLibrary(&model.Library);
   model.Actor.TolerateMissingTextures = options.TolerateMissingTextures;
-  ReadModel(model.Actor, file, false);
-  for (const std::string& add : options.Adds) ReadModel(model.Actor, add, true);
+  ReadModelFile(model.Actor, file, TModelRead::Load);
+  for (const std::string& add : options.Adds) ReadModelFile(model.Actor, add, TModelRead::Add);
 }
 
 void NeedFiles(const TOptions& options, std::size_t count) {
@@ -320,7 +292,11 @@ int Run(const TOptions& options) {
     const std::string out = std::filesystem::absolute(options.Files[1]).string();
     TLoaded model;
     Load(model, options, options.Files[0]);
-    model.Actor.SaveModelFile(out);
+    try {
+      model.Actor.SaveModelFile(out);
+    } catch (const std::exception& e) {
+      throw Exception(options.Files[1] + ": " + e.what());
+    }
     return 0;
   }
   throw TUsageError{"unknown command '" + options.Command + "'"};

@@ -1,0 +1,54 @@
+#include "model/model_files.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/exceptions.h"
+#include "model/actor.h"
+
+namespace quillo {
+namespace {
+
+// A scratch folder with a few bad model files.
+struct ModelFiles : ::testing::Test {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quillo-model-files-" + std::to_string(getpid()));
+  std::filesystem::path start = std::filesystem::current_path();
+  ModelFiles() {
+    std::filesystem::create_directories(folder / "sub.smd");
+    std::ofstream(folder / "empty.smd").flush();
+    std::ofstream(folder / "old.smd") << "version 2\nnodes\nend\n";
+  }
+  ~ModelFiles() override {
+    std::filesystem::current_path(start);
+    std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_F(ModelFiles, ErrorsNameTheFileAndKeepTheReadersMessage) {
+  struct Case {
+    std::string File;
+    std::string Message;
+  };
+  const std::string f = folder.string();
+  for (const Case& c : {Case{f + "/sub.smd", f + "/sub.smd: is a directory"},
+                        Case{f + "/missing.smd", f + "/missing.smd: File not found: \"missing.smd\""},
+                        Case{f + "/empty.smd", f + "/empty.smd: List index out of bounds (0)"},
+                        Case{f + "/old.smd", f + "/old.smd: SMD version 1 required"}}) {
+    TGLActor actor;
+    try {
+      ReadModelFile(actor, c.File, TModelRead::Load);
+      FAIL() << c.File << " was read";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.Message);
+    }
+    EXPECT_EQ(std::filesystem::current_path(), start) << "the folder of " << c.File << " stayed current";
+  }
+}
+
+}  // namespace
+}  // namespace quillo

@@ -1,0 +1,42 @@
+# dollrender as a user meets it: the picture's format follows the extension,
+# other extensions are refused, and failures say which file and why.
+file(REMOVE_RECURSE ${WORK}/dollrender)
+file(MAKE_DIRECTORY ${WORK}/dollrender)
+
+foreach(case "png;89504e47" "jpg;ffd8ff" "JPEG;ffd8ff" "bmp;424d" "tga;-")  # TGA has no magic number
+  list(GET case 0 extension)
+  list(GET case 1 magic)
+  set(out ${WORK}/dollrender/doll.${extension})
+  execute_process(COMMAND ${TOOL} -o ${out} --size 64x48 RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT EXISTS ${out})
+    message(FATAL_ERROR "dollrender -o ${out} failed (${rc}): ${err}")
+  endif()
+  string(LENGTH "${magic}" length)
+  math(EXPR bytes "${length} / 2")
+  if(NOT magic STREQUAL "-")
+    file(READ ${out} head LIMIT ${bytes} HEX)
+    if(NOT head STREQUAL magic)
+      message(FATAL_ERROR "doll.${extension} starts with ${head}, not ${magic}")
+    endif()
+  endif()
+endforeach()
+file(READ ${WORK}/dollrender/doll.tga tga HEX)
+string(SUBSTRING "${tga}" 4 2 imageType)  # byte 2: 2 plain or 10 run-length true colour
+if(NOT imageType STREQUAL "0a" AND NOT imageType STREQUAL "02")
+  message(FATAL_ERROR "doll.tga is not a true-colour TGA (type ${imageType})")
+endif()
+
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/doll.gif RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "-o takes a .png, .jpg, .bmp or .tga file name")
+  message(FATAL_ERROR "a .gif output was not refused (${rc}): ${err}")
+endif()
+
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/no/such/folder/doll.png RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "no/such/folder/doll.png: No such file or directory")
+  message(FATAL_ERROR "a failed write did not say why (${rc}): ${err}")
+endif()
+
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/x.png --model ${WORK}/dollrender RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "dollrender: is a directory")
+  message(FATAL_ERROR "a folder as the model was not named (${rc}): ${err}")
+endif()
