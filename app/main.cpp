@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kVersion = "quillo 0.1";
 constexpr const char* kUsage =
     "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE [--add FILE ...]]\n"
+    "              [--tolerate-missing-textures | --strict]\n"
     "\n"
     "Shows the doll and mirrors its motors. A controlling program on this machine\n"
     "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"
@@ -29,6 +30,11 @@ constexpr const char* kUsage =
     "  --inspector     show the joint inspector in the side panel\n"
     "  --model FILE    show this SMD model instead of the built-in doll\n"
     "  --add FILE      add frames and animations from FILE (repeatable)\n"
+    "  --tolerate-missing-textures\n"
+    "                  show a model without the textures that cannot be read,\n"
+    "                  with a warning for each (the default with --model)\n"
+    "  --strict        a texture that cannot be read stops the model's loading\n"
+    "                  (the default for the built-in doll)\n"
     "  --version       print the version\n"
     "  -h, --help      show this help\n"
     "\n"
@@ -43,6 +49,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   options.LaunchFolder = std::filesystem::current_path(error);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
+  bool tolerate = false, strict = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const auto value = [&]() -> std::string {
@@ -72,6 +79,10 @@ int main(int argc, char** argv) {
       options.Model = std::filesystem::absolute(value()).string();
     } else if (arg == "--add") {
       options.Adds.push_back(std::filesystem::absolute(value()).string());
+    } else if (arg == "--tolerate-missing-textures") {
+      tolerate = true;
+    } else if (arg == "--strict") {
+      strict = true;
     } else {
       std::fprintf(stderr, "quillo: unknown argument '%.*s'\n\n%s", static_cast<int>(arg.size()), arg.data(), kUsage);
       return 2;
@@ -81,6 +92,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillo: --add goes with --model\n");
     return 2;
   }
+  if (tolerate && strict) {
+    std::fprintf(stderr, "quillo: --tolerate-missing-textures and --strict exclude each other\n");
+    return 2;
+  }
+  options.TolerateMissingTextures = tolerate || (!strict && !options.Model.empty());
   // Start-up step 1: the program's folder is the current directory, so that
   // the texture bitmaps beside the program are found.
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

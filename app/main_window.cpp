@@ -176,6 +176,7 @@ int TFormZELK001::handle(int event) {
 }
 
 void TFormZELK001::StartScene() {
+  Scene.Actor1.TolerateMissingTextures = Options.TolerateMissingTextures;
   try {
     if (Options.Model.empty())
       Scene.StartUp();
@@ -185,6 +186,9 @@ void TFormZELK001::StartScene() {
     ShowError(e);
   }
   FrameLabel->copy_label(Logic.FrameCaption().c_str());
+  for (const std::string& skipped : Scene.Actor1.SkippedTextures)
+    std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
+  Scene.Actor1.SkippedTextures.clear();
   const std::vector<std::uint32_t> missing = MotorsWithoutJoint(Scene.Actor1.Skeleton);
   if (!missing.empty()) {
     std::string motors;

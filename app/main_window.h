@@ -35,6 +35,7 @@ struct TViewerOptions {
   std::string Model;
   std::vector<std::string> Adds;
   std::filesystem::path LaunchFolder;  // where screenshots go
+  bool TolerateMissingTextures = false;  // model files load untextured where a texture is missing
 };
 
 class TFormZELK001;

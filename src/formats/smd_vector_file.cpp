@@ -36,8 +36,9 @@ void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName) {
   try {
     // The material line names a file to open, nothing more.
     library->AddTextureMaterial(materialName, SameTextIgnoringAsciiCase(materialName, "null.bmp") ? "" : materialName);
-  } catch (const ETexture&) {
+  } catch (const ETexture& e) {
     if (!OwnerMesh().TolerateMissingTextures) throw;
+    OwnerMesh().SkippedTextures.emplace_back(e.what());  // the group is drawn untextured
   }
 }
 

@@ -6,6 +6,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model/material_library.h"
 #include "model/mesh_object_list.h"
@@ -32,6 +33,9 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
 
   // Plain settings.
   bool TolerateMissingTextures = false;  // the SMD reader skips textures it cannot load
+  // What a tolerant read skipped: one message per texture that could not be
+  // read ("Could not open file: NAME"), in order; the caller clears it.
+  std::vector<std::string> SkippedTextures;
   bool OverlaySkeleton = false;
   std::uint8_t AutoCentering = 0;  // TMeshAutoCentering bits, applied after a replacing load
 

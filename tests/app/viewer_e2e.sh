@@ -120,9 +120,10 @@ kill "$viewer2_pid" 2>/dev/null || true
 [ -n "$dialog" ] || { echo "no alert window of class QuilloDialog"; cat viewer2.log; exit 1; }
 echo "the alert's class is QuilloDialog"
 
-# A model without most of the doll's bones: said once at load; a storm of
-# messages for a missing joint is said once, then counted.
-printf 'version 1\nnodes\n  0 "root" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\ntriangles\nnull.bmp\n  0 0 0 0 0 0 1 0 0\n  0 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n' >small.smd
+# A model without most of the doll's bones, and without its texture: both are
+# said once at load (the model shows untextured); a storm of messages for a
+# missing joint is said once, then counted.
+printf 'version 1\nnodes\n  0 "root" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\ntriangles\nmissing.bmp\n  0 0 0 0 0 0 1 0 0\n  0 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n' >small.smd
 "$viewer" --no-dialogs --port "$((port + 2))" --model small.smd >viewer3.log 2>&1 &
 viewer3_pid=$!
 for i in $(seq 100); do grep -q "no joint for motors" viewer3.log && break; sleep 0.1; done
@@ -135,6 +136,8 @@ wait "$viewer3_pid" 2>/dev/null || true
 said=$(grep -c "has no entry" viewer3.log || true)
 echo "300 messages for a missing joint gave $said lines"
 grep -q "no joint for motors 0, 1, 2, 3, 5" viewer3.log || { echo "the missing joints were not named"; cat viewer3.log; exit 1; }
+grep -q "missing.bmp; the model is shown without that texture" viewer3.log || { echo "no texture warning"; cat viewer3.log; exit 1; }
+[ "$(grep -c "missing.bmp" viewer3.log)" -eq 1 ] || { echo "the texture was named more than once"; cat viewer3.log; exit 1; }
 [ "$said" -ge 1 ] && [ "$said" -le 3 ] || { echo "an error storm"; head -20 viewer3.log; exit 1; }
 grep -q "(repeated [0-9]* times)" viewer3.log || { echo "the repeats were not counted"; cat viewer3.log; exit 1; }
 

@@ -40,3 +40,19 @@ execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/x.png --model ${WORK}/doll
 if(NOT rc EQUAL 1 OR NOT err MATCHES "dollrender: is a directory")
   message(FATAL_ERROR "a folder as the model was not named (${rc}): ${err}")
 endif()
+
+# A model whose texture is missing: refused as it is, drawn untextured (and
+# the texture named) with --tolerate-missing-textures.
+file(WRITE ${WORK}/dollrender/textured.smd
+  "version 1\nnodes\n  0 \"root\" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\ntriangles\n"
+  "missing.bmp\n  0 0 0 0 0 0 1 0 0\n  0 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n")
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/dollrender/textured.smd
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "textured.smd: Could not open file: missing.bmp")
+  message(FATAL_ERROR "a missing texture did not stop the model (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/dollrender/textured.smd
+                        --tolerate-missing-textures RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT err MATCHES "Could not open file: missing.bmp; drawn without that texture")
+  message(FATAL_ERROR "--tolerate-missing-textures did not draw the model and name the texture (${rc}): ${err}")
+endif()

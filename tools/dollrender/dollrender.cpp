@@ -23,6 +23,7 @@ using namespace quillo;
 constexpr const char* kUsage =
     "usage: dollrender [-o FILE] [--size WxH] [--model FILE [--add FILE ...]]\n"
     "                  [--motor M=P ...] [--orbit PITCH,TURN] [--skeleton] [--grid]\n"
+    "                  [--tolerate-missing-textures]\n"
     "\n"
     "Renders one frame of the doll's view (as the viewer shows it at start-up)\n"
     "without a display and writes it as a picture: PNG, JPEG, BMP or TGA, as the\n"
@@ -38,6 +39,9 @@ constexpr const char* kUsage =
     "  --orbit PITCH,TURN  orbit the camera about the doll (degrees)\n"
     "  --skeleton          draw the bones over the mesh\n"
     "  --grid              show the XYZ grid\n"
+    "  --tolerate-missing-textures\n"
+    "                      draw the model without the textures that cannot be\n"
+    "                      read (each is named on stderr) instead of failing\n"
     "  -h, --help          show this help\n"
     "\n"
     "The texture bitmaps are read from the program's folder. On an error the\n"
@@ -52,6 +56,7 @@ struct TOptions {
   bool Orbit = false;
   float Pitch = 0, Turn = 0;
   bool Skeleton = false, Grid = false;
+  bool TolerateMissingTextures = false;
 };
 
 TOptions Parse(const std::vector<std::string_view>& args) {
@@ -94,6 +99,8 @@ TOptions Parse(const std::vector<std::string_view>& args) {
       o.Skeleton = true;
     } else if (arg == "--grid") {
       o.Grid = true;
+    } else if (arg == "--tolerate-missing-textures") {
+      o.TolerateMissingTextures = true;
     } else {
       throw TUsageError{"unexpected argument '" + std::string(arg) + "'"};
     }
@@ -119,10 +126,13 @@ int Run(const TOptions& o) {
   // As at start-up: the texture bitmaps are files in the program's folder.
   const std::filesystem::path folder = ProgramFolder();
   if (!folder.empty()) std::filesystem::current_path(folder);
+  scene.Actor1.TolerateMissingTextures = o.TolerateMissingTextures;
   if (model.empty())
     scene.StartUp();
   else
     scene.StartUpFromFiles(model, adds);
+  for (const std::string& skipped : scene.Actor1.SkippedTextures)
+    std::fprintf(stderr, "dollrender: %s; drawn without that texture\n", skipped.c_str());
   for (TMotorMessage message : o.Motors) WMMotor(scene.Actor1, message);
   if (o.Orbit) scene.GLCamera1.OrbitAroundTarget(o.Pitch, o.Turn);
   scene.Actor1.OverlaySkeleton = o.Skeleton;
