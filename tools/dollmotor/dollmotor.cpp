@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -18,6 +18,7 @@
 
 #include "base/ascii_text.h"
 #include "doll/motor_datagram.h"
+#include "doll/motor_recording.h"
 
 namespace {
 
@@ -32,25 +33,55 @@ constexpr const char* kUsage =
     "viewer on this machine (UDP, 127.0.0.1, port 5121 unless --port says).\n"
     "  --demo         moves every motor smoothly, 50 messages per motor per\n"
     "                 second, until interrupted\n"
-    "  --replay FILE  sends lines \"SECONDS MOTOR POSITION\" at their times\n";
+    "  --replay FILE  sends lines \"SECONDS MOTOR POSITION\" at their times (the\n"
+    "                 whole file is checked first: a bad line is named, exit 1)\n"
+    "  --port N       the viewer's port (default 5121)\n"
+    "\n"
+    "When nothing listens on the port, dollmotor says so and exits with 1 (the\n"
+    "demo says so once and keeps sending). Usage errors exit with 2.\n";
 
+// A UDP socket connected to the viewer's port: the system then reports on a
+// later send (or as the socket's pending error) that nothing listens there.
 class TSender {
  public:
-  explicit TSender(int port) : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    FAddress.sin_family = AF_INET;
-    FAddress.sin_port = htons(static_cast<std::uint16_t>(port));
-    FAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  explicit TSender(int port) : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), FPort(port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (FSocket < 0 || connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      FError = errno;
   }
-  ~TSender() { close(FSocket); }
-  bool Send(std::uint32_t motor, std::int32_t position) {
+  ~TSender() {
+    if (FSocket >= 0) close(FSocket);
+  }
+  // 0, or the errno of this send (or of a refusal the system reported since the last one).
+  int Send(std::uint32_t motor, std::int32_t position) {
+    if (FError != 0) return FError;
     const std::string datagram = EncodeMotorDatagram(motor, position);
-    return sendto(FSocket, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&FAddress),
-                  sizeof FAddress) == static_cast<ssize_t>(datagram.size());
+    return send(FSocket, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size()) ? 0 : errno;
+  }
+  // After the last send: waits a moment for the system's word on it and gives
+  // the socket's pending error (ECONNREFUSED when nothing listens), or 0.
+  int Settle() {
+    if (FError != 0) return FError;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error;
+  }
+  // The line to print for a send that failed with `error`.
+  std::string Why(int error) const {
+    if (error == ECONNREFUSED)
+      return "nothing listens on 127.0.0.1 port " + std::to_string(FPort) + " (is the viewer running, on that port?)";
+    return std::string("cannot send: ") + std::strerror(error);
   }
 
  private:
   int FSocket;
-  sockaddr_in FAddress{};
+  int FPort;
+  int FError = 0;
 };
 
 // A looping motion: arms swing, legs step, head nods and turns, body sways.
@@ -118,39 +149,53 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  TSender sender(port);
-  for (const auto& [m, p] : messages)
-    if (!sender.Send(m, p)) {
-      std::fprintf(stderr, "dollmotor: cannot send: %s\n", std::strerror(errno));
-      return 1;
-    }
+  // A recording is read whole before anything is sent.
+  std::vector<TTimedMotorMessage> recording;
   if (!replay.empty()) {
-    std::ifstream in(replay);
-    if (!in) {
-      std::fprintf(stderr, "dollmotor: cannot read %s\n", replay.c_str());
+    std::error_code error;
+    if (std::filesystem::is_directory(replay, error)) {
+      std::fprintf(stderr, "dollmotor: %s: is a directory\n", replay.c_str());
       return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      double seconds;
-      std::string motor;
-      std::uint32_t m;
-      std::int32_t p;
-      if (!(fields >> seconds >> motor >> p) || !ParseMotorNumber(motor, m)) continue;
-      std::this_thread::sleep_until(start + std::chrono::duration<double>(seconds));
-      sender.Send(m, p);
+    std::ifstream in(replay, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "dollmotor: %s: %s\n", replay.c_str(), std::strerror(errno));
+      return 1;
+    }
+    try {
+      recording = ReadMotorRecording(in, replay);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "dollmotor: %s\n", e.what());
+      return 1;
     }
   }
-  if (demo) {
-    const auto start = std::chrono::steady_clock::now();
-    for (long tick = 0;; ++tick) {
-      const double t = 0.02 * static_cast<double>(tick);
-      for (int motor = 0; motor < 22; ++motor)
-        if (motor < 16 || motor > 18) sender.Send(static_cast<std::uint32_t>(motor), DemoPosition(motor, t));
-      std::this_thread::sleep_until(start + std::chrono::duration<double>(t + 0.02));
-    }
+  TSender sender(port);
+  const auto failed = [&sender](int error) {
+    std::fprintf(stderr, "dollmotor: %s\n", sender.Why(error).c_str());
+    return 1;
+  };
+  for (const auto& [m, p] : messages)
+    if (const int error = sender.Send(m, p)) return failed(error);
+  const auto start = std::chrono::steady_clock::now();
+  for (const TTimedMotorMessage& timed : recording) {
+    std::this_thread::sleep_until(start + std::chrono::duration<double>(timed.Seconds));
+    if (const int error = sender.Send(timed.Message.Motor, timed.Message.Position)) return failed(error);
   }
-  return 0;
+  if (!demo) {
+    if (const int error = sender.Settle()) return failed(error);
+    return 0;
+  }
+  // The demo goes on whether or not the viewer listens yet: it says so once.
+  bool refused = false;
+  const auto demoStart = std::chrono::steady_clock::now();
+  for (long tick = 0;; ++tick) {
+    const double t = 0.02 * static_cast<double>(tick);
+    for (int motor = 0; motor < 22; ++motor) {
+      if (motor >= 16 && motor <= 18) continue;
+      const int error = sender.Send(static_cast<std::uint32_t>(motor), DemoPosition(motor, t));
+      if (error != 0 && !refused) std::fprintf(stderr, "dollmotor: %s; sending on\n", sender.Why(error).c_str());
+      refused = refused || error != 0;
+    }
+    std::this_thread::sleep_until(demoStart + std::chrono::duration<double>(t + 0.02));
+  }
 }
