@@ -54,3 +54,17 @@ if(NOT rc EQUAL 1 OR NOT stderr MATCHES "File not found: \"nothing.smd\"")
   message(FATAL_ERROR "a missing file was not reported as expected (${rc}): ${stderr}")
 endif()
 file(REMOVE_RECURSE "${out}")
+
+# A file name in UTF-8 comes out once, as UTF-8, in valid JSON.
+set(named "${WORK}/Puppé ñandú 模型.smd")
+file(COPY_FILE ${ASSETS}/kelmar.smd "${named}")
+execute_process(COMMAND ${TOOL} info "${named}" --tolerate-missing-textures
+                OUTPUT_VARIABLE summary RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "smdtool info on a UTF-8 name failed (${rc}): ${err}")
+endif()
+string(JSON frameName GET "${summary}" frames 0 name)
+if(NOT frameName STREQUAL "Puppé ñandú 模型.smd time 0")
+  message(FATAL_ERROR "the frame's name came out as '${frameName}'")
+endif()
+file(REMOVE "${named}")

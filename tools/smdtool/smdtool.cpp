@@ -13,6 +13,7 @@
 
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
+#include "base/json_text.h"
 #include "doll/doll_skeleton.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
@@ -95,23 +96,7 @@ TOptions ParseArguments(const std::vector<std::string_view>& args) {
 class TJson {
  public:
   void Raw(std::string_view text) { FOut.append(text); }
-  void String(std::string_view text) {
-    FOut += '"';
-    for (const char c : text) {
-      const auto b = static_cast<unsigned char>(c);
-      if (c == '"' || c == '\\') {
-        FOut += '\\';
-        FOut += c;
-      } else if (b < 0x20 || b >= 0x7F) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", b);  // bytes as Latin-1
-        FOut += escaped;
-      } else {
-        FOut += c;
-      }
-    }
-    FOut += '"';
-  }
+  void String(std::string_view text) { AppendJsonString(FOut, text); }
   void Int(long long value) { FOut += std::to_string(value); }
   // Shortest text that reads back as the same float; null for infinities and NaN.
   void Float(float value) {
