@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/ascii_text.h"
+#include "doll/demo_motion.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_recording.h"
 
@@ -83,30 +84,6 @@ class TSender {
   int FPort;
   int FError = 0;
 };
-
-// A looping motion: arms swing, legs step, head nods and turns, body sways.
-int DemoPosition(int motor, double t) {
-  const double phase = 2 * std::numbers::pi * t / 4.0;  // four seconds a cycle
-  double offset = 0;
-  switch (motor) {
-    case 1:
-    case 9: offset = 40 * std::sin(phase); break;  // upper arms forward and back
-    case 0:
-    case 8: offset = 25 * (1 + std::sin(phase)); break;  // elbows
-    case 2:
-    case 10: offset = 20 * std::sin(phase); break;  // shoulders
-    case 7: offset = 25 * std::sin(phase); break;   // legs step
-    case 15: offset = -25 * std::sin(phase); break;
-    case 5: offset = 25 * std::max(0.0, std::sin(phase)); break;  // knees
-    case 13: offset = 25 * std::max(0.0, -std::sin(phase)); break;
-    case 11: offset = 15 * std::sin(2 * phase); break;  // head nods
-    case 12: offset = 30 * std::sin(phase / 2); break;  // head turns
-    case 3: offset = 8 * std::sin(phase); break;        // upper body
-    case 21: offset = 6 * std::sin(phase); break;       // whole body sway
-    default: break;
-  }
-  return 127 + static_cast<int>(std::lround(offset));
-}
 
 }  // namespace
 
