@@ -81,6 +81,33 @@ void TGLViewWidget::RequestScreenshot() {
   redraw();
 }
 
+// ---- Texts that fit
+
+namespace {
+
+// The right edge every inspector text must stay within: the side panel's
+// edge less a margin.
+constexpr int kPanelTextRight = 515 - 3;
+
+// Gives `widget` a label size (its own at most, 8 at least) at which its
+// label, drawn from `textLeft`, ends before kPanelTextRight, and makes the
+// widget reach that edge so that nothing clips the text.
+void FitPanelText(Fl_Widget& widget, int textLeft, int largest) {
+  widget.size(kPanelTextRight - widget.x(), widget.h());
+  const char* text = widget.label();
+  int size = largest;
+  for (; size > 8; --size) {
+    fl_font(widget.labelfont(), size);
+    int w = 0, h = 0;
+    fl_measure(text != nullptr ? text : "", w, h, 0);
+    if (textLeft + w <= kPanelTextRight) break;
+  }
+  widget.labelsize(size);
+  widget.redraw_label();
+}
+
+}  // namespace
+
 // ---- The caption box
 
 void TCaptionBox::draw() {
@@ -123,6 +150,10 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
   BottomPanel->resizable(nullptr);
   end();
   resizable(View);
+
+  // The texts of the inspector fit the panel: "Skeleton" here (its box comes
+  // first), a long bone name when one is shown.
+  FitPanelText(*SkeletonCheck, SkeletonCheck->x() + 22, SkeletonCheck->labelsize());
 
   if (!Options.Inspector)
     for (Fl_Widget* hidden :
@@ -208,6 +239,7 @@ void TFormZELK001::BoneNumberChanged() {
 
 void TFormZELK001::ShowJoint(const TJointView& view) {
   BoneNameLabel->copy_label(view.BoneName.c_str());
+  FitPanelText(*BoneNameLabel, BoneNameLabel->x() + 3, FL_NORMAL_SIZE);
   for (std::size_t k = 0; k < 3; ++k) RotationEdits[k]->value(view.Rotation[k].c_str());
 }
 
