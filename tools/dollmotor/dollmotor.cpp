@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "  --replay FILE  sends lines \"SECONDS MOTOR POSITION\" at their times (the\n"
     "                 whole file is checked first: a bad line is named, exit 1)\n"
     "  --port N       the viewer's port (default 5121)\n"
+    "  -h, --help     show this help\n"
     "\n"
     "When nothing listens on the port, dollmotor says so and exits with 1 (the\n"
     "demo says so once and keeps sending). Usage errors exit with 2.\n";
