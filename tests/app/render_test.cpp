@@ -69,6 +69,28 @@ TEST_F(View, BackgroundDollAndLogo) {
   EXPECT_GT(logo, 500);
 }
 
+// The logo keeps clear of the doll: no pixel the logo draws lies where the
+// doll is, in the default view.
+TEST_F(View, TheLogoNeverCoversTheDoll) {
+  const auto withLogo = Render();
+  scene.GLHUDSprite1.Visible = false;
+  const auto withoutLogo = Render();
+  for (int i = 0; i < scene.Actor1.MeshObjects.Count(); ++i) scene.Actor1.MeshObjects.Items(i)->Visible = false;
+  const auto neither = Render();
+  int logo = 0, doll = 0, overlap = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool isLogo = std::memcmp(At(withLogo, x, y), At(withoutLogo, x, y), 3) != 0;
+      const bool isDoll = std::memcmp(At(withoutLogo, x, y), At(neither, x, y), 3) != 0;
+      logo += isLogo;
+      doll += isDoll;
+      if (isLogo && isDoll) ++overlap;
+    }
+  EXPECT_GT(logo, 500);
+  EXPECT_GT(doll, 5000);
+  EXPECT_EQ(overlap, 0);
+}
+
 TEST_F(View, EveryMaterialIsVisible) {
   const auto before = Render();
   for (int m = 0; m < scene.GLMaterialLibrary1.Count(); ++m) {

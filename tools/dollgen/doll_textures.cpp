@@ -149,12 +149,13 @@ TPicture DrawLogo() {
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) plot(x, y, Mix({255, 214, 110}, {235, 120, 60}, (y - top) / 70.0));
   }
-  // An underline with a doll's round head at its left end.
+  // A rule over the word with a doll's round head at its left end: above the
+  // letters, where the doll never stands in the view (its head is below them).
   for (int x = static_cast<int>(left); x < static_cast<int>(left + width); ++x)
-    for (int y = 100; y < 104; ++y) plot(x, y, {120, 190, 220});
-  for (int y = 90; y < 114; ++y)
-    for (int x = static_cast<int>(left) - 30; x < static_cast<int>(left) - 6; ++x)
-      if ((x - (left - 18)) * (x - (left - 18)) + (y - 102) * (y - 102) < 121) plot(x, y, {238, 196, 164});
+    for (int y = 9; y < 12; ++y) plot(x, y, {120, 190, 220});
+  for (int y = 2; y < 19; ++y)
+    for (int x = static_cast<int>(left) - 24; x < static_cast<int>(left) - 6; ++x)
+      if ((x - (left - 15)) * (x - (left - 15)) + (y - 10) * (y - 10) < 64) plot(x, y, {238, 196, 164});
   return p;
 }
 
