@@ -91,6 +91,43 @@ TEST_F(View, TheLogoNeverCoversTheDoll) {
   EXPECT_EQ(overlap, 0);
 }
 
+// Seen from above and from below, the doll has no hole: every background
+// pixel is reached from the picture's border through background.
+TEST_F(View, NoBackgroundShowsThroughTheDoll) {
+  scene.GLHUDSprite1.Visible = false;
+  for (const float pitch : {80.0f, -80.0f}) {
+    SCOPED_TRACE(::testing::Message() << "pitch " << pitch);
+    scene.GLCamera1.OrbitAroundTarget(pitch, 0);
+    const auto p = Render();
+    scene.GLCamera1.OrbitAroundTarget(-pitch, 0);
+    std::vector<std::uint8_t> reached(static_cast<std::size_t>(kWidth) * kHeight, 0);
+    std::vector<std::pair<int, int>> todo;
+    const auto visit = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return;
+      std::uint8_t& seen = reached[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+      if (seen || !Background(At(p, x, y))) return;
+      seen = 1;
+      todo.emplace_back(x, y);
+    };
+    for (int x = 0; x < kWidth; ++x) visit(x, 0), visit(x, kHeight - 1);
+    for (int y = 0; y < kHeight; ++y) visit(0, y), visit(kWidth - 1, y);
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
+    }
+    int enclosed = 0, doll = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const bool background = Background(At(p, x, y));
+        doll += !background;
+        enclosed += background && !reached[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+      }
+    EXPECT_GT(doll, 2000);
+    EXPECT_EQ(enclosed, 0);
+  }
+}
+
 TEST_F(View, EveryMaterialIsVisible) {
   const auto before = Render();
   for (int m = 0; m < scene.GLMaterialLibrary1.Count(); ++m) {

@@ -48,8 +48,10 @@ struct TLathe {
 class TBuilder {
  public:
   std::vector<TDollTriangle> Triangles;
+  std::int32_t Part = -1;  // the part being added
 
   void Add(std::int32_t bone, TDollMaterial material, const TLathe& lathe) {
+    ++Part;
     const int n = lathe.Segments, m = lathe.Rings;
     std::vector<TDollCorner> grid(static_cast<std::size_t>((n + 1) * (m + 1)));
     std::vector<bool> pole(static_cast<std::size_t>(m + 1));
@@ -72,8 +74,10 @@ class TBuilder {
       for (int i = 0; i < n; ++i) {
         const auto at = [&](int ii, int jj) { return grid[static_cast<std::size_t>(jj * (n + 1) + ii)]; };
         const TDollCorner a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-        if (!pole[static_cast<std::size_t>(j + 1)]) Triangles.push_back({material, {a, b, c}});
-        if (!pole[static_cast<std::size_t>(j)]) Triangles.push_back({material, {a, c, d}});
+        // Next to a pole one triangle of the quad has two corners on the pole
+        // (no area): the other one closes the part.
+        if (!pole[static_cast<std::size_t>(j)]) Triangles.push_back({material, Part, {a, b, c}});
+        if (!pole[static_cast<std::size_t>(j + 1)]) Triangles.push_back({material, Part, {a, c, d}});
       }
   }
 

@@ -23,10 +23,13 @@ struct TDollCorner {
 
 struct TDollTriangle {
   TDollMaterial Material;
+  std::int32_t Part;  // the part (a closed surface) it belongs to: 0, 1, ... in build order
   std::array<TDollCorner, 3> Corners;
 };
 
-// Every triangle of the doll, in the order the parts are built.
+// Every triangle of the doll, in the order the parts are built. Each part is
+// closed: every edge of it is shared by exactly two of its triangles, and no
+// triangle is without area.
 std::vector<TDollTriangle> BuildDollTriangles();
 
 }  // namespace quillo::dollgen
