@@ -11,10 +11,16 @@ namespace quillo {
 // not involved: only %d, %u and %s are used with it for messages).
 [[gnu::format(printf, 1, 2)]] std::string Format(const char* fmt, ...);
 
-// Base of every error the library raises.
+// Base of every error the library raises. A reader of text may note the
+// line (1-based) it stopped on; the message itself stays as raised.
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  int TextLine() const { return FTextLine; }
+  void SetTextLine(int line) { FTextLine = line; }
+
+ private:
+  int FTextLine = 0;  // 0: not from a line of text
 };
 
 // Internal consistency check failed: "Assertion failure (unit, line N)".

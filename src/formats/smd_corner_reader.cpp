@@ -101,7 +101,6 @@ struct TSMDCornerReader::TState {
   // Any line the quick path declines, through the field rule.
   TSMDCorner ReadByFields() {
     Fields.Split(Lines.Line());
-    Lines.Next();
     const bool linked = Fields.Count() >= 12;  // the bone links replace the parent bone
     const std::int32_t bone = linked ? 0 : StrToInt(Fields.Field(0));
     const TAffineVector position = ParseVectorFields(Fields, 1);
@@ -122,6 +121,7 @@ struct TSMDCornerReader::TState {
       index = Builder.AddWeightedVertex(Links, position, normal);
       if (Target.InfluencesPerVertex() != width) Memo.Clear();  // rows compare differently now
     }
+    Lines.Next();  // after the fields were read, so that an error names this line
     return {index, TexCoords.FindOrAppend(texCoord)};
   }
 

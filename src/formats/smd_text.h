@@ -61,6 +61,8 @@ class TLineCursor {
     NextAfter(after);
     return true;
   }
+  // The current line's number, 1-based (one past the last line at the end).
+  int LineNumber() const { return FIndex + 1; }
   // Moves to the next line (also past the last one, which Line then reports).
   void Next() {
     if (FStop == nullptr) FindStop();

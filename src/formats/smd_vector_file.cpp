@@ -43,10 +43,19 @@ void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName) {
 }
 
 void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
-  TGLBaseMesh& owner = OwnerMesh();
-  TSkeleton& skeleton = owner.Skeleton;
   const TStreamText text(stream);
   TLineCursor lines(text.Text());
+  try {
+    ReadLines(lines);
+  } catch (Exception& e) {
+    if (e.TextLine() == 0) e.SetTextLine(lines.LineNumber());  // where the reading stopped
+    throw;
+  }
+}
+
+void TGLSMDVectorFile::ReadLines(TLineCursor& lines) {
+  TGLBaseMesh& owner = OwnerMesh();
+  TSkeleton& skeleton = owner.Skeleton;
   TFieldSplitter fields;
 
   if (lines.Line() != "version 1") throw Exception("SMD version 1 required");

@@ -40,6 +40,9 @@ void ReadModelFile(TGLBaseMesh& mesh, const std::string& file, TModelRead how) {
       mesh.AddModelFile(name);
     else
       mesh.LoadModelFile(name);
+  } catch (const Exception& e) {
+    const std::string where = e.TextLine() > 0 ? file + ":" + std::to_string(e.TextLine()) : file;
+    throw Exception(where + ": " + e.what());
   } catch (const std::exception& e) {
     throw Exception(file + ": " + e.what());
   }

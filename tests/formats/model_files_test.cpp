@@ -22,6 +22,10 @@ struct ModelFiles : ::testing::Test {
     std::filesystem::create_directories(folder / "sub.smd");
     std::ofstream(folder / "empty.smd").flush();
     std::ofstream(folder / "old.smd") << "version 2\nnodes\nend\n";
+    std::ofstream(folder / "parent.smd") << "version 1\nnodes\n  0 \"a\" 7\nend\ntriangles\nend\n";
+    std::ofstream(folder / "corner.smd") << "version 1\nnodes\n  0 \"root\" -1\nend\nskeleton\ntime 0\n"
+                                            "  0 0 0 0 0 0 0\nend\ntriangles\nnull.bmp\n  0 0 0 0 0 0 1 0 0\n"
+                                            "  x 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n";
   }
   ~ModelFiles() override {
     std::filesystem::current_path(start);
@@ -29,7 +33,7 @@ struct ModelFiles : ::testing::Test {
   }
 };
 
-TEST_F(ModelFiles, ErrorsNameTheFileAndKeepTheReadersMessage) {
+TEST_F(ModelFiles, ErrorsNameTheFileAndLineAndKeepTheReadersMessage) {
   struct Case {
     std::string File;
     std::string Message;
@@ -37,8 +41,10 @@ TEST_F(ModelFiles, ErrorsNameTheFileAndKeepTheReadersMessage) {
   const std::string f = folder.string();
   for (const Case& c : {Case{f + "/sub.smd", f + "/sub.smd: is a directory"},
                         Case{f + "/missing.smd", f + "/missing.smd: File not found: \"missing.smd\""},
-                        Case{f + "/empty.smd", f + "/empty.smd: List index out of bounds (0)"},
-                        Case{f + "/old.smd", f + "/old.smd: SMD version 1 required"}}) {
+                        Case{f + "/empty.smd", f + "/empty.smd:1: List index out of bounds (0)"},
+                        Case{f + "/old.smd", f + "/old.smd:1: SMD version 1 required"},
+                        Case{f + "/parent.smd", f + "/parent.smd:3: parent bone 7 not found"},
+                        Case{f + "/corner.smd", f + "/corner.smd:12: 'x' is not a valid integer value"}}) {
     TGLActor actor;
     try {
       ReadModelFile(actor, c.File, TModelRead::Load);

@@ -48,7 +48,7 @@ file(WRITE ${WORK}/dollrender/textured.smd
   "missing.bmp\n  0 0 0 0 0 0 1 0 0\n  0 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n")
 execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/dollrender/textured.smd
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 1 OR NOT err MATCHES "textured.smd: Could not open file: missing.bmp")
+if(NOT rc EQUAL 1 OR NOT err MATCHES "textured.smd:10: Could not open file: missing.bmp")
   message(FATAL_ERROR "a missing texture did not stop the model (${rc}): ${err}")
 endif()
 execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/dollrender/textured.smd
