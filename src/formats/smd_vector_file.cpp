@@ -4,11 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/ascii_text.h"
 #include "base/vector_geometry.h"
+#include "formats/smd_compatible_text.h"
 #include "formats/smd_corner_reader.h"
 #include "formats/smd_text.h"
 #include "formats/smd_writer.h"
@@ -20,6 +22,13 @@ namespace quillo {
 
 namespace {
 
+bool HasImageExtension(const std::string& name) {
+  const std::string extension = AsciiLower(std::filesystem::path(name).extension().string());
+  for (const char* image : {".bmp", ".tga", ".png", ".jpg", ".jpeg", ".gif", ".dds", ".vtf", ".pcx"})
+    if (extension == image) return true;
+  return false;
+}
+
 bool StartsBoneLine(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || (line[0] >= '0' && line[0] <= '9'));
 }
@@ -30,9 +39,27 @@ bool StartsBoneLine(std::string_view line) {
 
 }  // namespace
 
-void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName) {
+void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName, bool compatible) {
   TGLMaterialLibrary* library = OwnerMesh().MaterialLibrary();
   if (library == nullptr || library->LibMaterialByName(materialName) != nullptr) return;
+  if (compatible && !HasImageExtension(materialName)) {
+    // A material's name, not a file: its picture is the first of these beside the model.
+    for (const char* extension : {".bmp", ".tga", ".png", ".jpg"}) {
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(materialName + extension, error)) continue;
+      try {
+        library->AddTextureMaterial(materialName, materialName + extension);
+      } catch (const ETexture& e) {
+        if (!OwnerMesh().TolerateMissingTextures) throw;
+        OwnerMesh().SkippedTextures.emplace_back(e.what());
+      }
+      return;
+    }
+    library->AddMaterial(materialName);  // plain, untextured
+    OwnerMesh().SkippedTextures.push_back("Material " + materialName + " has no picture (" + materialName +
+                                          ".bmp, .tga, .png or .jpg)");
+    return;
+  }
   try {
     // The material line names a file to open, nothing more.
     library->AddTextureMaterial(materialName, SameTextIgnoringAsciiCase(materialName, "null.bmp") ? "" : materialName);
@@ -44,16 +71,27 @@ void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName) {
 
 void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
   const TStreamText text(stream);
+  if (OwnerMesh().CompatibleReading) {
+    const TSMDCleanText clean = CleanSMDText(text.Text());
+    TLineCursor lines(clean.Text);
+    try {
+      ReadLines(lines, true);
+    } catch (Exception& e) {
+      if (e.TextLine() == 0) e.SetTextLine(clean.SourceLine(lines.LineNumber()));  // the file's line
+      throw;
+    }
+    return;
+  }
   TLineCursor lines(text.Text());
   try {
-    ReadLines(lines);
+    ReadLines(lines, false);
   } catch (Exception& e) {
     if (e.TextLine() == 0) e.SetTextLine(lines.LineNumber());  // where the reading stopped
     throw;
   }
 }
 
-void TGLSMDVectorFile::ReadLines(TLineCursor& lines) {
+void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
   TGLBaseMesh& owner = OwnerMesh();
   TSkeleton& skeleton = owner.Skeleton;
   TFieldSplitter fields;
@@ -77,8 +115,14 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines) {
       throw EInvalidCast("Invalid class typecast");
   }
 
-  // Nodes, unless a model read before made the bones.
-  if (skeleton.RootBoneList.Count() > 0) {
+  // Nodes, unless a model read before made the bones. Read compatibly, an
+  // animation's bones are matched to the model's by name when their numbers
+  // differ: `remap` then takes each of its bone numbers to the model's (-1:
+  // a bone the model lacks).
+  std::vector<std::int32_t> remap;
+  if (skeleton.RootBoneList.Count() > 0 && compatible) {
+    remap = MatchBonesByName(lines, fields);
+  } else if (skeleton.RootBoneList.Count() > 0) {
     while (lines.Line() != "end") lines.Next();
   } else {
     for (std::string_view line; (line = lines.Line()) != "end"; lines.Next()) {
@@ -102,6 +146,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines) {
   // Frames, each padded to one entry per bone plus one.
   const std::int32_t entries = skeleton.RootBoneList.CountTreeNodes();
   const int firstNew = skeleton.FrameList.Count();
+  if (!remap.empty()) ReadMappedFrames(lines, fields, remap);
   for (std::string_view line; (line = lines.Line()) != "end";) {
     if (line.substr(0, 5) != "time ") throw Exception("time not found, got: " + std::string(line));
     auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
@@ -149,7 +194,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines) {
       group = new TFGVertexNormalTexIndexList(&target->FaceGroups);  // owned by the face groups
       group->Primitive = fgpTriangles;
       group->MaterialName = line;
-      EnsureTextureMaterial(group->MaterialName);
+      EnsureTextureMaterial(group->MaterialName, compatible);
       lines.Next();
     }
     for (int corner = 0; corner < 3; ++corner) {
@@ -161,6 +206,73 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines) {
   // Bind the mesh to the reference pose.
   skeleton.RootBoneList.UpdateAbsoluteMatrices();
   target->PrepareBoneSpaceMeshes();
+}
+
+std::vector<std::int32_t> TGLSMDVectorFile::MatchBonesByName(TLineCursor& lines, TFieldSplitter& fields) {
+  TSkeleton& skeleton = OwnerMesh().Skeleton;
+  std::vector<std::pair<std::int32_t, std::string>> nodes;
+  for (std::string_view line; (line = lines.Line()) != "end"; lines.Next()) {
+    fields.Split(line);
+    nodes.emplace_back(StrToInt(fields.Field(0)), std::string(fields.Field(1)));
+  }
+  bool sameNumbers = true;
+  for (const auto& [number, name] : nodes) {
+    const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByNumber(number);
+    sameNumbers = sameNumbers && bone != nullptr && bone->BoneName == name;
+  }
+  if (sameNumbers) return {};  // read as the format says
+  std::vector<std::int32_t> remap;
+  int matched = 0;
+  for (const auto& [number, name] : nodes) {
+    if (number < 0 || number > 1 << 20) continue;  // no file numbers bones so: never matched
+    if (remap.size() <= static_cast<std::size_t>(number)) remap.resize(static_cast<std::size_t>(number) + 1, -1);
+    if (const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByName(name)) {
+      remap[static_cast<std::size_t>(number)] = bone->BoneNumber;
+      ++matched;
+    }
+  }
+  if (matched == 0) {
+    // The model's file, as its first frame's name tells it.
+    std::string model = "the model";
+    if (skeleton.FrameList.Count() > 0) {
+      const std::string& first = skeleton.FrameList.Items(0)->FrameName;
+      model = first.substr(0, first.rfind(" time "));
+    }
+    throw Exception(Format("The %d bones of %s match none of the %d bones of %s, by number or by name",
+                           static_cast<int>(nodes.size()), SourceName.c_str(),
+                           static_cast<int>(skeleton.RootBoneList.CountTreeNodes() - 1), model.c_str()));
+  }
+  return remap;
+}
+
+void TGLSMDVectorFile::ReadMappedFrames(TLineCursor& lines, TFieldSplitter& fields,
+                                        const std::vector<std::int32_t>& remap) {
+  TSkeleton& skeleton = OwnerMesh().Skeleton;
+  const std::int32_t entries = skeleton.RootBoneList.CountTreeNodes();
+  // Bones the animation does not move keep the reference pose: the model's first frame.
+  const TSkeletonFrame* reference = skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0) : nullptr;
+  for (std::string_view line; (line = lines.Line()) != "end";) {
+    if (line.substr(0, 5) != "time ") throw Exception("time not found, got: " + std::string(line));
+    auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
+    frame->FrameName = SourceName + " " + std::string(line);
+    for (std::int32_t i = 0; i < entries; ++i) {
+      const bool known = reference != nullptr && i < reference->Translations.Count() && i < reference->EulerAngles.Count();
+      frame->Translations.Add(known ? reference->Translations[i] : NullVector);
+      frame->EulerAngles.Add(known ? reference->EulerAngles[i] : NullVector);
+    }
+    lines.Next();
+    for (; StartsBoneLine(lines.Line()); lines.Next()) {
+      fields.Split(lines.Line());
+      const std::int32_t bone = StrToInt(fields.Field(0));
+      const TAffineVector translation = ParseVectorFields(fields, 1);
+      const TAffineVector rotation = ParseVectorFields(fields, 4);
+      if (bone < 0 || static_cast<std::size_t>(bone) >= remap.size()) continue;  // a bone of no node line
+      const std::int32_t to = remap[static_cast<std::size_t>(bone)];
+      if (to < 0 || to >= entries) continue;  // a bone the model lacks
+      frame->Translations[to] = translation;
+      frame->EulerAngles[to] = rotation;
+    }
+  }
 }
 
 void TGLSMDVectorFile::WriteToStream(std::ostream& stream) { WriteSMDText(OwnerMesh(), stream); }

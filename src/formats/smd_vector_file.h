@@ -2,10 +2,15 @@
 // mesh whose triangles name texture bitmap files.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "model/vector_file.h"
 
 namespace quillo {
 
+class TFieldSplitter;
 class TLineCursor;
 class TSkeletonMeshObject;
 
@@ -28,10 +33,21 @@ class TGLSMDVectorFile : public TVectorFile {
 
  private:
   // The format's algorithm over the lines of the text.
-  void ReadLines(TLineCursor& lines);
+  void ReadLines(TLineCursor& lines, bool compatible);
+  // Read compatibly, an animation's node list: empty when its bones have the
+  // model's numbers (by name), else its bone numbers mapped to the model's
+  // by name (-1 for a bone the model lacks). Raises Exception naming both
+  // files and their bone counts when no name matches.
+  std::vector<std::int32_t> MatchBonesByName(TLineCursor& lines, TFieldSplitter& fields);
+  // The frames of an animation whose bones `remap` takes to the model's; the
+  // bones it does not move keep the model's first frame.
+  void ReadMappedFrames(TLineCursor& lines, TFieldSplitter& fields, const std::vector<std::int32_t>& remap);
   // Adds the material of a new face group to the owner's library, loading
-  // its bitmap unless it is "null.bmp" (any case).
-  void EnsureTextureMaterial(const std::string& materialName);
+  // its bitmap unless it is "null.bmp" (any case). Read compatibly, a name
+  // without an image extension is a material whose picture is name.bmp, .tga,
+  // .png or .jpg (the first found) or none (a plain material, noted in the
+  // owner's SkippedTextures).
+  void EnsureTextureMaterial(const std::string& materialName, bool compatible);
 };
 
 }  // namespace quillo

@@ -33,6 +33,9 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
 
   // Plain settings.
   bool TolerateMissingTextures = false;  // the SMD reader skips textures it cannot load
+  // Formats that have one read the files found in the wild, not only the
+  // exact form (SMD: comments, blank lines, material names, bones by name).
+  bool CompatibleReading = false;
   // What a tolerant read skipped: one message per texture that could not be
   // read ("Could not open file: NAME"), in order; the caller clears it.
   std::vector<std::string> SkippedTextures;
