@@ -33,8 +33,9 @@ constexpr const char* kUsage =
     "  --tolerate-missing-textures\n"
     "                  show a model without the textures that cannot be read,\n"
     "                  with a warning for each (the default with --model)\n"
-    "  --strict        a texture that cannot be read stops the model's loading\n"
-    "                  (the default for the built-in doll)\n"
+    "  --strict        read a --model exactly by the SMD format (not as files in\n"
+    "                  the wild have it), and a texture that cannot be read\n"
+    "                  stops its loading\n"
     "  --version       print the version\n"
     "  -h, --help      show this help\n"
     "\n"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.TolerateMissingTextures = tolerate || (!strict && !options.Model.empty());
+  options.CompatibleReading = !strict && !options.Model.empty();  // the built-in doll is read exactly
   // Start-up step 1: the program's folder is the current directory, so that
   // the texture bitmaps beside the program are found.
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

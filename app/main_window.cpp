@@ -208,6 +208,7 @@ int TFormZELK001::handle(int event) {
 
 void TFormZELK001::StartScene() {
   Scene.Actor1.TolerateMissingTextures = Options.TolerateMissingTextures;
+  Scene.Actor1.CompatibleReading = Options.CompatibleReading;
   try {
     if (Options.Model.empty())
       Scene.StartUp();

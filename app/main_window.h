@@ -36,6 +36,7 @@ struct TViewerOptions {
   std::vector<std::string> Adds;
   std::filesystem::path LaunchFolder;  // where screenshots go
   bool TolerateMissingTextures = false;  // model files load untextured where a texture is missing
+  bool CompatibleReading = false;        // model files are read as the tools in the wild write them
 };
 
 class TFormZELK001;

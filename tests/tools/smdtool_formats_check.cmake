@@ -68,3 +68,23 @@ if(NOT frameName STREQUAL "Puppé ñandú 模型.smd time 0")
   message(FATAL_ERROR "the frame's name came out as '${frameName}'")
 endif()
 file(REMOVE "${named}")
+
+# Files from the wild load by default and are refused exactly with --strict;
+# a file of the exact format reads the same both ways.
+file(READ ${ASSETS}/walkhm.smd pose)
+file(WRITE ${WORK}/decompiled.smd "// Created by a decompiler\n${pose}")
+execute_process(COMMAND ${TOOL} info ${ASSETS}/kelmar.smd --add ${WORK}/decompiled.smd --tolerate-missing-textures
+                OUTPUT_VARIABLE compatible RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "a commented animation did not load (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${TOOL} info ${ASSETS}/kelmar.smd --add ${WORK}/decompiled.smd --tolerate-missing-textures
+                        --strict RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "decompiled.smd:1: SMD version 1 required")
+  message(FATAL_ERROR "--strict did not refuse the commented animation (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${TOOL} info ${ASSETS}/kelmar.smd --tolerate-missing-textures OUTPUT_VARIABLE exact)
+execute_process(COMMAND ${TOOL} info ${ASSETS}/kelmar.smd --tolerate-missing-textures --strict OUTPUT_VARIABLE strict)
+if(NOT exact STREQUAL strict)
+  message(FATAL_ERROR "the doll reads differently with --strict")
+endif()

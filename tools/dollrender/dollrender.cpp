@@ -23,7 +23,7 @@ using namespace quillo;
 constexpr const char* kUsage =
     "usage: dollrender [-o FILE] [--size WxH] [--model FILE [--add FILE ...]]\n"
     "                  [--motor M=P ...] [--orbit PITCH,TURN] [--skeleton] [--grid]\n"
-    "                  [--tolerate-missing-textures]\n"
+    "                  [--tolerate-missing-textures] [--strict]\n"
     "\n"
     "Renders one frame of the doll's view (as the viewer shows it at start-up)\n"
     "without a display and writes it as a picture: PNG, JPEG, BMP or TGA, as the\n"
@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "  --tolerate-missing-textures\n"
     "                      draw the model without the textures that cannot be\n"
     "                      read (each is named on stderr) instead of failing\n"
+    "  --strict            read a --model exactly by the SMD format (not as\n"
+    "                      files in the wild have it)\n"
     "  -h, --help          show this help\n"
     "\n"
     "The texture bitmaps are read from the program's folder. On an error the\n"
@@ -57,6 +59,7 @@ struct TOptions {
   float Pitch = 0, Turn = 0;
   bool Skeleton = false, Grid = false;
   bool TolerateMissingTextures = false;
+  bool Strict = false;
 };
 
 TOptions Parse(const std::vector<std::string_view>& args) {
@@ -101,6 +104,8 @@ TOptions Parse(const std::vector<std::string_view>& args) {
       o.Grid = true;
     } else if (arg == "--tolerate-missing-textures") {
       o.TolerateMissingTextures = true;
+    } else if (arg == "--strict") {
+      o.Strict = true;
     } else {
       throw TUsageError{"unexpected argument '" + std::string(arg) + "'"};
     }
@@ -127,6 +132,7 @@ int Run(const TOptions& o) {
   const std::filesystem::path folder = ProgramFolder();
   if (!folder.empty()) std::filesystem::current_path(folder);
   scene.Actor1.TolerateMissingTextures = o.TolerateMissingTextures;
+  scene.Actor1.CompatibleReading = !o.Strict && !model.empty();  // the built-in doll is exact
   if (model.empty())
     scene.StartUp();
   else

@@ -27,9 +27,9 @@ namespace {
 using namespace quillo;
 
 constexpr const char* kUsage =
-    "usage: smdtool info FILE [--add FILE ...] [--tolerate-missing-textures]\n"
-    "       smdtool convert IN OUT [--tolerate-missing-textures]\n"
-    "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--tolerate-missing-textures]\n"
+    "usage: smdtool info FILE [--add FILE ...] [--tolerate-missing-textures] [--strict]\n"
+    "       smdtool convert IN OUT [--tolerate-missing-textures] [--strict]\n"
+    "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--tolerate-missing-textures] [--strict]\n"
     "       smdtool bones [--motor M=P ...]\n"
     "\n"
     "Commands:\n"
@@ -47,6 +47,9 @@ constexpr const char* kUsage =
     "                               (0-255, 127 = centre); repeatable, in order;\n"
     "                               other motors (also negative ones) are ignored\n"
     "  --tolerate-missing-textures  load on when a texture bitmap cannot be read\n"
+    "  --strict                     read SMD exactly by the format (no comments,\n"
+    "                               blank lines, material names or bones matched\n"
+    "                               by name, as files in the wild have them)\n"
     "  -h, --help                   show this help\n"
     "\n"
     "Texture bitmaps are looked for beside each model file. On an error the\n"
@@ -59,6 +62,7 @@ struct TOptions {
   std::vector<std::string> Adds;
   std::vector<TMotorMessage> Motors;
   bool TolerateMissingTextures = false;
+  bool Strict = false;
 };
 
 TOptions ParseArguments(const std::vector<std::string_view>& args) {
@@ -82,6 +86,8 @@ TOptions ParseArguments(const std::vector<std::string_view>& args) {
       options.Motors.push_back(message);
     } else if (arg == "--tolerate-missing-textures") {
       options.TolerateMissingTextures = true;
+    } else if (arg == "--strict") {
+      options.Strict = true;
     } else if (arg.starts_with("-") && arg.size() > 1) {
       throw TUsageError{"unknown option '" + std::string(arg) + "'"};
     } else {
@@ -214,8 +220,10 @@ struct TLoaded {
 void Load(TLoaded& model, const TOptions& options, const std::string& file) {
   model.Actor.SetMaterialLibrary(&model.Library);
   model.Actor.TolerateMissingTextures = options.TolerateMissingTextures;
+  model.Actor.CompatibleReading = !options.Strict;
   ReadModelFile(model.Actor, file, TModelRead::Load);
   for (const std::string& add : options.Adds) ReadModelFile(model.Actor, add, TModelRead::Add);
+  for (const std::string& skipped : model.Actor.SkippedTextures) std::fprintf(stderr, "smdtool: %s\n", skipped.c_str());
 }
 
 void NeedFiles(const TOptions& options, std::size_t count) {
