@@ -7,6 +7,20 @@
 
 namespace quillo {
 
+namespace {
+
+// The size of the picture its header announces, checked before anything is
+// decoded or allocated: pictures come from files strangers made.
+void CheckAnnouncedSize(bool known, int width, int height, const std::string& name) {
+  if (!known) return;  // no header the decoder knows: decoding fails on its own
+  if (width > TGLTextureImage::MaxSide || height > TGLTextureImage::MaxSide ||
+      static_cast<long long>(width) * height > TGLTextureImage::MaxPixels)
+    throw ETexture(Format("Picture too large: %s (%d x %d pixels; at most %d a side and %lld pixels)", name.c_str(),
+                          width, height, TGLTextureImage::MaxSide, TGLTextureImage::MaxPixels));
+}
+
+}  // namespace
+
 void TGLTextureImage::Clear() {
   FPixels.clear();
   FWidth = FHeight = 0;
@@ -38,6 +52,8 @@ void TGLTextureImage::TakeDecoded(unsigned char* pixels, int width, int height, 
 void TGLTextureImage::LoadFromFile(const std::string& fileName) {
   Clear();
   int width = 0, height = 0, channels = 0;
+  const bool known = stbi_info(fileName.c_str(), &width, &height, &channels) != 0;
+  CheckAnnouncedSize(known, width, height, fileName);
   unsigned char* const pixels = stbi_load(fileName.c_str(), &width, &height, &channels, 4);
   TakeDecoded(pixels, width, height, fileName);
 }
@@ -46,9 +62,13 @@ void TGLTextureImage::LoadFromMemory(const void* data, std::size_t size, const s
   Clear();
   int width = 0, height = 0, channels = 0;
   unsigned char* pixels = nullptr;
-  if (size <= static_cast<std::size_t>(INT32_MAX))
-    pixels =
-        stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &width, &height, &channels, 4);
+  if (size <= static_cast<std::size_t>(INT32_MAX)) {
+    const auto* bytes = static_cast<const stbi_uc*>(data);
+    const int length = static_cast<int>(size);
+    const bool known = stbi_info_from_memory(bytes, length, &width, &height, &channels) != 0;
+    CheckAnnouncedSize(known, width, height, name);
+    pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
+  }
   TakeDecoded(pixels, width, height, name);
 }
 

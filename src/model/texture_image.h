@@ -19,10 +19,16 @@ class ETexture : public Exception {
 
 class TGLTextureImage {
  public:
+  // The largest picture decoded: a side, and pixels in all (256 MiB of RGBA).
+  static constexpr int MaxSide = 16384;
+  static constexpr long long MaxPixels = 64LL << 20;
+
   // Decodes the file (a path used only to open a file). On failure the
-  // picture is left empty and ETexture "Could not open file: <name>" is raised.
+  // picture is left empty and ETexture "Could not open file: <name>" is raised;
+  // a picture whose header announces more than MaxSide a side or MaxPixels
+  // raises ETexture "Picture too large: ..." before anything is decoded.
   void LoadFromFile(const std::string& fileName);
-  // Decodes an image held in memory; ETexture "Could not open file: <name>" on failure.
+  // Decodes an image held in memory, on the same terms.
   void LoadFromMemory(const void* data, std::size_t size, const std::string& name);
   void Clear();
   // Takes RGBA pixels (rows from the top) drawn by the program.

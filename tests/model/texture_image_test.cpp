@@ -1,0 +1,82 @@
+#include "model/texture_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quillo {
+namespace {
+
+// The 54-byte header of a 24-bit BMP of this size, without its pixels.
+std::vector<std::uint8_t> BmpHeader(std::int32_t width, std::int32_t height) {
+  std::vector<std::uint8_t> b(54, 0);
+  const auto put32 = [&b](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, 54);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<std::uint32_t>(width));
+  put32(22, static_cast<std::uint32_t>(height));
+  b[26] = 1;   // planes
+  b[28] = 24;  // bits per pixel
+  return b;
+}
+
+TEST(TextureImage, PicturesTooLargeAreRefusedBeforeDecoding) {
+  struct Case {
+    std::int32_t Width, Height;
+    const char* Message;
+  };
+  for (const Case& c : {Case{16385, 1, "Picture too large: big.bmp (16385 x 1 pixels; at most 16384 a side and 67108864 pixels)"},
+                        Case{1, 16385, "Picture too large: big.bmp (1 x 16385 pixels; at most 16384 a side and 67108864 pixels)"},
+                        Case{9000, 9000, "Picture too large: big.bmp (9000 x 9000 pixels; at most 16384 a side and 67108864 pixels)"},
+                        Case{16384, 16, nullptr},  // within bounds: decoded (the decoder pads missing rows)
+                        Case{2048, 2048, nullptr}}) {
+    const std::vector<std::uint8_t> header = BmpHeader(c.Width, c.Height);
+    TGLTextureImage image;
+    try {
+      image.LoadFromMemory(header.data(), header.size(), "big.bmp");
+      EXPECT_EQ(c.Message, nullptr) << c.Width << " x " << c.Height << " decoded";
+      EXPECT_EQ(image.Width(), c.Width);
+      EXPECT_EQ(image.Height(), c.Height);
+    } catch (const ETexture& e) {
+      ASSERT_NE(c.Message, nullptr) << e.what();
+      EXPECT_STREQ(e.what(), c.Message);
+      EXPECT_TRUE(image.Empty());
+    }
+  }
+}
+
+// Every seed and regression input of the texture fuzzer: decoded, or refused
+// with ETexture, never anything else.
+TEST(TextureImage, FuzzInputsDecodeOrAreRefused) {
+  int decoded = 0, files = 0;
+  for (const char* folder : {QUILLO_FUZZ_DIR "/texture_corpus", QUILLO_FUZZ_DIR "/texture_regressions"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (!entry.is_regular_file() || entry.path().filename() == ".keep") continue;
+      ++files;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      TGLTextureImage image;
+      try {
+        image.LoadFromMemory(bytes.data(), bytes.size(), entry.path().filename().string());
+        EXPECT_EQ(image.Pixels().size(), static_cast<std::size_t>(image.Width()) * image.Height() * 4);
+        ++decoded;
+      } catch (const ETexture&) {
+      }
+    }
+  }
+  EXPECT_GE(files, 4);
+  EXPECT_GE(decoded, 4);  // the seeds: BMP, TGA, PNG and JPEG
+}
+
+}  // namespace
+}  // namespace quillo
