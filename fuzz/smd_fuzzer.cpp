@@ -1,6 +1,6 @@
-// libFuzzer target: arbitrary bytes through the SMD reader, loaded as a model
-// (read in place, so that a read past the bytes is caught) and then added to
-// the same actor (read from a copying stream).
+// libFuzzer target: arbitrary bytes through the SMD reader, exact and
+// compatible, loaded as a model (read in place, so that a read past the bytes
+// is caught) and then added to the same actor (read from a copying stream).
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -10,8 +10,11 @@
 #include "base/memory_stream.h"
 #include "model/actor.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void ReadTwice(const std::uint8_t* data, std::size_t size, bool compatible) {
   quillo::TGLActor actor;  // no material library: no file is opened
+  actor.CompatibleReading = compatible;
   try {
     quillo::TMemoryStream inPlace(data, size);
     actor.LoadModelStream("fuzz.smd", inPlace);
@@ -24,5 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     // The same for an animation added to whatever the first read left.
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ReadTwice(data, size, false);  // the exact reading
+  ReadTwice(data, size, true);   // and the compatible one
   return 0;
 }

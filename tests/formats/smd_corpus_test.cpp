@@ -1,5 +1,5 @@
 // Every input of the fuzzer's seed corpus and every input that once broke the
-// reader, loaded and added as the fuzzer does: each ends normally or in an
+// reader, loaded and added as the fuzzer does (exactly and compatibly): each ends normally or in an
 // error with a message (the sanitizer build catches anything worse).
 #include <gtest/gtest.h>
 
@@ -29,18 +29,21 @@ TEST(SmdCorpus, EveryInputEndsInAResultOrAnError) {
       // sanitizer build sees any read past them), then added from a copy.
       const std::unique_ptr<char[]> exact(new char[text.size()]);
       std::memcpy(exact.get(), text.data(), text.size());
-      TGLActor actor;
-      try {
-        TMemoryStream inPlace(exact.get(), text.size());
-        actor.LoadModelStream("fuzz.smd", inPlace);
-      } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()), "") << entry.path();
-      }
-      try {
-        std::istringstream copied(text);
-        actor.AddModelStream("fuzz.smd", copied);
-      } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()), "") << entry.path();
+      for (const bool compatible : {false, true}) {
+        TGLActor actor;
+        actor.CompatibleReading = compatible;
+        try {
+          TMemoryStream inPlace(exact.get(), text.size());
+          actor.LoadModelStream("fuzz.smd", inPlace);
+        } catch (const std::exception& e) {
+          EXPECT_NE(std::string(e.what()), "") << entry.path();
+        }
+        try {
+          std::istringstream copied(text);
+          actor.AddModelStream("fuzz.smd", copied);
+        } catch (const std::exception& e) {
+          EXPECT_NE(std::string(e.what()), "") << entry.path();
+        }
       }
       ++inputs;
     }
