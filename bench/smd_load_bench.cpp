@@ -21,6 +21,7 @@
 #include "base/memory_stream.h"
 #include "formats/smd_text.h"
 #include "model/actor.h"
+#include "smd_layouts.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void BM_BareMinimalScan(benchmark::State& state) {
         const double value = static_cast<double>(digits) * kScale[std::clamp(fraction, 0, 9)];
         sum += negative ? -value : value;
       }
-      while (p<end&& static_cast<unsigned char>(*p)> ' ') ++p;
+      while (p < end && (static_cast<unsigned char>(*p) > ' ')) ++p;
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -147,5 +148,87 @@ BENCHMARK(BM_AssimpSmd)->Unit(benchmark::kMillisecond);
 
 void BM_AssimpSmdJoinIdenticalVertices(benchmark::State& state) { Assimp(state, aiProcess_JoinIdenticalVertices); }
 BENCHMARK(BM_AssimpSmdJoinIdenticalVertices)->Unit(benchmark::kMillisecond);
+
+// ---- Every layout found in the wild (bench/smd_layouts.h), about 3 MB each:
+// our reading as the tools do it (compatible) and exactly, Assimp with and
+// without joining, on the same text in the same run. Bytes per second are
+// what compare across layouts.
+
+constexpr std::size_t kLayoutBytes = 3 << 20;
+
+const std::string& LayoutText(std::size_t index) {
+  static std::vector<std::string> texts(bench::SMDLayouts().size());
+  if (texts[index].empty()) texts[index] = bench::MakeSMD(index, kLayoutBytes);
+  return texts[index];
+}
+
+void OurLayoutLoad(benchmark::State& state, std::size_t index, bool compatible) {
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  const std::string& text = LayoutText(index);
+  const std::string model = bench::ModelForAnimation(index);
+  TGLMaterialLibrary library;
+  for (auto _ : state) {
+    state.PauseTiming();
+    library.Clear();
+    auto actor = std::make_unique<TGLActor>();
+    actor->SetMaterialLibrary(&library);
+    actor->TolerateMissingTextures = true;
+    actor->CompatibleReading = compatible;
+    if (!model.empty()) {
+      TMemoryStream modelStream(model);
+      actor->LoadModelStream("model.smd", modelStream);
+    }
+    state.ResumeTiming();
+    TMemoryStream stream(text);
+    if (model.empty())
+      actor->LoadModelStream("layout.smd", stream);
+    else
+      actor->AddModelStream("layout.smd", stream);
+    benchmark::DoNotOptimize(actor->Skeleton.FrameList.Count());
+    state.PauseTiming();
+    actor.reset();
+    state.ResumeTiming();
+  }
+  std::filesystem::current_path(saved);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void AssimpLayoutLoad(benchmark::State& state, std::size_t index, unsigned flags) {
+  const std::string& text = LayoutText(index);
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("quillo_bench_" + std::string(bench::SMDLayouts()[index].Name) + ".smd");
+  std::ofstream(file, std::ios::binary) << text;
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(file.string(), flags);
+    if (scene == nullptr) {
+      state.SkipWithError(importer.GetErrorString());
+      break;
+    }
+    benchmark::DoNotOptimize(scene->mNumMeshes);
+  }
+  std::filesystem::remove(file);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+const bool kLayoutsRegistered = [] {
+  for (std::size_t i = 0; i < bench::SMDLayouts().size(); ++i) {
+    const std::string name = bench::SMDLayouts()[i].Name;
+    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/ours").c_str(),
+                                 [i](benchmark::State& s) { OurLayoutLoad(s, i, true); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/ours_exact").c_str(),
+                                 [i](benchmark::State& s) { OurLayoutLoad(s, i, false); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/assimp").c_str(),
+                                 [i](benchmark::State& s) { AssimpLayoutLoad(s, i, 0); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/assimp_join").c_str(),
+                                 [i](benchmark::State& s) { AssimpLayoutLoad(s, i, aiProcess_JoinIdenticalVertices); })
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace

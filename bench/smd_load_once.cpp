@@ -1,6 +1,8 @@
-// One load of the doll's model by one reader, for counting instructions:
-//   valgrind --tool=callgrind build/release/bench/smd_load_once ours|bare|assimp|assimp-join|none
-// ("none" reads the file only: the baseline to subtract).
+// One load of an SMD file (the doll's model unless FILE is given) by one
+// reader, for counting instructions:
+//   valgrind --tool=callgrind build/release/bench/smd_load_once ours|ours-exact|bare|assimp|assimp-join|none [FILE]
+// ("ours" reads as the tools do, compatibly; "none" reads the file only: the
+// baseline to subtract).
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
@@ -17,16 +19,17 @@
 int main(int argc, char** argv) {
   using namespace quillo;
   const std::string kind = argc > 1 ? argv[1] : "";
-  const std::string file = QUILLO_ASSETS_DIR "/kelmar.smd";
+  const std::string file = argc > 2 ? argv[2] : QUILLO_ASSETS_DIR "/kelmar.smd";
   std::ifstream in(file, std::ios::binary);
   std::ostringstream all;
   all << in.rdbuf();
   const std::string text = all.str();
-  if (kind == "ours") {
+  if (kind == "ours" || kind == "ours-exact") {
     TGLActor actor;              // no material library: no bitmap is looked for
+    actor.CompatibleReading = kind == "ours";
     TMemoryStream stream(text);  // read in place, as the program's resources are
-    actor.LoadModelStream("kelmar.smd", stream);
-    std::printf("%d vertices\n", actor.MeshObjects.Items(0)->Vertices.Count());
+    actor.LoadModelStream("model.smd", stream);
+    std::printf("%d vertices\n", actor.MeshObjects.Count() > 0 ? actor.MeshObjects.Items(0)->Vertices.Count() : 0);
   } else if (kind == "bare") {
     TMemoryStream stream(text);
     const TStreamText held(stream);
@@ -42,7 +45,7 @@ int main(int argc, char** argv) {
     const aiScene* scene = importer.ReadFile(file, kind == "assimp" ? 0u : aiProcess_JoinIdenticalVertices);
     std::printf("%u meshes\n", scene != nullptr ? scene->mNumMeshes : 0u);
   } else if (kind != "none") {
-    std::fprintf(stderr, "usage: smd_load_once ours|bare|assimp|assimp-join|none\n");
+    std::fprintf(stderr, "usage: smd_load_once ours|ours-exact|bare|assimp|assimp-join|none [FILE]\n");
     return 2;
   }
   return 0;

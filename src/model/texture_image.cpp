@@ -1,9 +1,10 @@
 #include "model/texture_image.h"
 
-#include <cstdio>
-#include <memory>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
-#include <stb/stb_image.h>
+#include "model/image_decoding.h"
 
 namespace quillo {
 
@@ -39,37 +40,28 @@ void TGLTextureImage::SetPixels(int width, int height, std::vector<std::uint8_t>
   ++FRevision;
 }
 
-void TGLTextureImage::TakeDecoded(unsigned char* pixels, int width, int height, const std::string& name) {
-  const std::unique_ptr<stbi_uc, void (*)(void*)> owned(pixels, stbi_image_free);
-  if (!owned || width <= 0 || height <= 0) throw ETexture(Format("Could not open file: %s", name.c_str()));
-  FPixels.assign(owned.get(), owned.get() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  FWidth = width;
-  FHeight = height;
-  FFileName = name;
-  ++FRevision;
-}
-
 void TGLTextureImage::LoadFromFile(const std::string& fileName) {
   Clear();
-  int width = 0, height = 0, channels = 0;
-  const bool known = stbi_info(fileName.c_str(), &width, &height, &channels) != 0;
-  CheckAnnouncedSize(known, width, height, fileName);
-  unsigned char* const pixels = stbi_load(fileName.c_str(), &width, &height, &channels, 4);
-  TakeDecoded(pixels, width, height, fileName);
+  std::ifstream in(fileName, std::ios::binary);
+  std::vector<char> bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) throw ETexture(Format("Could not open file: %s", fileName.c_str()));
+  LoadFromMemory(bytes.data(), bytes.size(), fileName);
 }
 
 void TGLTextureImage::LoadFromMemory(const void* data, std::size_t size, const std::string& name) {
   Clear();
-  int width = 0, height = 0, channels = 0;
-  unsigned char* pixels = nullptr;
-  if (size <= static_cast<std::size_t>(INT32_MAX)) {
-    const auto* bytes = static_cast<const stbi_uc*>(data);
-    const int length = static_cast<int>(size);
-    const bool known = stbi_info_from_memory(bytes, length, &width, &height, &channels) != 0;
-    CheckAnnouncedSize(known, width, height, name);
-    pixels = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
-  }
-  TakeDecoded(pixels, width, height, name);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  int width = 0, height = 0;
+  const bool known = ImageHeaderSize(bytes, size, width, height);  // before width and height are read
+  CheckAnnouncedSize(known, width, height, name);
+  std::vector<std::uint8_t> rgba;
+  if (!DecodeImage(bytes, size, width, height, rgba)) throw ETexture(Format("Could not open file: %s", name.c_str()));
+  FPixels = std::move(rgba);
+  FWidth = width;
+  FHeight = height;
+  FFileName = name;
+  ++FRevision;
 }
 
 }  // namespace quillo

@@ -1,4 +1,4 @@
-// A texture picture decoded from an image file (BMP, TGA, PNG, JPEG ...),
+// A texture picture decoded from an image file (BMP, TGA, PNG or JPEG),
 // kept as RGBA pixels until the drawing layer uploads it.
 #pragma once
 
@@ -44,10 +44,6 @@ class TGLTextureImage {
   std::uint32_t Revision() const { return FRevision; }
 
  private:
-  // Takes the decoder's RGBA result (freed here in any case) as the picture
-  // named `name`; raises ETexture when there is none.
-  void TakeDecoded(unsigned char* pixels, int width, int height, const std::string& name);
-
   std::vector<std::uint8_t> FPixels;
   int FWidth = 0;
   int FHeight = 0;

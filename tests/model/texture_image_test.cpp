@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model/image_decoding.h"
+
 namespace quillo {
 namespace {
 
@@ -55,13 +57,42 @@ TEST(TextureImage, PicturesTooLargeAreRefusedBeforeDecoding) {
   }
 }
 
+std::vector<std::uint8_t> ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A JPEG whose Huffman table counts more than 256 codes made the decoder
+// write past its tables (found by the fuzzer): it is refused before decoding.
+TEST(TextureImage, JpegHuffmanTablesAreCheckedFirst) {
+  const std::vector<std::uint8_t> good = ReadAll(QUILLO_FUZZ_DIR "/texture_corpus/small.jpg");
+  const std::vector<std::uint8_t> bad = ReadAll(QUILLO_FUZZ_DIR "/texture_regressions/jpeg_huffman_257_codes.jpg");
+  EXPECT_TRUE(JpegHuffmanTablesFit(good.data(), good.size()));
+  EXPECT_FALSE(JpegHuffmanTablesFit(bad.data(), bad.size()));
+  // A DHT segment of one table counting 257 codes, after a bare SOI.
+  std::vector<std::uint8_t> table = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00};
+  for (int c = 0; c < 16; ++c) table.push_back(c == 15 ? 17 : 16);  // 15 * 16 + 17 = 257
+  table.resize(table.size() + 257, 0);
+  EXPECT_FALSE(JpegHuffmanTablesFit(table.data(), table.size()));
+  table[7 + 15] = 16;  // 256 codes: fits
+  EXPECT_TRUE(JpegHuffmanTablesFit(table.data(), table.size()));
+  EXPECT_TRUE(JpegHuffmanTablesFit(nullptr, 0));
+  TGLTextureImage image;
+  try {
+    image.LoadFromMemory(bad.data(), bad.size(), "bad.jpg");
+    FAIL() << "decoded";
+  } catch (const ETexture& e) {
+    EXPECT_STREQ(e.what(), "Could not open file: bad.jpg");
+  }
+}
+
 // Every seed and regression input of the texture fuzzer: decoded, or refused
 // with ETexture, never anything else.
 TEST(TextureImage, FuzzInputsDecodeOrAreRefused) {
   int decoded = 0, files = 0;
   for (const char* folder : {QUILLO_FUZZ_DIR "/texture_corpus", QUILLO_FUZZ_DIR "/texture_regressions"}) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (!entry.is_regular_file() || entry.path().filename() == ".keep") continue;
+      if (!entry.is_regular_file()) continue;
       ++files;
       std::ifstream in(entry.path(), std::ios::binary);
       const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
