@@ -64,7 +64,8 @@ bool JpegHuffmanTablesFit(const std::uint8_t* p, std::size_t n) {
 }
 
 bool ImageHeaderSize(const std::uint8_t* bytes, std::size_t size, int& width, int& height) {
-  if (size > static_cast<std::size_t>(INT_MAX)) return false;
+  // The decoder reads a JPEG's tables to find its size: they are checked first.
+  if (size > static_cast<std::size_t>(INT_MAX) || !JpegHuffmanTablesFit(bytes, size)) return false;
   int channels = 0;
   return stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels) != 0;
 }

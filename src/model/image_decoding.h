@@ -16,7 +16,7 @@ namespace quillo {
 bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size);
 
 // The width and height the picture's header announces; false when no
-// decoder knows the header.
+// decoder knows the header (or a JPEG's tables do not fit).
 bool ImageHeaderSize(const std::uint8_t* bytes, std::size_t size, int& width, int& height);
 
 // Decodes to RGBA (rows from the top) into `rgba`; false when the bytes are
