@@ -12,6 +12,7 @@ namespace {
 enum TKind { kDoll, kTenFields, kLinks, kSixDecimals, kTabs, kLineFeeds, kAnimation };
 
 constexpr int kBones = 30;
+constexpr int kAnimationBones = 64;  // so that 500 frames make about 2 MB
 
 struct TWriter {
   std::string Out;
@@ -31,10 +32,10 @@ struct TWriter {
   void Int(long v) { Out += std::to_string(v); }
 };
 
-void Head(TWriter& w, int frames) {
+void Head(TWriter& w, int frames, int bones = kBones) {
   w.Line("version 1");
   w.Line("nodes");
-  for (int b = 0; b < kBones; ++b)
+  for (int b = 0; b < bones; ++b)
     w.Line("  " + std::to_string(b) + " \"bone_" + std::to_string(b) + "\" " + std::to_string(b - 1));
   w.Line("end");
   w.Line("skeleton");
@@ -42,7 +43,7 @@ void Head(TWriter& w, int frames) {
   std::uniform_real_distribution<double> angle(-1.5, 1.5);
   for (int f = 0; f < frames; ++f) {
     w.Line("time " + std::to_string(f));
-    for (int b = 0; b < kBones; ++b) {
+    for (int b = 0; b < bones; ++b) {
       w.Out += "  ";
       w.Int(b);
       for (double v : {b == 0 ? 0.0 : 10.0, 0.0, 0.0, angle(random), angle(random), angle(random)}) w.Real(v);
@@ -71,7 +72,7 @@ std::string MakeSMD(std::size_t index, std::size_t bytes) {
   const auto kind = static_cast<TKind>(index);
   TWriter w;
   if (kind == kAnimation) {
-    Head(w, 500);
+    Head(w, 500, kAnimationBones);
     return w.Out;
   }
   w.Decimals = kind == kDoll ? 4 : 6;
@@ -123,7 +124,7 @@ std::string MakeSMD(std::size_t index, std::size_t bytes) {
 std::string ModelForAnimation(std::size_t index) {
   if (static_cast<TKind>(index) != kAnimation) return {};
   TWriter w;
-  Head(w, 1);
+  Head(w, 1, kAnimationBones);
   w.Line("triangles");
   w.Line("null.bmp");
   for (int k = 0; k < 3; ++k) w.Line("0 " + std::to_string(k) + " 0 0 0 0 1 0 0");
