@@ -54,18 +54,26 @@ TSMDCleanText CleanSMDText(std::string_view text) {
   clean.Text.reserve(text.size());
   bool inVertexAnimation = false;
   int number = 0;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t stop = start;
-    while (stop < text.size() && text[stop] != '\r' && text[stop] != '\n') ++stop;
-    std::string_view line = text.substr(start, stop - start);
-    start = stop == text.size() ? stop : stop + 1 + (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n');
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* start = begin; start < end;) {
+    // The line's end: the first CR or LF (memchr is the fast part of the pass).
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
+    const char* stop = lf != nullptr ? lf : end;
+    if (const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(stop - start))) stop = static_cast<const char*>(cr);
+    std::string_view line(start, static_cast<std::size_t>(stop - start));
+    start = stop == end ? end : stop + 1 + (*stop == '\r' && stop + 1 < end && stop[1] == '\n');
     ++number;
 
-    line = WithoutComment(line);
+    if (std::memchr(line.data(), '/', line.size()) != nullptr) line = WithoutComment(line);
     while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
-    const std::string_view trimmed = Trimmed(line);
-    if (trimmed.empty()) continue;
-    const std::string_view keyword = KeywordOf(trimmed);
+    std::size_t first = 0;
+    while (first < line.size() && IsSpace(line[first])) ++first;
+    if (first == line.size()) continue;  // blank
+    // Lines of numbers (vertices, bones, frames) are the bulk: no keyword starts so.
+    const char lead = line[first];
+    const bool numeric = (lead >= '0' && lead <= '9') || lead == '-' || lead == '+' || lead == '.';
+    const std::string_view keyword = numeric ? std::string_view() : KeywordOf(line.substr(first));
     if (inVertexAnimation) {
       inVertexAnimation = keyword != "end";
       continue;
@@ -76,6 +84,7 @@ TSMDCleanText CleanSMDText(std::string_view text) {
     }
     if (!keyword.empty()) {
       // The keyword as the format spells it, then its argument after one blank.
+      const std::string_view trimmed = line.substr(first);
       clean.Text += keyword;
       const std::string_view argument = Trimmed(trimmed.substr(std::min(trimmed.size(), keyword.size())));
       if (!argument.empty()) {

@@ -41,9 +41,9 @@ bool HasNaNWeight(const TBoneInfluence* row, std::int32_t count) {
 
 }  // namespace
 
-// The index holds, for each class of equal keys (bones, weights, position and
-// normal as the query kind compares them), the first vertex of that class, so
-// a lookup returns what a scan from vertex 0 would return.
+// Each index holds, for each class of equal keys (bones, weights, position
+// and normal as its query kind compares them), the first vertex of that class,
+// so a lookup returns what a scan from vertex 0 would return.
 
 bool TSkinnedMeshBuilder::Indexable(std::int32_t mode, const TBoneInfluence* row) const {
   if (mode == kOneBone) return FMesh.InfluencesPerVertex() >= 1;
@@ -62,16 +62,16 @@ bool TSkinnedMeshBuilder::Matches(std::int32_t mode, std::int32_t i, const TBone
   return BitwiseEqual3(FMesh.Vertices[i], position) && BitwiseEqual3(FMesh.Normals[i], normal);
 }
 
-std::uint64_t TSkinnedMeshBuilder::VertexHash(std::int32_t i) const {
-  return KeyHash(FMode, FMesh.InfluenceRow(i), FMesh.Vertices[i], FMesh.Normals[i]);
+std::uint64_t TSkinnedMeshBuilder::VertexHash(std::int32_t mode, std::int32_t i) const {
+  return KeyHash(mode, FMesh.InfluenceRow(i), FMesh.Vertices[i], FMesh.Normals[i]);
 }
 
-void TSkinnedMeshBuilder::IndexVertex(std::int32_t i) {
+void TSkinnedMeshBuilder::IndexVertex(std::int32_t mode, TModeIndex& index, std::int32_t i) {
   const TBoneInfluence* row = FMesh.InfluenceRow(i);
-  if (!Indexable(FMode, row)) return;
-  FIndex.Insert(
-      i, VertexHash(i), [this](std::int32_t e) { return VertexHash(e); },
-      [&](std::int32_t e) { return Matches(FMode, e, row, FMesh.Vertices[i], FMesh.Normals[i]); });
+  if (!Indexable(mode, row)) return;
+  index.Index.Insert(
+      i, VertexHash(mode, i), [this, mode](std::int32_t e) { return VertexHash(mode, e); },
+      [&](std::int32_t e) { return Matches(mode, e, row, FMesh.Vertices[i], FMesh.Normals[i]); });
 }
 
 bool TSkinnedMeshBuilder::InSync() const {
@@ -79,41 +79,55 @@ bool TSkinnedMeshBuilder::InSync() const {
          FRows == FMesh.InfluenceRowCount() && FWidth == FMesh.InfluencesPerVertex();
 }
 
-void TSkinnedMeshBuilder::Rebuild(std::int32_t mode) {
-  const std::int32_t count = std::min({FMesh.Vertices.Count(), FMesh.Normals.Count(), FMesh.InfluenceRowCount()});
-  FIndex.Reset(static_cast<std::size_t>(count));
-  FMode = mode;
-  for (std::int32_t i = 0; i < count; ++i) IndexVertex(i);
+void TSkinnedMeshBuilder::Resync() {
+  for (TModeIndex& index : FIndexes) index.Built = false;
   FVertices = FMesh.Vertices.Count();
   FNormals = FMesh.Normals.Count();
   FRows = FMesh.InfluenceRowCount();
   FWidth = FMesh.InfluencesPerVertex();
 }
 
+void TSkinnedMeshBuilder::Rebuild(std::int32_t mode, TModeIndex& index) {
+  const std::int32_t count = std::min({FMesh.Vertices.Count(), FMesh.Normals.Count(), FMesh.InfluenceRowCount()});
+  index.Index.Reset(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) IndexVertex(mode, index, i);
+  index.Built = true;
+}
+
+TSkinnedMeshBuilder::TModeIndex& TSkinnedMeshBuilder::IndexFor(std::int32_t mode) {
+  const auto slot = static_cast<std::size_t>(mode + 1);
+  if (FIndexes.size() <= slot) FIndexes.resize(slot + 1);
+  TModeIndex& index = FIndexes[slot];
+  if (!index.Built) Rebuild(mode, index);
+  return index;
+}
+
 std::int32_t TSkinnedMeshBuilder::Find(std::int32_t mode, std::span<const TBoneInfluence> query,
                                        const TAffineVector& position, const TAffineVector& normal) {
-  if (!InSync() || FMode != mode) Rebuild(mode);
+  if (!InSync()) Resync();
+  TModeIndex& index = IndexFor(mode);
   if (!Indexable(mode, query.data())) return -1;
-  return FIndex.Find(KeyHash(mode, query.data(), position, normal),
-                     [&](std::int32_t e) { return Matches(mode, e, query.data(), position, normal); });
+  return index.Index.Find(KeyHash(mode, query.data(), position, normal),
+                          [&](std::int32_t e) { return Matches(mode, e, query.data(), position, normal); });
 }
 
 std::int32_t TSkinnedMeshBuilder::AppendVertex(std::int32_t widthBefore, const TAffineVector& position,
                                                const TAffineVector& normal) {
-  // The index follows an append of one row that kept the table's width.
+  // The indexes follow an append of one row that kept the table's width.
   const std::int32_t rows = FMesh.InfluenceRowCount();
   const bool inSync = FWidth == widthBefore && widthBefore == FMesh.InfluencesPerVertex() &&
                       FVertices == FMesh.Vertices.Count() && FNormals == FMesh.Normals.Count() && FRows == rows - 1;
   FMesh.Vertices.Add(position);
   FMesh.Normals.Add(normal);
-  const std::int32_t index = FMesh.Normals.Count() - 1;
+  const std::int32_t vertex = FMesh.Normals.Count() - 1;
   if (inSync && FMesh.Vertices.Count() == rows && FMesh.Normals.Count() == rows) {
     FVertices = FNormals = FRows = rows;
-    IndexVertex(index);
+    for (std::size_t slot = 0; slot < FIndexes.size(); ++slot)
+      if (FIndexes[slot].Built) IndexVertex(static_cast<std::int32_t>(slot) - 1, FIndexes[slot], vertex);
   } else {
-    FVertices = -1;  // rebuilt at the next lookup
+    FVertices = -1;  // every index is rebuilt at its next lookup
   }
-  return index;
+  return vertex;
 }
 
 std::int32_t TSkinnedMeshBuilder::AddWeightedVertex(std::int32_t boneNumber, const TAffineVector& position,

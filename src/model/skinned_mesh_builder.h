@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/hash_index.h"
 #include "base/vector_types.h"
@@ -40,21 +41,29 @@ class TSkinnedMeshBuilder {
   // first m slots with their weights.
   static constexpr std::int32_t kOneBone = -1;
 
+  // One index per kind of query, kept while the table keeps its width, so
+  // that rows of 1 to 4 links in turn (as files have them) cost no rebuild.
+  struct TModeIndex {
+    THashIndex<1> Index;  // at most half full
+    bool Built = false;
+  };
+
   std::int32_t Find(std::int32_t mode, std::span<const TBoneInfluence> query, const TAffineVector& position,
                     const TAffineVector& normal);
-  void Rebuild(std::int32_t mode);
+  TModeIndex& IndexFor(std::int32_t mode);
+  void Rebuild(std::int32_t mode, TModeIndex& index);
+  void Resync();
   bool InSync() const;
-  void IndexVertex(std::int32_t i);
+  void IndexVertex(std::int32_t mode, TModeIndex& index, std::int32_t i);
   bool Indexable(std::int32_t mode, const TBoneInfluence* row) const;
   bool Matches(std::int32_t mode, std::int32_t i, const TBoneInfluence* query, const TAffineVector& position,
                const TAffineVector& normal) const;
-  std::uint64_t VertexHash(std::int32_t i) const;
+  std::uint64_t VertexHash(std::int32_t mode, std::int32_t i) const;
   std::int32_t AppendVertex(std::int32_t widthBefore, const TAffineVector& position, const TAffineVector& normal);
 
   TSkeletonMeshObject& FMesh;
-  THashIndex<1> FIndex;  // at most half full
-  std::int32_t FMode = kOneBone;
-  // The counts and width the index was built for; -1 before the first build.
+  std::vector<TModeIndex> FIndexes;  // by mode + 1
+  // The counts and width the indexes were built for; -1 before the first build.
   std::int32_t FVertices = -1, FNormals = -1, FRows = -1, FWidth = -1;
 };
 
