@@ -127,9 +127,10 @@ void BM_BareMinimalScan(benchmark::State& state) {
 }
 BENCHMARK(BM_BareMinimalScan)->Unit(benchmark::kMillisecond);
 
-void Assimp(benchmark::State& state, unsigned flags) {
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "quillo_bench_kelmar.smd";
-  std::ofstream(file, std::ios::binary) << ModelText();
+// Assimp reads `text` from a temporary file named after `name` on every load.
+void AssimpLoad(benchmark::State& state, const std::string& text, const std::string& name, unsigned flags) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / ("quillo_bench_" + name + ".smd");
+  std::ofstream(file, std::ios::binary) << text;
   for (auto _ : state) {
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(file.string(), flags);
@@ -140,8 +141,10 @@ void Assimp(benchmark::State& state, unsigned flags) {
     benchmark::DoNotOptimize(scene->mNumMeshes);
   }
   std::filesystem::remove(file);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(ModelText().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
+
+void Assimp(benchmark::State& state, unsigned flags) { AssimpLoad(state, ModelText(), "kelmar", flags); }
 
 void BM_AssimpSmd(benchmark::State& state) { Assimp(state, 0); }
 BENCHMARK(BM_AssimpSmd)->Unit(benchmark::kMillisecond);
@@ -195,21 +198,7 @@ void OurLayoutLoad(benchmark::State& state, std::size_t index, bool compatible) 
 }
 
 void AssimpLayoutLoad(benchmark::State& state, std::size_t index, unsigned flags) {
-  const std::string& text = LayoutText(index);
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("quillo_bench_" + std::string(bench::SMDLayouts()[index].Name) + ".smd");
-  std::ofstream(file, std::ios::binary) << text;
-  for (auto _ : state) {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(file.string(), flags);
-    if (scene == nullptr) {
-      state.SkipWithError(importer.GetErrorString());
-      break;
-    }
-    benchmark::DoNotOptimize(scene->mNumMeshes);
-  }
-  std::filesystem::remove(file);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  AssimpLoad(state, LayoutText(index), bench::SMDLayouts()[index].Name, flags);
 }
 
 const bool kLayoutsRegistered = [] {
