@@ -42,61 +42,102 @@ std::string_view KeywordOf(std::string_view line) {
 }  // namespace
 
 int TSMDCleanText::SourceLine(int cleanLine) const {
+  if (AsWritten) return cleanLine;
   if (cleanLine >= 1 && static_cast<std::size_t>(cleanLine) <= SourceLines.size())
     return SourceLines[static_cast<std::size_t>(cleanLine - 1)];
   return SourceLines.empty() ? 1 : SourceLines.back() + 1;
 }
 
-TSMDCleanText CleanSMDText(std::string_view text) {
-  if (const void* nul = std::memchr(text.data(), '\0', text.size()))
-    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-  TSMDCleanText clean;
-  clean.Text.reserve(text.size());
+namespace {
+
+// One line as the compatible reading sees it.
+struct TCleanLine {
+  int Number;                 // 1-based, in the file
+  std::string_view Raw;       // as written, without its break
+  std::string_view Content;   // without comment and trailing blanks (a keyword line: its keyword)
+  std::string_view Argument;  // a keyword line's argument, trimmed
+  bool Keyword;
+  // The line is read as it stands.
+  bool AsWritten() const {
+    if (!Keyword) return Content.size() == Raw.size();
+    const std::size_t size = Content.size() + (Argument.empty() ? 0 : 1 + Argument.size());
+    return Raw.size() == size && Raw.substr(0, Content.size()) == Content &&
+           (Argument.empty() || (Raw[Content.size()] == ' ' && Raw.substr(Content.size() + 1) == Argument));
+  }
+};
+
+// Calls keep(line) for each line the compatible reading keeps, and dropped()
+// for each it leaves out, until either returns false.
+template <class Keep, class Dropped>
+void WalkLines(std::string_view text, Keep&& keep, Dropped&& dropped) {
   bool inVertexAnimation = false;
   int number = 0;
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  for (const char* start = begin; start < end;) {
+  const char* const end = text.data() + text.size();
+  for (const char* start = text.data(); start < end;) {
     // The line's end: the first CR or LF (memchr is the fast part of the pass).
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
     const char* stop = lf != nullptr ? lf : end;
     if (const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(stop - start))) stop = static_cast<const char*>(cr);
-    std::string_view line(start, static_cast<std::size_t>(stop - start));
+    const std::string_view raw(start, static_cast<std::size_t>(stop - start));
     start = stop == end ? end : stop + 1 + (*stop == '\r' && stop + 1 < end && stop[1] == '\n');
     ++number;
 
+    std::string_view line = raw;
     if (std::memchr(line.data(), '/', line.size()) != nullptr) line = WithoutComment(line);
     while (!line.empty() && IsSpace(line.back())) line.remove_suffix(1);
     std::size_t first = 0;
     while (first < line.size() && IsSpace(line[first])) ++first;
-    if (first == line.size()) continue;  // blank
+    if (first == line.size()) {  // blank
+      if (!dropped()) return;
+      continue;
+    }
     // Lines of numbers (vertices, bones, frames) are the bulk: no keyword starts so.
     const char lead = line[first];
     const bool numeric = (lead >= '0' && lead <= '9') || lead == '-' || lead == '+' || lead == '.';
     const std::string_view keyword = numeric ? std::string_view() : KeywordOf(line.substr(first));
-    if (inVertexAnimation) {
-      inVertexAnimation = keyword != "end";
+    if (inVertexAnimation || keyword == "vertexanimation") {
+      inVertexAnimation = inVertexAnimation ? keyword != "end" : true;
+      if (!dropped()) return;
       continue;
     }
-    if (keyword == "vertexanimation") {
-      inVertexAnimation = true;
-      continue;
-    }
-    if (!keyword.empty()) {
-      // The keyword as the format spells it, then its argument after one blank.
+    TCleanLine clean{number, raw, line, {}, !keyword.empty()};
+    if (clean.Keyword) {
       const std::string_view trimmed = line.substr(first);
-      clean.Text += keyword;
-      const std::string_view argument = Trimmed(trimmed.substr(std::min(trimmed.size(), keyword.size())));
-      if (!argument.empty()) {
-        clean.Text += ' ';
-        clean.Text += argument;
-      }
-    } else {
-      clean.Text += line;
+      clean.Content = keyword;
+      clean.Argument = Trimmed(trimmed.substr(std::min(trimmed.size(), keyword.size())));
     }
-    clean.Text += '\n';
-    clean.SourceLines.push_back(number);
+    if (!keep(clean)) return;
   }
+}
+
+}  // namespace
+
+TSMDCleanText CleanSMDText(std::string_view text) {
+  if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  TSMDCleanText clean;
+  // Most files need no change: then they are read where they are.
+  bool asWritten = true;
+  WalkLines(
+      text, [&](const TCleanLine& line) { return asWritten = line.AsWritten(); }, [&] { return asWritten = false; });
+  if (asWritten) {
+    clean.AsWritten = true;
+    return clean;
+  }
+  clean.Text.reserve(text.size());
+  WalkLines(
+      text,
+      [&](const TCleanLine& line) {
+        clean.Text += line.Content;
+        if (!line.Argument.empty()) {
+          clean.Text += ' ';
+          clean.Text += line.Argument;
+        }
+        clean.Text += '\n';
+        clean.SourceLines.push_back(line.Number);
+        return true;
+      },
+      [] { return true; });
   return clean;
 }
 

@@ -10,8 +10,9 @@
 namespace quillo {
 
 struct TSMDCleanText {
-  std::string Text;              // lines ended by LF
-  std::vector<int> SourceLines;  // the 1-based line of the file each line of Text came from
+  bool AsWritten = false;        // no line needs a change: read the file's own text, Text stays empty
+  std::string Text;              // otherwise: the lines to read, each ended by LF,
+  std::vector<int> SourceLines;  // and the 1-based line of the file each came from
   // The file's line for a line number of Text (1-based); past the last line,
   // the line after the file's last.
   int SourceLine(int cleanLine) const;
@@ -25,7 +26,7 @@ struct TSMDCleanText {
 // without regard to case and are written as the format spells them
 // ("time 3"). A "vertexanimation" block is left out up to its "end".
 // Line breaks are CR, LF or CR LF, as for the exact reader; a NUL ends the
-// text. Never raises; allocates the copy.
+// text. Never raises; allocates nothing when the text reads as written.
 TSMDCleanText CleanSMDText(std::string_view text);
 
 }  // namespace quillo

@@ -73,7 +73,7 @@ void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
   const TStreamText text(stream);
   if (OwnerMesh().CompatibleReading) {
     const TSMDCleanText clean = CleanSMDText(text.Text());
-    TLineCursor lines(clean.Text);
+    TLineCursor lines(clean.AsWritten ? text.Text() : std::string_view(clean.Text));
     try {
       ReadLines(lines, true);
     } catch (Exception& e) {

@@ -92,6 +92,14 @@ TEST(SmdCompatible, CleanTextKeepsTheLinesItCannotJudge) {
   EXPECT_EQ(clean.Text, "time 3\n\"a//b\" 1\nwood\n");
   EXPECT_EQ(clean.SourceLines, (std::vector<int>{1, 2, 7}));
   EXPECT_EQ(clean.SourceLine(4), 8);
+  EXPECT_FALSE(clean.AsWritten);
+  // A file of the exact form is read where it is.
+  const TSMDCleanText exact = CleanSMDText("version 1\r\nnodes\r\n  0 \"root\" -1\r\nend\r\ntime 0\n");
+  EXPECT_TRUE(exact.AsWritten);
+  EXPECT_TRUE(exact.Text.empty());
+  EXPECT_EQ(exact.SourceLine(3), 3);
+  EXPECT_FALSE(CleanSMDText("version 1\nnodes \n").AsWritten);  // a trailing blank
+  EXPECT_FALSE(CleanSMDText("version 1\n\nnodes\n").AsWritten);  // a blank line
 }
 
 // Material names that are no file: the picture beside the model, or none.
