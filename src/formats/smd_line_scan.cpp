@@ -118,8 +118,14 @@ const char* QuickVertexLine(const char* begin, const char* line, const char* end
     const float magnitude = ScaledDigits(digits, fraction);
     value = negative ? -magnitude : magnitude;
   }
-  // Blanks may follow the last field; then the line ends.
+  // Blanks may follow the last field; then the line ends. A tenth field of
+  // digits alone (the link count 0 many exporters write) is one the format
+  // passes over on a line of fewer than twelve fields: it reads as the nine.
   while (p != end && IsBlank(*p) && *p != '\r' && *p != '\n') ++p;
+  if (p != end && *p >= '0' && *p <= '9') {
+    while (p != end && *p >= '0' && *p <= '9') ++p;
+    while (p != end && IsBlank(*p) && *p != '\r' && *p != '\n') ++p;
+  }
   return p == end || *p == '\r' || *p == '\n' ? p : nullptr;
 }
 

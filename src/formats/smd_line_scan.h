@@ -34,7 +34,8 @@ inline float ScaledDigits(std::uint64_t digits, int fraction) {
 }
 
 // The reader's quick path through an ordinary vertex line: nine plain fields
-// (bone, position, normal, texture coordinates) separated by blanks, the bone
+// (bone, position, normal, texture coordinates; a tenth of digits alone, such
+// as a link count of 0, is passed over as the format does) separated by blanks, the bone
 // [+-]digits, the others [+-]digits[.digits]; a field with the blanks
 // before it and one after spans at most 16 bytes.
 // `line` is the line's first byte in a text that runs from `begin` to `end`;

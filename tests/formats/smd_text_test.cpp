@@ -177,7 +177,10 @@ TEST(SmdText, QuickVertexLinesAgreeWithTheFieldRule) {
     ASSERT_EQ(std::string_view(start, static_cast<std::size_t>(stop - start)), line);
     TFieldSplitter fields;
     fields.Split(line);
-    ASSERT_EQ(fields.Count(), 9) << line;
+    ASSERT_TRUE(fields.Count() == 9 || fields.Count() == 10) << line;  // a tenth field is passed over
+    if (fields.Count() == 10) {
+      ASSERT_EQ(fields.Field(9).find_first_not_of("0123456789"), std::string_view::npos) << line;
+    }
     ASSERT_EQ(bone, StrToInt(fields.Field(0))) << line;
     for (int f = 0; f < 8; ++f)
       ASSERT_EQ(std::bit_cast<std::uint32_t>(values[f]),
@@ -222,7 +225,11 @@ TEST(SmdText, QuickVertexLineShapes) {
       {"+3 -0.0 -0 +1.25 0.1 0.2 0.3 1234567.123456 0.75", true},
       {"2147483647 1 2 3 4 5 6 7 8", false},        // a bone beyond nine digits
       {"1 2 3 4 5 6 7 8", false},                   // eight fields
-      {"1 2 3 4 5 6 7 8 9 10", false},              // ten
+      {"1 2 3 4 5 6 7 8 9 0", true},                // a tenth field of digits: passed over
+      {"1 2 3 4 5 6 7 8 9 10 \t", true},
+      {"1 2 3 4 5 6 7 8 9 0 3", false},             // eleven
+      {"1 2 3 4 5 6 7 8 9 1.0", false},             // a tenth that is not digits alone
+      {"1 2 3 4 5 6 7 8 9 0x", false},
       {"1 2,3 4 5 6 7 8 9", false},                 // a comma
       {"1 2 3 4 5 6 7 8 1e2", false},               // an exponent
       {"1 2 3 4 5 6 7 8 \"9\"", false},             // a quote
