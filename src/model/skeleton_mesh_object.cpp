@@ -189,11 +189,13 @@ void TSkeletonMeshObject::PrepareBoneSpaceMeshes() {
 }
 
 void TSkeletonMeshObject::CheckBonesInUse(const TBonePalette& palette, std::int32_t rows) {
+  // Posing reads every slot of a one-slot table, and the slots with a weight of a wider one.
+  const auto inUse = [this](const TBoneInfluence& influence) { return FWidth == 1 || influence.Weight != 0.0f; };
   if (FBonesInUseRows != rows) {
     FBonesInUse.clear();
     for (std::int32_t i = 0; i < rows; ++i)
       for (std::int32_t k = 0; k < FWidth; ++k)
-        if (FWidth == 1 || InfluenceRow(i)[k].Weight != 0.0f) FBonesInUse.push_back(InfluenceRow(i)[k].BoneNumber);
+        if (inUse(InfluenceRow(i)[k])) FBonesInUse.push_back(InfluenceRow(i)[k].BoneNumber);
     std::sort(FBonesInUse.begin(), FBonesInUse.end());
     FBonesInUse.erase(std::unique(FBonesInUse.begin(), FBonesInUse.end()), FBonesInUse.end());
     FBonesInUseRows = rows;
@@ -203,7 +205,7 @@ void TSkeletonMeshObject::CheckBonesInUse(const TBonePalette& palette, std::int3
     // Name the first vertex, in the order posing visits them.
     for (std::int32_t i = 0; i < rows; ++i)
       for (std::int32_t k = 0; k < FWidth; ++k)
-        if ((FWidth == 1 || InfluenceRow(i)[k].Weight != 0.0f) && !palette.Has(InfluenceRow(i)[k].BoneNumber))
+        if (inUse(InfluenceRow(i)[k]) && !palette.Has(InfluenceRow(i)[k].BoneNumber))
           RaiseMissingBone(InfluenceRow(i)[k].BoneNumber, i);
   }
 }

@@ -34,8 +34,6 @@ class TSkinnedMeshBuilder {
   std::int32_t AddWeightedVertex(std::span<const TBoneInfluence> influences, const TAffineVector& position,
                                  const TAffineVector& normal);
 
-  TSkeletonMeshObject& Mesh() const { return FMesh; }
-
  private:
   // The kind of query the index answers: -1 one bone in slot 0; m >= 0 the
   // first m slots with their weights.
