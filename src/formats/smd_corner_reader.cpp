@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -132,6 +133,7 @@ struct TSMDCornerReader::TState {
   TCornerMemo Memo;
   TFieldSplitter Fields;
   TVertexBoneWeightDynArray Links;
+  TQuickVertex Quick;
 };
 
 TSMDCornerReader::TSMDCornerReader(TLineCursor& lines, TSkeletonMeshObject& target)
@@ -151,11 +153,21 @@ TSMDCorner TSMDCornerReader::Read() {
       return *known;
     }
   }
-  std::int32_t bone;
-  float v[8];
-  if (const char* stop = QuickVertexLine(s.Lines.TextBegin(), start, s.Lines.TextEnd(), bone, v)) {
-    const TSMDCorner corner{s.Builder.AddWeightedVertex(bone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}),
-                            s.TexCoords.FindOrAppend({v[6], v[7], 0})};
+  TQuickVertex& q = s.Quick;
+  if (const char* stop = QuickVertexLine(s.Lines.TextBegin(), start, s.Lines.TextEnd(), q)) {
+    const TAffineVector position{q.Values[0], q.Values[1], q.Values[2]}, normal{q.Values[3], q.Values[4], q.Values[5]};
+    std::int32_t index;
+    if (q.LinkCount == 0) {
+      index = s.Builder.AddWeightedVertex(q.Bone, position, normal);
+    } else {
+      TBoneInfluence links[kQuickLinks];
+      for (std::int32_t i = 0; i < q.LinkCount; ++i) links[i] = {q.LinkBones[i], q.LinkWeights[i]};
+      const std::int32_t width = s.Target.InfluencesPerVertex();
+      index = s.Builder.AddWeightedVertex(std::span<const TBoneInfluence>(links, static_cast<std::size_t>(q.LinkCount)),
+                                          position, normal);
+      if (s.Target.InfluencesPerVertex() != width) s.Memo.Clear();  // rows compare differently now
+    }
+    const TSMDCorner corner{index, s.TexCoords.FindOrAppend({q.Values[6], q.Values[7], 0})};
     if (end != nullptr) s.Memo.Add(start, length, hash, corner);
     s.Lines.NextAfter(stop);
     return corner;

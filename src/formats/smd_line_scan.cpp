@@ -103,30 +103,59 @@ inline const char* QuickNumber(const char* p, const char* last, std::uint64_t& d
 
 }  // namespace
 
-const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
-                            float (&values)[8]) {
+const char* QuickVertexLine(const char* begin, const char* line, const char* end, TQuickVertex& vertex) {
   if (end - line < 16 || line - begin < 16) return nullptr;
   const char* const last = end - 16;
   std::uint64_t digits;
   int fraction;
   bool negative;
-  const char* p = QuickNumber<true>(line, last, digits, fraction, negative);
-  if (p == nullptr) return nullptr;
-  bone = negative ? -static_cast<std::int32_t>(digits) : static_cast<std::int32_t>(digits);
-  for (float& value : values) {
-    if ((p = QuickNumber<false>(p, last, digits, fraction, negative)) == nullptr) return nullptr;
-    const float magnitude = ScaledDigits(digits, fraction);
-    value = negative ? -magnitude : magnitude;
-  }
-  // Blanks may follow the last field; then the line ends. A tenth field of
-  // digits alone (the link count 0 many exporters write) is one the format
-  // passes over on a line of fewer than twelve fields: it reads as the nine.
-  while (p != end && IsBlank(*p) && *p != '\r' && *p != '\n') ++p;
-  if (p != end && *p >= '0' && *p <= '9') {
-    while (p != end && *p >= '0' && *p <= '9') ++p;
+  const auto integer = [&](const char* from, std::int32_t& out) {
+    const char* next = QuickNumber<true>(from, last, digits, fraction, negative);
+    if (next != nullptr) out = negative ? -static_cast<std::int32_t>(digits) : static_cast<std::int32_t>(digits);
+    return next;
+  };
+  const auto real = [&](const char* from, float& out) {
+    const char* next = QuickNumber<false>(from, last, digits, fraction, negative);
+    if (next != nullptr) {
+      const float magnitude = ScaledDigits(digits, fraction);
+      out = negative ? -magnitude : magnitude;
+    }
+    return next;
+  };
+  const auto blanks = [end](const char* p) {
     while (p != end && IsBlank(*p) && *p != '\r' && *p != '\n') ++p;
+    return p;
+  };
+  const auto lineEnd = [end](const char* p) { return p == end || *p == '\r' || *p == '\n'; };
+
+  const char* p = integer(line, vertex.Bone);
+  if (p == nullptr) return nullptr;
+  for (float& value : vertex.Values)
+    if ((p = real(p, value)) == nullptr) return nullptr;
+  vertex.LinkCount = 0;
+  // Blanks may follow the last field; then the line ends.
+  p = blanks(p);
+  if (lineEnd(p)) return p;
+  if (*p < '0' || *p > '9') return nullptr;
+  const char* const countStart = p;
+  while (p != end && *p >= '0' && *p <= '9') ++p;
+  const char* const countEnd = p;
+  p = blanks(p);
+  if (lineEnd(p)) return p;  // ten fields: the tenth reads as nothing
+  // Twelve or more: the links replace the parent bone. The count has no sign
+  // and at most two digits here; the line holds exactly its pairs.
+  if (countEnd - countStart > 2) return nullptr;
+  const int count = countEnd - countStart == 1 ? countStart[0] - '0' : (countStart[0] - '0') * 10 + countStart[1] - '0';
+  if (count < 1 || count > kQuickLinks) return nullptr;
+  p = countEnd;
+  for (int i = 0; i < count; ++i) {
+    if ((p = integer(p, vertex.LinkBones[i])) == nullptr) return nullptr;
+    if ((p = real(p, vertex.LinkWeights[i])) == nullptr) return nullptr;
   }
-  return p == end || *p == '\r' || *p == '\n' ? p : nullptr;
+  p = blanks(p);
+  if (!lineEnd(p)) return nullptr;
+  vertex.LinkCount = count;
+  return p;
 }
 
 const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& hash) {
@@ -161,7 +190,7 @@ const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& has
 
 #else
 
-const char* QuickVertexLine(const char*, const char*, const char*, std::int32_t&, float (&)[8]) { return nullptr; }
+const char* QuickVertexLine(const char*, const char*, const char*, TQuickVertex&) { return nullptr; }
 const char* LineEndAndHash(const char*, const char*, std::uint64_t&) { return nullptr; }
 
 #endif

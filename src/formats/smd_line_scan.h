@@ -33,19 +33,33 @@ inline float ScaledDigits(std::uint64_t digits, int fraction) {
   return static_cast<float>(static_cast<long double>(static_cast<std::int64_t>(digits)) * PowerOfTen(-fraction));
 }
 
+// Links a vertex line may carry for the quick path to read them; lines with
+// more take the field rule.
+constexpr int kQuickLinks = 8;
+
+// One vertex line as the quick path reads it.
+struct TQuickVertex {
+  std::int32_t Bone;       // the parent bone, the vertex's one influence when LinkCount is 0
+  float Values[8];         // position, normal, texture coordinates
+  std::int32_t LinkCount;  // 0, or 1..kQuickLinks bone links that replace the parent bone
+  std::int32_t LinkBones[kQuickLinks];
+  float LinkWeights[kQuickLinks];
+};
+
 // The reader's quick path through an ordinary vertex line: nine plain fields
-// (bone, position, normal, texture coordinates; a tenth of digits alone, such
-// as a link count of 0, is passed over as the format does) separated by blanks, the bone
-// [+-]digits, the others [+-]digits[.digits]; a field with the blanks
-// before it and one after spans at most 16 bytes.
+// (bone, position, normal, texture coordinates) separated by blanks, the bone
+// [+-]digits, the others [+-]digits[.digits], then either nothing, a tenth
+// field of digits alone (such as a link count of 0, passed over as the format
+// does on a line of fewer than twelve fields), or a link count of 1 to
+// kQuickLinks followed by exactly that many pairs of bone ([+-]digits) and
+// weight ([+-]digits[.digits]). A field with the blanks before it and one
+// after spans at most 16 bytes.
 // `line` is the line's first byte in a text that runs from `begin` to `end`;
 // nothing outside the text is read (a field within 16 bytes of either end of
-// the text is declined). Returns where the line ends
-// (its break, or the end of the text) with the values the field rule and
-// ParseFloatField give, or nullptr for any other line, which then takes the
-// field rule.
-const char* QuickVertexLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
-                            float (&values)[8]);
+// the text is declined). Returns where the line ends (its break, or the end
+// of the text) with the values the field rule and ParseFloatField give, or
+// nullptr for any other line, which then takes the field rule.
+const char* QuickVertexLine(const char* begin, const char* line, const char* end, TQuickVertex& vertex);
 
 // The end of the line that starts at `line` (its first CR or LF) and a hash
 // of the line's bytes, read 16 at a time; nullptr when no break comes before

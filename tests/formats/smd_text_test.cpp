@@ -144,6 +144,31 @@ TEST(SmdText, QuickPathRoundsLikeTheFullScan) {
   }
 }
 
+// What the field rule reads from a vertex line, against the quick path's
+// reading: the parent bone below twelve fields (a tenth passed over), the
+// links from twelve on; every value bit for bit.
+void ExpectFieldRuleValues(const TFieldSplitter& fields, const TQuickVertex& vertex, std::string_view line) {
+  const bool linked = fields.Count() >= 12;
+  ASSERT_TRUE(fields.Count() == 9 || fields.Count() == 10 || linked) << line;
+  const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+  for (int f = 0; f < 8; ++f)
+    ASSERT_TRUE(same(vertex.Values[f], ParseFloatField(fields.Field(f + 1)))) << line << " field " << f + 1;
+  if (!linked) {
+    ASSERT_EQ(vertex.LinkCount, 0) << line;
+    ASSERT_EQ(vertex.Bone, StrToInt(fields.Field(0))) << line;
+    if (fields.Count() == 10) {
+      ASSERT_EQ(fields.Field(9).find_first_not_of("0123456789"), std::string_view::npos) << line;
+    }
+    return;
+  }
+  ASSERT_EQ(vertex.LinkCount, StrToInt(fields.Field(9))) << line;
+  ASSERT_EQ(fields.Count(), 10 + 2 * vertex.LinkCount) << line;
+  for (int i = 0; i < vertex.LinkCount; ++i) {
+    ASSERT_EQ(vertex.LinkBones[i], StrToInt(fields.Field(10 + 2 * i))) << line;
+    ASSERT_TRUE(same(vertex.LinkWeights[i], ParseFloatField(fields.Field(11 + 2 * i)))) << line;
+  }
+}
+
 // The one-pass reading of a vertex line gives what the field rule and the
 // full scan give, stops where the line does, and declines what they handle
 // otherwise.
@@ -151,11 +176,23 @@ TEST(SmdText, QuickVertexLinesAgreeWithTheFieldRule) {
   std::mt19937_64 random(9);
   const char alphabet[] = "0123456789.-+e, \"x\t";
   const std::string before = "triangles\r\nnull.bmp\r\n";  // what precedes a vertex line in a file
-  int accepted = 0;
+  int accepted[2] = {0, 0};  // without and with links
   for (int i = 0; i < 100000; ++i) {
     std::string line;
-    const int count = 8 + static_cast<int>(random() % 3);
+    // Nine fields, a tenth, or a link count and its pairs (the count right
+    // most of the time, the pairs sometimes short or long).
+    int count = 9 + static_cast<int>(random() % 2);
+    std::string linkCount;
+    if (random() % 3 == 0) {
+      const int links = static_cast<int>(random() % 10);
+      linkCount = std::to_string(links);
+      count = 10 + 2 * links + (random() % 4 == 0 ? static_cast<int>(random() % 3) - 1 : 0);
+    }
     for (int f = 0; f < count; ++f) {
+      if (f == 9 && !linkCount.empty()) {
+        line += linkCount + (f + 1 < count ? " " : "");
+        continue;
+      }
       line.append(random() % 6, ' ');
       const int length = 1 + static_cast<int>(random() % (random() % 8 == 0 ? 20 : 10));
       for (int k = 0; k < length; ++k) {
@@ -169,25 +206,17 @@ TEST(SmdText, QuickVertexLinesAgreeWithTheFieldRule) {
     const char* breaks[] = {"\r\n", "\n", "\r", ""};
     const std::string text = before + line + breaks[random() % 4] + (random() % 2 ? "kelmar6.bmp\r\n" : "");
     const char* start = text.data() + before.size();
-    std::int32_t bone = 0;
-    float values[8];
-    const char* stop = QuickVertexLine(text.data(), start, text.data() + text.size(), bone, values);
+    TQuickVertex vertex{};
+    const char* stop = QuickVertexLine(text.data(), start, text.data() + text.size(), vertex);
     if (stop == nullptr) continue;
-    ++accepted;
     ASSERT_EQ(std::string_view(start, static_cast<std::size_t>(stop - start)), line);
     TFieldSplitter fields;
     fields.Split(line);
-    ASSERT_TRUE(fields.Count() == 9 || fields.Count() == 10) << line;  // a tenth field is passed over
-    if (fields.Count() == 10) {
-      ASSERT_EQ(fields.Field(9).find_first_not_of("0123456789"), std::string_view::npos) << line;
-    }
-    ASSERT_EQ(bone, StrToInt(fields.Field(0))) << line;
-    for (int f = 0; f < 8; ++f)
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(values[f]),
-                std::bit_cast<std::uint32_t>(ParseFloatField(fields.Field(f + 1))))
-          << line << " field " << f + 1;
+    ASSERT_NO_FATAL_FAILURE(ExpectFieldRuleValues(fields, vertex, line));
+    ++accepted[vertex.LinkCount > 0];
   }
-  EXPECT_GT(accepted, 1000);  // the quick path was taken, not only declined
+  EXPECT_GT(accepted[0], 1000);  // the quick path was taken, not only declined
+  EXPECT_GT(accepted[1], 100);
 }
 
 // The line end is the first CR or LF; the hash depends on the line's bytes
@@ -236,23 +265,24 @@ TEST(SmdText, QuickVertexLineShapes) {
       {"1.5 2 3 4 5 6 7 8 9", false},               // a real bone
       {"1 2 3 4 5 6 7 8 - ", false},                // a sign alone
       {"1 2 3 4 5 6 7 8 1234567890123456", false},  // a field longer than the window
+      {"0 1 2 3 4 5 6 7 8 1 5 1.000000", true},       // one link
+      {"0 1 2 3 4 5 6 7 8 4 1 0.25 2 0.25 3 0.25 4 0.25", true},
+      {"0 1 2 3 4 5 6 7 8 2 1 0.5", false},            // fewer pairs than the count: the field rule's error
+      {"0 1 2 3 4 5 6 7 8 1 1 0.5 9", false},          // a field after the pairs
+      {"0 1 2 3 4 5 6 7 8 9 1 .1 2 .1 3 .1 4 .1 5 .1 6 .1 7 .1 8 .1 9 .1", false},  // beyond the quick links
+      {"0 1 2 3 4 5 6 7 8 1 1.5 1", false},            // a real bone
   };
   for (const Case& c : cases) {
     const std::string text = std::string("triangles\r\nnull.bmp\r\n") + c.Line + "\r\nkelmar6.bmp\r\nend\r\n";
     const char* start = text.data() + 21;
-    std::int32_t bone = 0;
-    float values[8];
-    const char* stop = QuickVertexLine(text.data(), start, text.data() + text.size(), bone, values);
+    TQuickVertex vertex{};
+    const char* stop = QuickVertexLine(text.data(), start, text.data() + text.size(), vertex);
     ASSERT_EQ(stop != nullptr, c.Quick) << c.Line;
     if (stop == nullptr) continue;
     EXPECT_EQ(*stop, '\r');
     TFieldSplitter fields;
     fields.Split(c.Line);
-    EXPECT_EQ(bone, StrToInt(fields.Field(0)));
-    for (int f = 0; f < 8; ++f) {
-      EXPECT_EQ(values[f], ParseFloatField(fields.Field(f + 1))) << c.Line;
-      EXPECT_EQ(std::signbit(values[f]), std::signbit(ParseFloatField(fields.Field(f + 1)))) << c.Line;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectFieldRuleValues(fields, vertex, c.Line));
   }
 }
 
