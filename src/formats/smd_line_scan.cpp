@@ -101,61 +101,87 @@ inline const char* QuickNumber(const char* p, const char* last, std::uint64_t& d
   return p + stop;
 }
 
-}  // namespace
-
-const char* QuickVertexLine(const char* begin, const char* line, const char* end, TQuickVertex& vertex) {
-  if (end - line < 16 || line - begin < 16) return nullptr;
-  const char* const last = end - 16;
+// A [+-]digits field at p that fits 32 bits, as StrToInt reads it.
+inline const char* QuickInteger(const char* p, const char* last, std::int32_t& out) {
   std::uint64_t digits;
   int fraction;
   bool negative;
-  const auto integer = [&](const char* from, std::int32_t& out) {
-    const char* next = QuickNumber<true>(from, last, digits, fraction, negative);
-    if (next != nullptr) out = negative ? -static_cast<std::int32_t>(digits) : static_cast<std::int32_t>(digits);
-    return next;
-  };
-  const auto real = [&](const char* from, float& out) {
-    const char* next = QuickNumber<false>(from, last, digits, fraction, negative);
-    if (next != nullptr) {
-      const float magnitude = ScaledDigits(digits, fraction);
-      out = negative ? -magnitude : magnitude;
-    }
-    return next;
-  };
-  const auto blanks = [end](const char* p) {
-    while (p != end && IsBlank(*p) && *p != '\r' && *p != '\n') ++p;
-    return p;
-  };
-  const auto lineEnd = [end](const char* p) { return p == end || *p == '\r' || *p == '\n'; };
+  p = QuickNumber<true>(p, last, digits, fraction, negative);
+  if (p != nullptr) out = negative ? -static_cast<std::int32_t>(digits) : static_cast<std::int32_t>(digits);
+  return p;
+}
 
-  const char* p = integer(line, vertex.Bone);
+// A [+-]digits[.digits] field at p, as ParseFloatField reads it.
+inline const char* QuickReal(const char* p, const char* last, float& out) {
+  std::uint64_t digits;
+  int fraction;
+  bool negative;
+  p = QuickNumber<false>(p, last, digits, fraction, negative);
+  if (p != nullptr) {
+    const float magnitude = ScaledDigits(digits, fraction);
+    out = negative ? -magnitude : magnitude;
+  }
+  return p;
+}
+
+// A line's leading integer and `Count` reals; the byte after the last of
+// them, or nullptr.
+template <std::size_t Count>
+inline const char* QuickLeadingFields(const char* begin, const char* line, const char* end, std::int32_t& first,
+                                      float (&values)[Count]) {
+  if (end - line < 16 || line - begin < 16) return nullptr;
+  const char* const last = end - 16;
+  const char* p = QuickInteger(line, last, first);
+  for (std::size_t i = 0; i < Count && p != nullptr; ++i) p = QuickReal(p, last, values[i]);
+  return p;
+}
+
+// Past the blanks at p that are not line breaks.
+inline const char* SkipBlanks(const char* p, const char* end) {
+  while (p != end && IsBlank(*p) && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+inline bool AtLineEnd(const char* p, const char* end) { return p == end || *p == '\r' || *p == '\n'; }
+
+}  // namespace
+
+const char* QuickVertexLine(const char* begin, const char* line, const char* end, TQuickVertex& vertex) {
+  const char* p = QuickLeadingFields(begin, line, end, vertex.Bone, vertex.Values);
   if (p == nullptr) return nullptr;
-  for (float& value : vertex.Values)
-    if ((p = real(p, value)) == nullptr) return nullptr;
   vertex.LinkCount = 0;
   // Blanks may follow the last field; then the line ends.
-  p = blanks(p);
-  if (lineEnd(p)) return p;
+  p = SkipBlanks(p, end);
+  if (AtLineEnd(p, end)) return p;
   if (*p < '0' || *p > '9') return nullptr;
   const char* const countStart = p;
   while (p != end && *p >= '0' && *p <= '9') ++p;
   const char* const countEnd = p;
-  p = blanks(p);
-  if (lineEnd(p)) return p;  // ten fields: the tenth reads as nothing
+  p = SkipBlanks(p, end);
+  if (AtLineEnd(p, end)) return p;  // ten fields: the tenth reads as nothing
   // Twelve or more: the links replace the parent bone. The count has no sign
   // and at most two digits here; the line holds exactly its pairs.
   if (countEnd - countStart > 2) return nullptr;
   const int count = countEnd - countStart == 1 ? countStart[0] - '0' : (countStart[0] - '0') * 10 + countStart[1] - '0';
   if (count < 1 || count > kQuickLinks) return nullptr;
+  const char* const last = end - 16;
   p = countEnd;
   for (int i = 0; i < count; ++i) {
-    if ((p = integer(p, vertex.LinkBones[i])) == nullptr) return nullptr;
-    if ((p = real(p, vertex.LinkWeights[i])) == nullptr) return nullptr;
+    if ((p = QuickInteger(p, last, vertex.LinkBones[i])) == nullptr) return nullptr;
+    if ((p = QuickReal(p, last, vertex.LinkWeights[i])) == nullptr) return nullptr;
   }
-  p = blanks(p);
-  if (!lineEnd(p)) return nullptr;
+  p = SkipBlanks(p, end);
+  if (!AtLineEnd(p, end)) return nullptr;
   vertex.LinkCount = count;
   return p;
+}
+
+const char* QuickBoneLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
+                          float (&values)[6]) {
+  const char* p = QuickLeadingFields(begin, line, end, bone, values);
+  if (p == nullptr) return nullptr;
+  p = SkipBlanks(p, end);
+  return AtLineEnd(p, end) ? p : nullptr;
 }
 
 const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& hash) {
@@ -191,6 +217,7 @@ const char* LineEndAndHash(const char* line, const char* end, std::uint64_t& has
 #else
 
 const char* QuickVertexLine(const char*, const char*, const char*, TQuickVertex&) { return nullptr; }
+const char* QuickBoneLine(const char*, const char*, const char*, std::int32_t&, float (&)[6]) { return nullptr; }
 const char* LineEndAndHash(const char*, const char*, std::uint64_t&) { return nullptr; }
 
 #endif

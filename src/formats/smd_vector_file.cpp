@@ -12,6 +12,7 @@
 #include "base/vector_geometry.h"
 #include "formats/smd_compatible_text.h"
 #include "formats/smd_corner_reader.h"
+#include "formats/smd_line_scan.h"
 #include "formats/smd_text.h"
 #include "formats/smd_writer.h"
 #include "model/actor.h"
@@ -31,6 +32,22 @@ bool HasImageExtension(const std::string& name) {
 
 bool StartsBoneLine(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || (line[0] >= '0' && line[0] <= '9'));
+}
+
+// The current line as a frame's bone line: bone number, translation,
+// rotation. The cursor stays on it, so that an error names this line.
+struct TBoneLine {
+  std::int32_t Bone;
+  TAffineVector Translation, Rotation;
+};
+TBoneLine ReadBoneLine(TLineCursor& lines, TFieldSplitter& fields) {
+  std::int32_t bone;
+  float v[6];
+  if (QuickBoneLine(lines.TextBegin(), lines.Start(), lines.TextEnd(), bone, v) != nullptr) {
+    return {bone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
+  }
+  fields.Split(lines.Line());
+  return {StrToInt(fields.Field(0)), ParseVectorFields(fields, 1), ParseVectorFields(fields, 4)};
 }
 
 [[noreturn]] void RaiseBoneCount(const TSkeleton& skeleton) {
@@ -153,11 +170,8 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
     frame->FrameName = SourceName + " " + std::string(line);
     lines.Next();
     for (; StartsBoneLine(lines.Line()); lines.Next()) {
-      fields.Split(lines.Line());
-      const std::int32_t bone = StrToInt(fields.Field(0));
+      const auto [bone, translation, rotation] = ReadBoneLine(lines, fields);
       if (bone >= entries) RaiseBoneCount(skeleton);
-      const TAffineVector translation = ParseVectorFields(fields, 1);
-      const TAffineVector rotation = ParseVectorFields(fields, 4);
       while (bone > frame->Translations.Count()) {
         frame->Translations.Add(NullVector);
         frame->EulerAngles.Add(NullVector);
@@ -262,10 +276,7 @@ void TGLSMDVectorFile::ReadMappedFrames(TLineCursor& lines, TFieldSplitter& fiel
     }
     lines.Next();
     for (; StartsBoneLine(lines.Line()); lines.Next()) {
-      fields.Split(lines.Line());
-      const std::int32_t bone = StrToInt(fields.Field(0));
-      const TAffineVector translation = ParseVectorFields(fields, 1);
-      const TAffineVector rotation = ParseVectorFields(fields, 4);
+      const auto [bone, translation, rotation] = ReadBoneLine(lines, fields);
       if (bone < 0 || static_cast<std::size_t>(bone) >= remap.size()) continue;  // a bone of no node line
       const std::int32_t to = remap[static_cast<std::size_t>(bone)];
       if (to < 0 || to >= entries) continue;  // a bone the model lacks

@@ -219,6 +219,45 @@ TEST(SmdText, QuickVertexLinesAgreeWithTheFieldRule) {
   EXPECT_GT(accepted[1], 100);
 }
 
+// A frame's bone line read in one pass gives the field rule's bone and six
+// values bit for bit; any other shape is declined.
+TEST(SmdText, QuickBoneLinesAgreeWithTheFieldRule) {
+  std::mt19937_64 random(11);
+  const char alphabet[] = "0123456789.-+e, \"x\t";
+  const std::string before = "skeleton\r\ntime 0\r\n";
+  int accepted = 0;
+  for (int i = 0; i < 50000; ++i) {
+    std::string line(random() % 3, ' ');
+    const int count = 6 + static_cast<int>(random() % 3);
+    for (int f = 0; f < count; ++f) {
+      const int length = 1 + static_cast<int>(random() % 10);
+      for (int k = 0; k < length; ++k) {
+        const bool odd = random() % 60 == 0;
+        line += odd ? alphabet[random() % (sizeof alphabet - 1)]
+                    : (k == length - 4 && f > 0 ? '.' : static_cast<char>('0' + random() % 10));
+      }
+      line.append(f + 1 < count ? 1 + random() % 3 : random() % 2, random() % 4 ? ' ' : '\t');
+    }
+    const std::string text = before + line + "\r\n  1 0 0 0 0 0 0\r\nend\r\n";
+    const char* start = text.data() + before.size();
+    std::int32_t bone = 0;
+    float values[6];
+    const char* stop = QuickBoneLine(text.data(), start, text.data() + text.size(), bone, values);
+    if (stop == nullptr) continue;
+    ++accepted;
+    ASSERT_EQ(std::string_view(start, static_cast<std::size_t>(stop - start)), line);
+    TFieldSplitter fields;
+    fields.Split(line);
+    ASSERT_EQ(fields.Count(), 7) << line;
+    ASSERT_EQ(bone, StrToInt(fields.Field(0))) << line;
+    for (int f = 0; f < 6; ++f)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(values[f]),
+                std::bit_cast<std::uint32_t>(ParseFloatField(fields.Field(f + 1))))
+          << line << " field " << f + 1;
+  }
+  EXPECT_GT(accepted, 1000);
+}
+
 // The line end is the first CR or LF; the hash depends on the line's bytes
 // alone, not on what follows the break or where the line lies.
 TEST(SmdText, LineEndAndHash) {
