@@ -30,24 +30,36 @@ bool HasImageExtension(const std::string& name) {
   return false;
 }
 
-bool StartsBoneLine(std::string_view line) {
-  return !line.empty() && (line[0] == ' ' || (line[0] >= '0' && line[0] <= '9'));
+// Whether the current line starts as a bone line does (with a blank or a
+// digit); past the last line, the cursor's error.
+bool StartsBoneLine(TLineCursor& lines) {
+  if (lines.AtEnd()) static_cast<void>(lines.Line());  // raises
+  const char first = *lines.Start();  // a line break when the line is empty
+  return first == ' ' || (first >= '0' && first <= '9');
 }
 
 // The current line as a frame's bone line: bone number, translation,
-// rotation. The cursor stays on it, so that an error names this line.
+// rotation. The cursor stays on it, so that an error names this line;
+// NextBoneLine moves past it.
 struct TBoneLine {
   std::int32_t Bone;
   TAffineVector Translation, Rotation;
+  const char* Stop;  // where the line ends when the quick path found it, else nullptr
 };
 TBoneLine ReadBoneLine(TLineCursor& lines, TFieldSplitter& fields) {
   std::int32_t bone;
   float v[6];
-  if (QuickBoneLine(lines.TextBegin(), lines.Start(), lines.TextEnd(), bone, v) != nullptr) {
-    return {bone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}};
+  if (const char* stop = QuickBoneLine(lines.TextBegin(), lines.Start(), lines.TextEnd(), bone, v)) {
+    return {bone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}, stop};
   }
   fields.Split(lines.Line());
-  return {StrToInt(fields.Field(0)), ParseVectorFields(fields, 1), ParseVectorFields(fields, 4)};
+  return {StrToInt(fields.Field(0)), ParseVectorFields(fields, 1), ParseVectorFields(fields, 4), nullptr};
+}
+void NextBoneLine(TLineCursor& lines, const TBoneLine& read) {
+  if (read.Stop != nullptr)
+    lines.NextAfter(read.Stop);
+  else
+    lines.Next();
 }
 
 [[noreturn]] void RaiseBoneCount(const TSkeleton& skeleton) {
@@ -169,15 +181,16 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
     auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
     frame->FrameName = SourceName + " " + std::string(line);
     lines.Next();
-    for (; StartsBoneLine(lines.Line()); lines.Next()) {
-      const auto [bone, translation, rotation] = ReadBoneLine(lines, fields);
-      if (bone >= entries) RaiseBoneCount(skeleton);
-      while (bone > frame->Translations.Count()) {
+    while (StartsBoneLine(lines)) {
+      const TBoneLine read = ReadBoneLine(lines, fields);
+      if (read.Bone >= entries) RaiseBoneCount(skeleton);
+      while (read.Bone > frame->Translations.Count()) {
         frame->Translations.Add(NullVector);
         frame->EulerAngles.Add(NullVector);
       }
-      frame->Translations.Add(translation);
-      frame->EulerAngles.Add(rotation);
+      frame->Translations.Add(read.Translation);
+      frame->EulerAngles.Add(read.Rotation);
+      NextBoneLine(lines, read);
     }
     while (frame->Translations.Count() < entries) {
       frame->Translations.Add(NullVector);
@@ -275,13 +288,15 @@ void TGLSMDVectorFile::ReadMappedFrames(TLineCursor& lines, TFieldSplitter& fiel
       frame->EulerAngles.Add(known ? reference->EulerAngles[i] : NullVector);
     }
     lines.Next();
-    for (; StartsBoneLine(lines.Line()); lines.Next()) {
-      const auto [bone, translation, rotation] = ReadBoneLine(lines, fields);
-      if (bone < 0 || static_cast<std::size_t>(bone) >= remap.size()) continue;  // a bone of no node line
-      const std::int32_t to = remap[static_cast<std::size_t>(bone)];
-      if (to < 0 || to >= entries) continue;  // a bone the model lacks
-      frame->Translations[to] = translation;
-      frame->EulerAngles[to] = rotation;
+    while (StartsBoneLine(lines)) {
+      const TBoneLine read = ReadBoneLine(lines, fields);
+      NextBoneLine(lines, read);
+      // Bones of no node line and bones the model lacks are passed over.
+      if (read.Bone < 0 || static_cast<std::size_t>(read.Bone) >= remap.size()) continue;
+      const std::int32_t to = remap[static_cast<std::size_t>(read.Bone)];
+      if (to < 0 || to >= entries) continue;
+      frame->Translations[to] = read.Translation;
+      frame->EulerAngles[to] = read.Rotation;
     }
   }
 }
