@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/embedded_file.h"
 #include "model/model_files.h"
 #include "platform/resources.h"
 
@@ -10,21 +11,9 @@ namespace quillo {
 namespace {
 
 // The doll's files, built into the program.
-#define QUILLO_EMBED(symbol, file)            \
-  asm(".section .rodata\n"                    \
-      ".balign 16\n"                          \
-      ".global " #symbol "_data\n" #symbol    \
-      "_data:\n"                              \
-      ".incbin \"" QUILLO_ASSETS_DIR "/" file \
-      "\"\n"                                  \
-      ".global " #symbol "_end\n" #symbol     \
-      "_end:\n"                               \
-      ".byte 0\n"                             \
-      ".previous\n");
-
-QUILLO_EMBED(quillo_kelmar_smd, "kelmar.smd")
-QUILLO_EMBED(quillo_walkhm_smd, "walkhm.smd")
-QUILLO_EMBED(quillo_logo_bmp, "logo.bmp")
+QUILLO_EMBED(quillo_kelmar_smd, QUILLO_ASSETS_DIR "/kelmar.smd")
+QUILLO_EMBED(quillo_walkhm_smd, QUILLO_ASSETS_DIR "/walkhm.smd")
+QUILLO_EMBED(quillo_logo_bmp, QUILLO_ASSETS_DIR "/logo.bmp")
 
 }  // namespace
 }  // namespace quillo
@@ -78,7 +67,7 @@ TDollScene::TDollScene() {
   XYZGrid1.Position.SetAsVector({0, -18, 0, 1});
 
   const TResource& logo = FindResource("LOGO", "BITMAP");
-  GLHUDSprite1.Image.LoadFromMemory(logo.Data, logo.Size, "logo.bmp");
+  GLHUDSprite1.Image.LoadFromMemory(logo.Data, logo.Size, QUILLO_ASSETS_DIR "/logo.bmp");
   GLHUDSprite1.Width = 378;
   GLHUDSprite1.Height = 128;
   GLHUDSprite1.Position.SetAsVector({190, 66, 0, 1});
