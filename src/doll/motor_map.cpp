@@ -1,0 +1,216 @@
+#include "doll/motor_map.h"
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/embedded_file.h"
+#include "base/exceptions.h"
+#include "model/skeleton.h"
+
+namespace quillo {
+namespace {
+
+QUILLO_EMBED(quillo_doll_motor_map, QUILLO_ASSETS_DIR "/doll_motor_map.json")
+
+}  // namespace
+}  // namespace quillo
+
+extern "C" const unsigned char quillo_doll_motor_map_data[], quillo_doll_motor_map_end[];
+
+namespace quillo {
+namespace {
+
+using Ext = long double;
+using nlohmann::json;
+constexpr Ext kPi = 3.14159265358979323846264338327950288L;
+constexpr std::uint32_t kMaxMotor = 65535;
+
+// Where an entry is wrong: "SOURCE: /motors/3/component: message".
+[[noreturn]] void Raise(const std::string& source, const std::string& pointer, const std::string& message) {
+  throw Exception(source + ": " + pointer + ": " + message);
+}
+
+// "[-][K*]pi[/N]" with K and N plain decimals; false for any other text.
+bool ParsePiText(std::string_view text, Ext& value) {
+  Ext sign = 1;
+  if (!text.empty() && text[0] == '-') {
+    sign = -1;
+    text.remove_prefix(1);
+  }
+  const auto decimal = [](std::string_view digits, Ext& out) {
+    if (digits.empty() || digits.find_first_not_of("0123456789.") != std::string_view::npos ||
+        digits.find('.') != digits.rfind('.') || digits == ".")
+      return false;
+    out = std::strtold(std::string(digits).c_str(), nullptr);
+    return true;
+  };
+  Ext factor = 1, divisor = 1;
+  const std::size_t pi = text.find("pi");
+  if (pi == std::string_view::npos) return false;
+  if (pi > 0) {
+    if (text[pi - 1] != '*' || !decimal(text.substr(0, pi - 1), factor)) return false;
+  }
+  std::string_view rest = text.substr(pi + 2);
+  if (!rest.empty()) {
+    if (rest[0] != '/' || !decimal(rest.substr(1), divisor) || divisor == 0) return false;
+  }
+  value = sign * factor * kPi / divisor;
+  return true;
+}
+
+Ext Number(const json& v, const std::string& source, const std::string& pointer) {
+  if (v.is_number()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d)) return static_cast<Ext>(d);
+  } else if (v.is_string()) {
+    Ext value;
+    if (ParsePiText(v.get<std::string>(), value)) return value;
+  }
+  Raise(source, pointer, "must be a finite number or a text \"[-][K*]pi[/N]\", got " + v.dump());
+}
+
+int Axis(const json& v, const std::string& source, const std::string& pointer) {
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s == "x") return 0;
+    if (s == "y") return 1;
+    if (s == "z") return 2;
+  }
+  Raise(source, pointer, "must be \"x\", \"y\" or \"z\", got " + v.dump());
+}
+
+TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::string& pointer) {
+  if (!e.is_object()) Raise(source, pointer, "must be an object, got " + e.dump());
+  TMotorMapEntry entry;
+  entry.Path = pointer;
+  if (!e.contains("motor")) Raise(source, pointer, "has no \"motor\"");
+  const json& motor = e["motor"];
+  if (!motor.is_number_unsigned() || motor.get<std::uint64_t>() > kMaxMotor)
+    Raise(source, pointer + "/motor", "must be a motor number 0 to " + std::to_string(kMaxMotor) + ", got " + motor.dump());
+  entry.Motor = static_cast<std::uint32_t>(motor.get<std::uint64_t>());
+  const bool joint = e.contains("bone"), position = e.contains("position");
+  if (joint == position) Raise(source, pointer, "needs either \"bone\" (with \"component\") or \"position\"");
+  if (joint) {
+    const json& bone = e["bone"];
+    if (bone.is_string() && !bone.get_ref<const std::string&>().empty()) {
+      entry.BoneName = bone.get<std::string>();
+    } else if (bone.is_number_unsigned() && bone.get<std::uint64_t>() <= 0x7FFFFFFF) {
+      entry.BoneNumber = static_cast<std::int32_t>(bone.get<std::uint64_t>());
+    } else {
+      Raise(source, pointer + "/bone", "must be a bone name or a bone number 0 or more, got " + bone.dump());
+    }
+    if (!e.contains("component")) Raise(source, pointer, "has no \"component\" (\"x\", \"y\" or \"z\")");
+    entry.Component = Axis(e["component"], source, pointer + "/component");
+    entry.Step = kPi / 256;
+  } else {
+    entry.Target = TMotorTarget::Position;
+    entry.Component = Axis(e["position"], source, pointer + "/position");
+    entry.Step = 2;
+  }
+  for (const auto& [key, value] : e.items()) {
+    const std::string at = pointer + "/" + key;
+    if (key == "centre") entry.Centre = Number(value, source, at);
+    else if (key == "step") entry.Step = Number(value, source, at);
+    else if (key == "sign") entry.Sign = Number(value, source, at);
+    else if (key == "factor") entry.Factor = Number(value, source, at);
+    else if (key == "offset") entry.Offset = Number(value, source, at);
+    else if (key == "label") {
+      if (!value.is_string()) Raise(source, at, "must be a text, got " + value.dump());
+      entry.Label = value.get<std::string>();
+    } else if (key != "motor" && key != "bone" && key != "component" && key != "position" && key != "comment") {
+      Raise(source, at, "is not a key of a motor entry (motor, bone, component, position, centre, step, sign, "
+                        "factor, offset, label, comment)");
+    }
+  }
+  if (entry.Label.empty()) {
+    const char* axis[] = {"x", "y", "z"};
+    entry.Label = joint ? (entry.BoneName.empty() ? "bone " + std::to_string(entry.BoneNumber) : entry.BoneName) +
+                              " " + axis[entry.Component]
+                        : std::string("position ") + axis[entry.Component];
+  }
+  return entry;
+}
+
+}  // namespace
+
+float TMotorMapEntry::Value(std::int32_t position) const {
+  // p - centre is exact in extended precision for every 32-bit p and any
+  // centre of a double.
+  const float angle = static_cast<float>(Step * (static_cast<Ext>(position) - Centre));
+  const Ext scaled = Sign * Factor * static_cast<Ext>(angle);
+  return static_cast<float>(Offset != 0 ? Offset + scaled : scaled);
+}
+
+const TMotorMapEntry* TMotorMap::Find(std::uint32_t motor) const {
+  for (const TMotorMapEntry& entry : Entries)
+    if (entry.Motor == motor) return &entry;
+  return nullptr;
+}
+
+TMotorMap ParseMotorMap(std::string_view text, const std::string& source) {
+  json root;
+  try {
+    root = json::parse(text.begin(), text.end(), nullptr, true, true);
+  } catch (const json::parse_error& e) {
+    // "[json.exception.parse_error.101] parse error at line 3, column 5: what" -> "SOURCE:3: what"
+    const std::size_t end = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
+    std::string message = e.what();
+    const std::size_t colon = message.find(": ");
+    if (colon != std::string::npos) message = message.substr(colon + 2);
+    throw Exception(source + ":" + std::to_string(line) + ": " + message);
+  }
+  if (!root.is_object()) Raise(source, "", "must be an object with \"motors\", got " + root.dump().substr(0, 40));
+  for (const auto& [key, value] : root.items())
+    if (key != "motors" && key != "comment") Raise(source, "/" + key, "is not a key of a motor map (motors, comment)");
+  if (!root.contains("motors") || !root["motors"].is_array()) Raise(source, "/motors", "must be a list of motors");
+  TMotorMap map;
+  map.Source = source;
+  const json& motors = root["motors"];
+  for (std::size_t i = 0; i < motors.size(); ++i) {
+    const std::string pointer = "/motors/" + std::to_string(i);
+    TMotorMapEntry entry = ReadEntry(motors[i], source, pointer);
+    if (const TMotorMapEntry* earlier = map.Find(entry.Motor))
+      Raise(source, pointer + "/motor",
+            "motor " + std::to_string(entry.Motor) + " is listed twice (also at " + earlier->Path + ")");
+    map.Entries.push_back(std::move(entry));
+  }
+  return map;
+}
+
+TMotorMap ReadMotorMapFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  if (!in || !(text << in.rdbuf())) throw Exception(file + ": cannot be read");
+  return ParseMotorMap(text.str(), file);
+}
+
+const TMotorMap& DollMotorMap() {
+  static const TMotorMap map = ParseMotorMap(
+      std::string_view(reinterpret_cast<const char*>(quillo_doll_motor_map_data),
+                       static_cast<std::size_t>(quillo_doll_motor_map_end - quillo_doll_motor_map_data)),
+      "doll_motor_map.json");
+  return map;
+}
+
+void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones) {
+  const TSkeletonFrame* frame = skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0) : nullptr;
+  for (TMotorMapEntry& entry : map.Entries) {
+    if (entry.Target != TMotorTarget::Joint) continue;
+    if (!entry.BoneName.empty()) {
+      const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByName(entry.BoneName);
+      if (bone == nullptr) Raise(map.Source, entry.Path + "/bone", "bone \"" + entry.BoneName + "\" is not in the model");
+      entry.BoneNumber = bone->BoneNumber;
+    }
+    if (!requireBones) continue;
+    if (skeleton.RootBoneList.SearchBoneByNumber(entry.BoneNumber) == nullptr)
+      Raise(map.Source, entry.Path + "/bone", "bone " + std::to_string(entry.BoneNumber) + " is not in the model");
+    if (frame == nullptr || entry.BoneNumber >= frame->EulerAngles.Count())
+      Raise(map.Source, entry.Path + "/bone",
+            "bone " + std::to_string(entry.BoneNumber) + " has no entry in the model's frames");
+  }
+}
+
+}  // namespace quillo

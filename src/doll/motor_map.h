@@ -1,0 +1,77 @@
+// A motor map: which joint component (or model-position axis) each motor
+// drives and how a motor position becomes a value, read from JSON. The doll's
+// own map is built into the program (assets/doll_motor_map.json).
+//
+// For a position p the value is
+//   a = step * (p - centre)           in extended precision, rounded to float
+//   v = offset + sign * factor * a    in extended precision, rounded to float
+// (offset added only when it is not zero, so that -0 stays -0). Angles are
+// radians, positions model units. Every 32-bit position is computed without
+// overflow.
+//
+// The JSON file:
+//   {"motors": [
+//     {"motor": 0, "bone": "elbow" | 12, "component": "x" | "y" | "z",
+//      "centre": 127, "step": "pi/256", "sign": 1, "factor": 1, "offset": 0,
+//      "label": "left elbow"},
+//     {"motor": 16, "position": "x", "step": 2},
+//     ...]}
+// Numbers may be given as JSON numbers or as strings "[-][K*]pi[/N]" (so
+// that pi/2 is exact). Defaults: centre 127, sign 1, factor 1, offset 0,
+// step pi/256 (a quarter turn per 128 units) for joints and 2 for positions.
+// Other keys are refused, except "comment" at the top and in entries. Motors
+// not listed are ignored. Comments (// and /* */) are allowed in the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillo {
+
+class TSkeleton;
+
+enum class TMotorTarget : std::uint8_t { Joint, Position };
+
+struct TMotorMapEntry {
+  std::uint32_t Motor = 0;
+  TMotorTarget Target = TMotorTarget::Joint;
+  std::string BoneName;         // a joint named by bone name (empty when named by number)
+  std::int32_t BoneNumber = -1;  // a joint named by number, or the name's bone once bound
+  int Component = 0;            // 0 x, 1 y, 2 z: rotation component or position axis
+  long double Centre = 127, Step = 0, Sign = 1, Factor = 1, Offset = 0;
+  std::string Label;  // for display: the given label, else the bone's name or number and component
+  std::string Path;   // the entry's JSON pointer, "/motors/3", for errors
+
+  // The value for motor position p (see the header comment).
+  float Value(std::int32_t position) const;
+};
+
+struct TMotorMap {
+  std::string Source;                   // the file the map came from, for errors
+  std::vector<TMotorMapEntry> Entries;  // in file order; motors are distinct
+
+  // The entry for `motor`, or nullptr when the map does not list it.
+  const TMotorMapEntry* Find(std::uint32_t motor) const;
+};
+
+// Reads a map from JSON text. Raises Exception "SOURCE:LINE: message" for text
+// that is not JSON, and "SOURCE: POINTER: message" for an entry that is wrong
+// (a missing or unknown key, a component not x/y/z, a duplicate motor, a
+// motor beyond 65535, a value that is not a finite number).
+TMotorMap ParseMotorMap(std::string_view json, const std::string& source);
+// ParseMotorMap of a file's contents; "FILE: cannot be read" when it cannot.
+TMotorMap ReadMotorMapFile(const std::string& file);
+
+// The doll's map, built into the program (parsed once).
+const TMotorMap& DollMotorMap();
+
+// Binds a map to a model's skeleton: bone names become the bones' numbers.
+// When `requireBones` is set, every joint's bone must exist in the skeleton
+// with an entry in its frames; otherwise only names are checked (numbers
+// that the model lacks are reported per message, as MotorsWithoutJoint
+// tells). Raises Exception "SOURCE: POINTER: bone \"x\" is not in the model".
+void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones);
+
+}  // namespace quillo
