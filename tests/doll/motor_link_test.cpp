@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "../support/recording_owner.h"
 #include "base/exceptions.h"
@@ -40,9 +42,19 @@ TEST(MotorAngle, ValuesAtTheNamedPositions) {
   // Every 32-bit position is computed without overflow.
   EXPECT_FLOAT_EQ(MotorAngle(INT_MIN), static_cast<float>((-2147483648.0 - 127) / 128 * M_PI / 2));
   EXPECT_FLOAT_EQ(MotorAngle(INT_MAX), static_cast<float>((2147483647.0 - 127) / 128 * M_PI / 2));
-  EXPECT_EQ(JointSlotValue(jvPosition, INT_MIN), -4294967550.0f);
-  EXPECT_EQ(JointSlotValue(jvPosition, INT_MAX), 4294967040.0f);
+  EXPECT_EQ(DollMotorMap().Find(16)->Value(INT_MIN), -4294967550.0f);
+  EXPECT_EQ(DollMotorMap().Find(16)->Value(INT_MAX), 4294967040.0f);
 }
+
+// How a motor's value follows from the motor position p and its angle f.
+enum TJointValue {
+  jvAngle,             // f
+  jvDoubleAngle,       // 2 f
+  jvAnglePlusHalfPi,   // f + pi/2
+  jvNegatedAngle,      // -f
+  jvMinusHalfPiMinus,  // -pi/2 - f
+  jvPosition,          // 2 p - 254
+};
 
 // The motor table read by motor number: which bone component each motor
 // writes and how the value follows from the angle f.
@@ -73,6 +85,42 @@ float Expected(TJointValue value, std::int32_t p) {
     case jvPosition: break;
   }
   return NAN;
+}
+
+// The value as the table states it: from the rounded angle, in extended
+// precision, rounded to float once more.
+float TableValue(TJointValue value, std::int32_t p) {
+  const long double f = MotorAngle(p);
+  const long double halfPi = 1.57079632679489661923132169163975144L;
+  switch (value) {
+    case jvAngle: return static_cast<float>(f);
+    case jvDoubleAngle: return static_cast<float>(2 * f);
+    case jvAnglePlusHalfPi: return static_cast<float>(f + halfPi);
+    case jvNegatedAngle: return static_cast<float>(-f);
+    case jvMinusHalfPiMinus: return static_cast<float>(-halfPi - f);
+    case jvPosition: return static_cast<float>(2 * (static_cast<long long>(p) - 127));
+  }
+  return NAN;
+}
+
+// The built-in map lists exactly the table's motors, each with its bone,
+// component and, for every position, its value bit for bit.
+TEST(MotorLink, TheDollsMapIsTheTable) {
+  std::vector<std::int32_t> positions = {INT_MIN, INT_MIN + 1, -100000, -1, 256, 383, 100000, INT_MAX - 1, INT_MAX};
+  for (std::int32_t p = 0; p <= 255; ++p) positions.push_back(p);
+  std::vector<MotorRow> rows(std::begin(kMotorRows), std::end(kMotorRows));
+  for (int axis = 0; axis < 3; ++axis) rows.push_back({static_cast<std::uint32_t>(16 + axis), -1, axis, jvPosition});
+  ASSERT_EQ(DollMotorMap().Entries.size(), rows.size());
+  for (const MotorRow& row : rows) {
+    const TMotorMapEntry* entry = DollMotorMap().Find(row.Motor);
+    ASSERT_NE(entry, nullptr) << "motor " << row.Motor;
+    EXPECT_EQ(entry->Target == TMotorTarget::Position, row.Value == jvPosition);
+    EXPECT_EQ(entry->BoneNumber, row.Bone) << "motor " << row.Motor;
+    EXPECT_EQ(entry->Component, row.Component) << "motor " << row.Motor;
+    for (std::int32_t p : positions)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(entry->Value(p)), std::bit_cast<std::uint32_t>(TableValue(row.Value, p)))
+          << "motor " << row.Motor << " position " << p;
+  }
 }
 
 TEST_F(Doll, EachMotorWritesOneComponentOfOneBone) {

@@ -55,33 +55,6 @@ TEST(MotorMap, ErrorsNameTheFileThePlaceAndTheFault) {
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.Json), c.Error) << c.Json;
 }
 
-// Every motor of the built-in map gives, for every position, bit for bit
-// what the compiled table gives: the same joint component (or axis) and value.
-TEST(MotorMap, TheDollsMapIsTheCompiledTable) {
-  const TMotorMap& map = DollMotorMap();
-  std::vector<std::int32_t> positions = {INT_MIN, INT_MIN + 1, -100000, -1, 256, 383, 100000, INT_MAX - 1, INT_MAX};
-  for (std::int32_t p = 0; p <= 255; ++p) positions.push_back(p);
-  for (std::uint32_t motor = 0; motor < 30; ++motor) {
-    const TMotorMapEntry* entry = map.Find(motor);
-    if (motor >= static_cast<std::uint32_t>(MotorCount)) {
-      EXPECT_EQ(entry, nullptr);
-      continue;
-    }
-    const TJointSlot& slot = JointSlotTable[static_cast<std::size_t>(MotorSlotMap[motor])];
-    ASSERT_EQ(entry == nullptr, slot.Action == jaNone) << "motor " << motor;
-    if (entry == nullptr) continue;
-    EXPECT_EQ(entry->Target == TMotorTarget::Position, slot.Action == jaSetModelPosition) << "motor " << motor;
-    EXPECT_EQ(entry->Component, slot.Component) << "motor " << motor;
-    if (slot.Action == jaSetJointAngle) {
-      EXPECT_EQ(entry->BoneNumber, slot.BoneNumber) << "motor " << motor;
-    }
-    for (std::int32_t p : positions)
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(entry->Value(p)),
-                std::bit_cast<std::uint32_t>(JointSlotValue(slot.Value, p)))
-          << "motor " << motor << " position " << p;
-  }
-}
-
 TEST(MotorMap, NumbersAndDefaults) {
   const TMotorMap map = ParseMotorMap(R"({"motors": [
       // a comment
