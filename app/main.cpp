@@ -12,13 +12,14 @@
 #include "app/main_window.h"
 #include "base/ascii_text.h"
 #include "base/vector_geometry.h"
+#include "doll/motor_map.h"
 
 namespace {
 
 constexpr const char* kVersion = "quillo 0.1";
 constexpr const char* kUsage =
     "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE [--add FILE ...]]\n"
-    "              [--tolerate-missing-textures | --strict]\n"
+    "              [--motor-map MAP] [--tolerate-missing-textures | --strict]\n"
     "\n"
     "Shows the doll and mirrors its motors. A controlling program on this machine\n"
     "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"
@@ -30,6 +31,9 @@ constexpr const char* kUsage =
     "  --inspector     show the joint inspector in the side panel\n"
     "  --model FILE    show this SMD model instead of the built-in doll\n"
     "  --add FILE      add frames and animations from FILE (repeatable)\n"
+    "  --motor-map MAP which joint each motor turns, from a JSON motor map\n"
+    "                  (default: the doll's); a map that is wrong or names bones\n"
+    "                  the model lacks stops the program before it starts\n"
     "  --tolerate-missing-textures\n"
     "                  show a model without the textures that cannot be read,\n"
     "                  with a warning for each (the default with --model)\n"
@@ -80,6 +84,8 @@ int main(int argc, char** argv) {
       options.Model = std::filesystem::absolute(value()).string();
     } else if (arg == "--add") {
       options.Adds.push_back(std::filesystem::absolute(value()).string());
+    } else if (arg == "--motor-map") {
+      options.MotorMap = std::filesystem::absolute(value()).string();
     } else if (arg == "--tolerate-missing-textures") {
       tolerate = true;
     } else if (arg == "--strict") {
@@ -99,6 +105,14 @@ int main(int argc, char** argv) {
   }
   options.TolerateMissingTextures = tolerate || (!strict && !options.Model.empty());
   options.CompatibleReading = !strict && !options.Model.empty();  // the built-in doll is read exactly
+  if (!options.MotorMap.empty()) {
+    try {
+      quillo::ReadMotorMapFile(options.MotorMap);  // a wrong file is told before any window opens
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quillo: %s\n", e.what());
+      return 1;
+    }
+  }
   // Start-up step 1: the program's folder is the current directory, so that
   // the texture bitmaps beside the program are found.
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -109,6 +123,10 @@ int main(int argc, char** argv) {
   // the viewer by its class finds the main window, never a dialog.
   Fl_Window::default_xclass("QuilloDialog");
   quillo::TFormZELK001 form(options);
+  if (!form.StartError.empty()) {
+    std::fprintf(stderr, "quillo: %s\n", form.StartError.c_str());
+    return 1;
+  }
   char* fltkArgs[] = {argv[0], nullptr};
   form.show(1, fltkArgs);
   return Fl::run();

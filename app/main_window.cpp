@@ -221,7 +221,13 @@ void TFormZELK001::StartScene() {
   for (const std::string& skipped : Scene.Actor1.SkippedTextures)
     std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
   Scene.Actor1.SkippedTextures.clear();
-  const std::vector<std::uint32_t> missing = MotorsWithoutJoint(Scene.Actor1.Skeleton);
+  try {
+    MotorMap = LoadMotorMap(Options.MotorMap, Scene.Actor1.Skeleton);
+  } catch (const std::exception& e) {
+    StartError = e.what();
+    return;
+  }
+  const std::vector<std::uint32_t> missing = MotorsWithoutJoint(Scene.Actor1.Skeleton, MotorMap);
   if (!missing.empty()) {
     std::string motors;
     for (const std::uint32_t motor : missing) motors += (motors.empty() ? "" : ", ") + std::to_string(motor);
@@ -301,7 +307,7 @@ void TFormZELK001::MotorMessagesWaiting(int socket) {
   FBatch.clear();
   FMotorSocket->Drain(socket, FBatch);
   if (FBatch.empty()) return;
-  WMMotorBatch(Scene.Actor1, FBatch, [this](const std::exception& e) { ShowError(e); });
+  WMMotorBatch(Scene.Actor1, MotorMap, FBatch, [this](const std::exception& e) { ShowError(e); });
 }
 
 }  // namespace quillo

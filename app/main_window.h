@@ -25,6 +25,7 @@
 #include "app/error_throttle.h"
 #include "app/motor_socket.h"
 #include "doll/motor_datagram.h"
+#include "doll/motor_map.h"
 
 namespace quillo {
 
@@ -37,6 +38,7 @@ struct TViewerOptions {
   std::filesystem::path LaunchFolder;  // where screenshots go
   bool TolerateMissingTextures = false;  // model files load untextured where a texture is missing
   bool CompatibleReading = false;        // model files are read as the tools in the wild write them
+  std::string MotorMap;                  // a motor map file; empty: the doll's built-in map
 };
 
 class TFormZELK001;
@@ -78,6 +80,10 @@ class TFormZELK001 : public Fl_Double_Window {
 
   TDollScene Scene;
   TGLWorldViewer Viewer;
+  TMotorMap MotorMap;  // bound to the loaded model
+  // Why the window cannot be used (a motor map that does not fit the model);
+  // empty when start-up went well enough to show the window.
+  std::string StartError;
   TDollWindowLogic Logic{Scene};
   TViewerOptions Options;
 

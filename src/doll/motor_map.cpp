@@ -213,4 +213,10 @@ void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones) 
   }
 }
 
+TMotorMap LoadMotorMap(const std::string& file, const TSkeleton& skeleton) {
+  TMotorMap map = file.empty() ? DollMotorMap() : ReadMotorMapFile(file);
+  BindMotorMap(map, skeleton, !file.empty());
+  return map;
+}
+
 }  // namespace quillo

@@ -74,4 +74,8 @@ const TMotorMap& DollMotorMap();
 // tells). Raises Exception "SOURCE: POINTER: bone \"x\" is not in the model".
 void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones);
 
+// The map a program uses for a model: the file's, bound with every bone
+// required, or (when `file` is empty) the doll's, bound leniently.
+TMotorMap LoadMotorMap(const std::string& file, const TSkeleton& skeleton);
+
 }  // namespace quillo

@@ -44,3 +44,25 @@ execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help)
 if(NOT rc EQUAL 2 OR NOT err MATCHES "--motor takes M=P.*usage: smdtool" OR NOT help MATCHES "exit status is 2")
   message(FATAL_ERROR "usage errors and --help disagree (${rc}): ${err}")
 endif()
+
+# A motor map: motor 0 by bone name on the head's y (what motor 12 does in the
+# doll's map) moves the skeleton as motor 12 does; the shipped doll map is
+# the built-in one; a map naming a bone the model lacks is refused up front.
+file(WRITE ${WORK}/head_map.json
+     "{\"motors\": [{\"motor\": 0, \"bone\": \"neck_up_head\", \"component\": \"y\", \"label\": \"nod\"}]}")
+execute_process(COMMAND ${TOOL} bones --motor 0=255 --motor-map ${WORK}/head_map.json
+                OUTPUT_VARIABLE mapped RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT mapped STREQUAL moved)
+  message(FATAL_ERROR "motor 0 through the map (${rc}) did not move the head as motor 12 does")
+endif()
+execute_process(COMMAND ${TOOL} bones --motor 12=255 --motor-map ${ASSETS}/doll_motor_map.json
+                OUTPUT_VARIABLE shipped RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT shipped STREQUAL moved)
+  message(FATAL_ERROR "the shipped doll map (${rc}) differs from the built-in one")
+endif()
+file(WRITE ${WORK}/tail_map.json "{\"motors\": [\n  {\"motor\": 0, \"bone\": \"tail\", \"component\": \"y\"}\n]}")
+execute_process(COMMAND ${TOOL} bones --motor 0=255 --motor-map ${WORK}/tail_map.json
+                ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "tail_map.json: /motors/0/bone: bone \"tail\" is not in the model")
+  message(FATAL_ERROR "a map naming a missing bone was not refused (${rc}): ${err}")
+endif()

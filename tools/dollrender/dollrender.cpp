@@ -22,7 +22,7 @@ using namespace quillo;
 
 constexpr const char* kUsage =
     "usage: dollrender [-o FILE] [--size WxH] [--model FILE [--add FILE ...]]\n"
-    "                  [--motor M=P ...] [--orbit PITCH,TURN] [--skeleton] [--grid]\n"
+    "                  [--motor M=P ...] [--motor-map MAP] [--orbit PITCH,TURN] [--skeleton] [--grid]\n"
     "                  [--tolerate-missing-textures] [--strict]\n"
     "\n"
     "Renders one frame of the doll's view (as the viewer shows it at start-up)\n"
@@ -36,6 +36,8 @@ constexpr const char* kUsage =
     "  --add FILE          add frames and animations from FILE (repeatable)\n"
     "  --motor M=P         a motor message: motor M (0-21), position P (0-255,\n"
     "                      127 = centre); repeatable, applied in order\n"
+    "  --motor-map MAP     which joint each motor turns, from a JSON motor map\n"
+    "                      (default: the doll's); its bones must be in the model\n"
     "  --orbit PITCH,TURN  orbit the camera about the doll (degrees)\n"
     "  --skeleton          draw the bones over the mesh\n"
     "  --grid              show the XYZ grid\n"
@@ -55,6 +57,7 @@ struct TOptions {
   std::string Model;
   std::vector<std::string> Adds;
   std::vector<TMotorMessage> Motors;
+  std::string MotorMap;
   bool Orbit = false;
   float Pitch = 0, Turn = 0;
   bool Skeleton = false, Grid = false;
@@ -91,6 +94,8 @@ TOptions Parse(const std::vector<std::string_view>& args) {
       if (!ParseMotorAssignment(v, m))
         throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(v) + "'"};
       o.Motors.push_back(m);
+    } else if (arg == "--motor-map") {
+      o.MotorMap = value();
     } else if (arg == "--orbit") {
       const std::string_view v = value();
       const std::size_t comma = v.find(',');
@@ -123,6 +128,7 @@ std::filesystem::path ProgramFolder() {
 int Run(const TOptions& o) {
   const std::string output = std::filesystem::absolute(o.Output).string();
   const std::string model = o.Model.empty() ? "" : std::filesystem::absolute(o.Model).string();
+  const std::string motorMap = o.MotorMap.empty() ? "" : std::filesystem::absolute(o.MotorMap).string();
   std::vector<std::string> adds;
   for (const std::string& add : o.Adds) adds.push_back(std::filesystem::absolute(add).string());
 
@@ -139,7 +145,8 @@ int Run(const TOptions& o) {
     scene.StartUpFromFiles(model, adds);
   for (const std::string& skipped : scene.Actor1.SkippedTextures)
     std::fprintf(stderr, "dollrender: %s; drawn without that texture\n", skipped.c_str());
-  for (TMotorMessage message : o.Motors) WMMotor(scene.Actor1, message);
+  const TMotorMap map = LoadMotorMap(motorMap, scene.Actor1.Skeleton);
+  for (TMotorMessage message : o.Motors) WMMotor(scene.Actor1, message, map);
   if (o.Orbit) scene.GLCamera1.OrbitAroundTarget(o.Pitch, o.Turn);
   scene.Actor1.OverlaySkeleton = o.Skeleton;
   scene.XYZGrid1.Visible = o.Grid;

@@ -29,8 +29,9 @@ using namespace quillo;
 constexpr const char* kUsage =
     "usage: smdtool info FILE [--add FILE ...] [--tolerate-missing-textures] [--strict]\n"
     "       smdtool convert IN OUT [--tolerate-missing-textures] [--strict]\n"
-    "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--tolerate-missing-textures] [--strict]\n"
-    "       smdtool bones [--motor M=P ...]\n"
+    "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--motor-map MAP] [--tolerate-missing-textures]\n"
+    "                    [--strict]\n"
+    "       smdtool bones [--motor M=P ...] [--motor-map MAP]\n"
     "\n"
     "Commands:\n"
     "  info     load FILE into an actor (then add each --add file) and print a JSON\n"
@@ -46,6 +47,9 @@ constexpr const char* kUsage =
     "  --motor M=P                  a motor message: motor M (0-21), position P\n"
     "                               (0-255, 127 = centre); repeatable, in order;\n"
     "                               other motors (also negative ones) are ignored\n"
+    "  --motor-map MAP              which joint each motor turns, from a JSON motor\n"
+    "                               map (default: the doll's); its bones must be in\n"
+    "                               the model\n"
     "  --tolerate-missing-textures  load on when a texture bitmap cannot be read\n"
     "  --strict                     read SMD exactly by the format (no comments,\n"
     "                               blank lines, material names or bones matched\n"
@@ -61,6 +65,7 @@ struct TOptions {
   std::vector<std::string> Files;
   std::vector<std::string> Adds;
   std::vector<TMotorMessage> Motors;
+  std::string MotorMap;
   bool TolerateMissingTextures = false;
   bool Strict = false;
 };
@@ -84,6 +89,8 @@ TOptions ParseArguments(const std::vector<std::string_view>& args) {
       if (!ParseMotorAssignment(text, message))
         throw TUsageError{"--motor takes M=P with two integers, not '" + std::string(text) + "'"};
       options.Motors.push_back(message);
+    } else if (arg == "--motor-map" || arg.starts_with("--motor-map=")) {
+      options.MotorMap = value("--motor-map");
     } else if (arg == "--tolerate-missing-textures") {
       options.TolerateMissingTextures = true;
     } else if (arg == "--strict") {
@@ -232,10 +239,11 @@ void NeedFiles(const TOptions& options, std::size_t count) {
 }
 
 // The doll's built-in skeleton after the motor messages: bone origins as JSON.
-std::string BonesJson(const std::vector<TMotorMessage>& motors) {
+std::string BonesJson(const TOptions& options) {
   TGLFreeForm doll;
   BuildDollSkeleton(doll.Skeleton);
-  for (TMotorMessage message : motors) WMMotor(doll, message);
+  const TMotorMap map = LoadMotorMap(options.MotorMap, doll.Skeleton);
+  for (TMotorMessage message : options.Motors) WMMotor(doll, message, map);
   // Without a mesh, posing leaves the matrices alone: compute them here.
   doll.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
   TJson j;
@@ -268,7 +276,7 @@ std::string BonesJson(const std::vector<TMotorMessage>& motors) {
 int Run(const TOptions& options) {
   if (options.Command == "bones") {
     NeedFiles(options, 0);
-    std::fputs(BonesJson(options.Motors).c_str(), stdout);
+    std::fputs(BonesJson(options).c_str(), stdout);
     return 0;
   }
   if (options.Command == "info" || options.Command == "pose") {
@@ -276,7 +284,8 @@ int Run(const TOptions& options) {
     if (options.Command == "pose" && options.Motors.empty()) throw TUsageError{"pose needs at least one --motor"};
     TLoaded model;
     Load(model, options, options.Files[0]);
-    for (TMotorMessage message : options.Motors) WMMotor(model.Actor, message);
+    const TMotorMap map = LoadMotorMap(options.MotorMap, model.Actor.Skeleton);
+    for (TMotorMessage message : options.Motors) WMMotor(model.Actor, message, map);
     std::fputs(Summary(model.Actor, model.Library).c_str(), stdout);
     return 0;
   }
