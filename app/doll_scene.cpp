@@ -1,8 +1,11 @@
 #include "app/doll_scene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "base/embedded_file.h"
+#include "base/vector_geometry.h"
 #include "model/model_files.h"
 #include "platform/resources.h"
 
@@ -99,6 +102,38 @@ void TDollScene::StartUpFromFiles(const std::string& model, const std::vector<st
   ReadModelFile(Actor1, model, TModelRead::Load);
   for (const std::string& add : adds) ReadModelFile(Actor1, add, TModelRead::Add);
   FinishStartUp();
+  FrameModel();
+}
+
+void TDollScene::FrameModel() {
+  TAffineVector low, high;
+  Actor1.ComputeBounds(low, high);
+  if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) return;  // nothing to frame
+  // The box's corners in the scene.
+  const TMatrix toScene = Actor1.AbsoluteMatrix();
+  TAffineVector sceneLow{INFINITY, INFINITY, INFINITY}, sceneHigh{-INFINITY, -INFINITY, -INFINITY};
+  for (int corner = 0; corner < 8; ++corner) {
+    const TAffineVector p = TransformPoint3(
+        {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z}, toScene);
+    for (int a = 0; a < 3; ++a) {
+      sceneLow[a] = std::min(sceneLow[a], p[a]);
+      sceneHigh[a] = std::max(sceneHigh[a], p[a]);
+    }
+  }
+  const TAffineVector centre = WeightedSum(sceneLow, sceneHigh, 0.5f, 0.5f);
+  const float radius = std::max(0.5f * Length3(WeightedSum(sceneHigh, sceneLow, 1, -1)), 1e-4f);
+  if (!std::isfinite(radius) || !std::isfinite(Length3(centre))) return;
+  // Keep the direction the camera looks from.
+  const TAffineVector from = WeightedSum(GLCamera1.Position.AsAffineVector(), DummyCube1.Position.AsAffineVector(), 1, -1);
+  const float length = Length3(from);
+  const TAffineVector direction = length > 0 ? TAffineVector{from.x / length, from.y / length, from.z / length}
+                                             : TAffineVector{0, 0, 1};
+  const float distance = radius / (GLCamera1.HalfHeightAtUnitDistance() * 2.0f / 3.0f);
+  DummyCube1.Position.SetAsVector({centre.x, centre.y, centre.z, 1});
+  const TAffineVector eye = WeightedSum(centre, direction, 1, distance);
+  GLCamera1.Position.SetAsVector({eye.x, eye.y, eye.z, 1});
+  GLCamera1.NearPlane = std::min(0.1f, (distance - radius) * 0.5f);
+  GLCamera1.DepthOfView = std::max(500.0f, distance + 4 * radius);
 }
 
 void TDollScene::FinishStartUp() {

@@ -31,8 +31,14 @@ class TDollScene {
   // start-up at its step (the scene keeps what was loaded) and is raised.
   void StartUp();
   // Loads model files instead of the resources (each from its own folder, so
-  // that the bitmaps beside it are found), then the same last steps.
+  // that the bitmaps beside it are found), then the same last steps, and
+  // frames the model.
   void StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds);
+
+  // Aims the camera at the model's centre from its present direction, at the
+  // distance where the model's bounding sphere fills about two thirds of the
+  // view's height, with the depth range around it.
+  void FrameModel();
 
   TGLWorld GLWorld1;
   TGLViewMaterialLibrary GLMaterialLibrary1;

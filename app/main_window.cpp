@@ -221,6 +221,8 @@ void TFormZELK001::StartScene() {
   for (const std::string& skipped : Scene.Actor1.SkippedTextures)
     std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
   Scene.Actor1.SkippedTextures.clear();
+  for (const std::string& warning : Scene.Actor1.ReadWarnings) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
+  Scene.Actor1.ReadWarnings.clear();
   try {
     MotorMap = LoadMotorMap(Options.MotorMap, Scene.Actor1.Skeleton);
   } catch (const std::exception& e) {

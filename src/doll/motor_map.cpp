@@ -115,6 +115,8 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
     else if (key == "step") entry.Step = Number(value, source, at);
     else if (key == "sign") entry.Sign = Number(value, source, at);
     else if (key == "factor") entry.Factor = Number(value, source, at);
+    else if (key == "offset" && joint && value.is_string() && value.get_ref<const std::string&>() == "rest")
+      entry.OffsetAtRest = true;
     else if (key == "offset") entry.Offset = Number(value, source, at);
     else if (key == "label") {
       if (!value.is_string()) Raise(source, at, "must be a text, got " + value.dump());
@@ -203,6 +205,12 @@ void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones) 
       const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByName(entry.BoneName);
       if (bone == nullptr) Raise(map.Source, entry.Path + "/bone", "bone \"" + entry.BoneName + "\" is not in the model");
       entry.BoneNumber = bone->BoneNumber;
+    }
+    if (entry.OffsetAtRest) {
+      if (frame == nullptr || entry.BoneNumber < 0 || entry.BoneNumber >= frame->EulerAngles.Count())
+        Raise(map.Source, entry.Path + "/offset",
+              "\"rest\" needs bone " + std::to_string(entry.BoneNumber) + " in the model's reference pose");
+      entry.Offset = frame->EulerAngles[entry.BoneNumber][entry.Component];
     }
     if (!requireBones) continue;
     if (skeleton.RootBoneList.SearchBoneByNumber(entry.BoneNumber) == nullptr)

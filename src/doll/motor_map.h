@@ -17,7 +17,9 @@
 //     {"motor": 16, "position": "x", "step": 2},
 //     ...]}
 // Numbers may be given as JSON numbers or as strings "[-][K*]pi[/N]" (so
-// that pi/2 is exact). Defaults: centre 127, sign 1, factor 1, offset 0,
+// that pi/2 is exact). A joint's "offset" may be "rest": the bone's angle in
+// the model's reference pose (frame 0), taken when the map is bound, so that
+// the centre position shows the figure as it was modelled. Defaults: centre 127, sign 1, factor 1, offset 0,
 // step pi/256 (a quarter turn per 128 units) for joints and 2 for positions.
 // Other keys are refused, except "comment" at the top and in entries. Motors
 // not listed are ignored. Comments (// and /* */) are allowed in the file.
@@ -41,6 +43,7 @@ struct TMotorMapEntry {
   std::int32_t BoneNumber = -1;  // a joint named by number, or the name's bone once bound
   int Component = 0;            // 0 x, 1 y, 2 z: rotation component or position axis
   long double Centre = 127, Step = 0, Sign = 1, Factor = 1, Offset = 0;
+  bool OffsetAtRest = false;  // "offset": "rest", resolved by BindMotorMap
   std::string Label;  // for display: the given label, else the bone's name or number and component
   std::string Path;   // the entry's JSON pointer, "/motors/3", for errors
 
@@ -67,7 +70,8 @@ TMotorMap ReadMotorMapFile(const std::string& file);
 // The doll's map, built into the program (parsed once).
 const TMotorMap& DollMotorMap();
 
-// Binds a map to a model's skeleton: bone names become the bones' numbers.
+// Binds a map to a model's skeleton: bone names become the bones' numbers,
+// "rest" offsets the bones' reference angles.
 // When `requireBones` is set, every joint's bone must exist in the skeleton
 // with an entry in its frames; otherwise only names are checked (numbers
 // that the model lacks are reported per message, as MotorsWithoutJoint

@@ -1,5 +1,6 @@
 // Registers the model formats when the program starts, in this order.
 #include "formats/glwm_vector_file.h"
+#include "formats/gltf_vector_file.h"
 #include "formats/smd_vector_file.h"
 
 namespace quillo {
@@ -8,6 +9,8 @@ namespace {
 bool RegisterFormats() {
   RegisterMeshFormat<TGLGLWMVectorFile>("glwm", "GL World Mesh");
   RegisterMeshFormat<TGLSMDVectorFile>("smd", "Half-Life SMD files");
+  RegisterMeshFormat<TGLGLTFVectorFile>("gltf", "glTF 2.0 text");
+  RegisterMeshFormat<TGLGLBVectorFile>("glb", "glTF 2.0 binary");
   return true;
 }
 

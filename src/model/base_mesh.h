@@ -39,6 +39,9 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
   // What a tolerant read skipped: one message per texture that could not be
   // read ("Could not open file: NAME"), in order; the caller clears it.
   std::vector<std::string> SkippedTextures;
+  // What a read passed over other than textures (a glTF file's morph targets,
+  // say), one message each, in order; the caller clears it.
+  std::vector<std::string> ReadWarnings;
   bool OverlaySkeleton = false;
   std::uint8_t AutoCentering = 0;  // TMeshAutoCentering bits, applied after a replacing load
 

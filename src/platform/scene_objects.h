@@ -34,6 +34,8 @@ class TGLCamera : public TGLWorldObject {
   TGLCamera();
   float FocalLength = 50;
   float DepthOfView = 100;
+  // The near clipping plane's distance (units); the far one is DepthOfView.
+  float NearPlane = 0.1f;
   // The object the camera aims at (not owned), or none: then it looks along Direction.
   TGLWorldObject* TargetObject = nullptr;
 

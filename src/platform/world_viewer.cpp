@@ -48,11 +48,12 @@ void TGLWorldViewer::Render(int width, int height) {
 
   // The projection: the view's height spans 2 * 26 units at FocalLength
   // units from the camera; the width follows the aspect; the depth runs from
-  // 0.1 to DepthOfView units.
+  // the camera's NearPlane (0.1 unless set) to DepthOfView units.
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   if (Camera != nullptr) {
-    const double nearPlane = 0.1, farPlane = std::max(1.0, static_cast<double>(Camera->DepthOfView));
+    const double nearPlane = std::max(1e-6, static_cast<double>(Camera->NearPlane));
+    const double farPlane = std::max(1.0, static_cast<double>(Camera->DepthOfView));
     const double top = nearPlane * Camera->HalfHeightAtUnitDistance();
     const double right = top * width / height;
     glFrustum(-right, right, -top, top, nearPlane, farPlane);

@@ -231,6 +231,7 @@ void Load(TLoaded& model, const TOptions& options, const std::string& file) {
   ReadModelFile(model.Actor, file, TModelRead::Load);
   for (const std::string& add : options.Adds) ReadModelFile(model.Actor, add, TModelRead::Add);
   for (const std::string& skipped : model.Actor.SkippedTextures) std::fprintf(stderr, "smdtool: %s\n", skipped.c_str());
+  for (const std::string& warning : model.Actor.ReadWarnings) std::fprintf(stderr, "smdtool: %s\n", warning.c_str());
 }
 
 void NeedFiles(const TOptions& options, std::size_t count) {

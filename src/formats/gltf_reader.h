@@ -1,0 +1,41 @@
+// Reads a glTF 2.0 figure (.gltf or .glb) into a base mesh: what the glTF
+// format's reader does (internal to the formats layer).
+//
+// What it builds, as the SMD reader does for its files:
+// - bones: one per joint of the skin, numbered in joint order, named after the
+//   joint nodes, parented by the node tree (plus a bone "static" for meshes
+//   that no joint moves); the reference pose (frame 0) from the nodes' rest
+//   transforms. Our model space is glTF's world turned +Y up to +Z up; the
+//   transforms of nodes outside the skin (an axis conversion, a scale) are
+//   applied to the model, so the figure stands as it does in glTF viewers.
+// - one skinned mesh object: the triangles of every mesh in the scene, up to
+//   4 influences per vertex (JOINTS_0/WEIGHTS_0, weights normalised), normals
+//   (computed per vertex when the file has none), texture coordinates, a face
+//   group per primitive named after its material;
+// - materials: the base colour picture (embedded or a file beside the model)
+//   in the owner's material library, decoded with the library's limits;
+// - each animation sampled at 10 frames a second (the actor's default 100 ms
+//   per frame) into skeleton frames, and for an actor a named animation.
+//
+// Refused with an Exception naming the part: anything the document checks
+// refuse (see gltf_document.h), more than one skin, node cycles, joints whose
+// rest transforms scale unevenly or mirror, indices beyond the vertex count,
+// weights that sum to nothing, animation times out of order. Passed over with
+// one warning each in the owner's ReadWarnings: primitives that are not
+// triangle lists, morph targets, more than 4 influences (JOINTS_1), scale and
+// morph weight animation; in SkippedTextures: pictures that cannot be read
+// (when TolerateMissingTextures).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillo {
+
+class TGLBaseMesh;
+
+// Reads the document in `bytes` into `owner` (cleared by the caller).
+// `sourceName` names the frames, as the SMD reader's file name does.
+void ReadGltfModel(TGLBaseMesh& owner, std::string_view bytes, const std::string& sourceName);
+
+}  // namespace quillo
