@@ -69,11 +69,24 @@ std::uint64_t Unsigned(const json& object, const char* key, std::uint64_t otherw
   return it != object.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : otherwise;
 }
 
-// tinygltf reads a picture's buffer view without checking that it lies in
-// its buffer (whose data it sizes by the declared byteLength): check first.
-void CheckPictureViews(std::string_view bytes) {
+// What tinygltf leaves unchecked or reports vaguely, checked first: a
+// picture's buffer view must lie in its buffer (whose data tinygltf sizes by
+// the declared byteLength), and files named by URI must lie beside the model.
+void PreCheck(std::string_view bytes) {
   const json root = json::parse(JsonPart(bytes), nullptr, false);
-  if (!root.is_object() || !root.contains("images") || !root["images"].is_array()) return;
+  if (!root.is_object()) return;
+  for (const char* list : {"buffers", "images"}) {
+    if (!root.contains(list) || !root[list].is_array()) continue;
+    for (std::size_t i = 0; i < root[list].size(); ++i) {
+      const json& item = root[list][i];
+      if (!item.is_object() || !item.contains("uri") || !item["uri"].is_string()) continue;
+      const std::string& uri = item["uri"].get_ref<const std::string&>();
+      if (!uri.starts_with("data:") && !IsSafeRelativeUri(uri))
+        throw Exception(std::string(list).substr(0, std::strlen(list) - 1) + " " + std::to_string(i) + ": \"" + uri +
+                        "\" is not a file beside the model (a relative path without \"..\")");
+    }
+  }
+  if (!root.contains("images") || !root["images"].is_array()) return;
   const json empty = json::array();
   const json& views = root.contains("bufferViews") && root["bufferViews"].is_array() ? root["bufferViews"] : empty;
   const json& buffers = root.contains("buffers") && root["buffers"].is_array() ? root["buffers"] : empty;
@@ -209,7 +222,7 @@ bool IsSafeRelativeUri(std::string_view uri) {
 }
 
 tinygltf::Model LoadDocument(std::string_view bytes) {
-  CheckPictureViews(bytes);
+  PreCheck(bytes);
   tinygltf::TinyGLTF loader;
   loader.SetFsCallbacks({&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, nullptr});
   loader.SetImageLoader(&KeepImageBytes, nullptr);

@@ -1,0 +1,243 @@
+// The glTF reader on real sample figures and on broken variants of them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/exceptions.h"
+#include "base/memory_stream.h"
+#include "base/vector_geometry.h"
+#include "doll/motor_link.h"
+#include "doll/motor_map.h"
+#include "model/actor.h"
+#include "model/face_groups.h"
+#include "model/material_library.h"
+#include "model/model_files.h"
+#include "model/skeleton_mesh_object.h"
+
+namespace quillo {
+namespace {
+
+using nlohmann::json;
+
+const std::string kData = QUILLO_TEST_DATA "/gltf";
+
+std::string ReadText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct TLoaded {
+  TGLMaterialLibrary Library;
+  TGLActor Actor;
+  TLoaded() { Actor.SetMaterialLibrary(&Library); }
+  TSkeletonMeshObject& Mesh() { return dynamic_cast<TSkeletonMeshObject&>(*Actor.MeshObjects.Items(0)); }
+};
+
+void LoadText(TLoaded& loaded, const std::string& text, const std::string& name = "figure.gltf") {
+  TMemoryStream stream(text);
+  loaded.Actor.LoadModelStream(name, stream);
+}
+
+std::string ErrorOf(const std::string& text, const std::string& name = "figure.gltf") {
+  TLoaded loaded;
+  try {
+    LoadText(loaded, text, name);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Every sample loads as a standing figure with its bones, vertices and animation.
+TEST(Gltf, TheSampleFiguresLoad) {
+  struct Case {
+    const char* File;
+    int Bones, Vertices, Triangles, AnimationFrames;
+    int Up;  // the axis of the figure's largest extent
+  };
+  const Case cases[] = {
+      {"RiggedSimple/RiggedSimple.gltf", 2, 160, 188, 21, 2},
+      {"SimpleSkin/SimpleSkin.gltf", 2, 10, 8, 56, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    TLoaded loaded;
+    ReadModelFile(loaded.Actor, kData + "/" + c.File, TModelRead::Load);
+    EXPECT_EQ(loaded.Actor.Skeleton.RootBoneList.CountTreeNodes() - 1, c.Bones);
+    EXPECT_EQ(loaded.Mesh().Vertices.Count(), c.Vertices);
+    EXPECT_EQ(loaded.Mesh().Normals.Count(), c.Vertices);
+    ASSERT_EQ(loaded.Mesh().FaceGroups.Count(), 1);
+    const auto* group = dynamic_cast<const TFGVertexIndexList*>(loaded.Mesh().FaceGroups.Items(0));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->VertexIndices.Count(), 3 * c.Triangles);
+    ASSERT_EQ(loaded.Actor.Animations.Count(), 1);
+    EXPECT_EQ(loaded.Actor.Animations.Items(0).EndFrame() - loaded.Actor.Animations.Items(0).StartFrame() + 1,
+              c.AnimationFrames);
+    TAffineVector low, high;
+    loaded.Actor.ComputeBounds(low, high);
+    const TAffineVector size = WeightedSum(high, low, 1, -1);
+    for (int a = 0; a < 3; ++a) {
+      if (a != c.Up) {
+        EXPECT_GT(size[c.Up], size[a]) << "axis " << a;
+      }
+    }
+    for (int v = 0; v < loaded.Mesh().Normals.Count(); ++v)
+      EXPECT_NEAR(Length3(loaded.Mesh().Normals[v]), 1.0f, 1e-4f) << "normal " << v;
+  }
+}
+
+// A motor map naming a joint by name turns it: the vertices bound to it move,
+// those bound only to the other joint stay.
+TEST(Gltf, AMotorMapMovesTheVerticesBoundToItsJoint) {
+  TLoaded loaded;
+  ReadModelFile(loaded.Actor, kData + "/RiggedSimple/RiggedSimple.gltf", TModelRead::Load);
+  TMotorMap map = ParseMotorMap(
+      R"({"motors": [{"motor": 0, "bone": "Bone.001", "component": "x", "offset": "rest"}]})", "figure.json");
+  BindMotorMap(map, loaded.Actor.Skeleton, true);
+  const std::int32_t moved = map.Entries[0].BoneNumber;
+  TSkeletonMeshObject& mesh = loaded.Mesh();
+  TAffineVectorList rest;
+  rest.CopyFrom(&mesh.Vertices);
+  WMMotor(loaded.Actor, {0, 127}, map);  // the centre: the rest pose
+  for (int v = 0; v < rest.Count(); ++v) ASSERT_LT(std::sqrt(DistanceSquared(mesh.Vertices[v], rest[v])), 1e-4f);
+  WMMotor(loaded.Actor, {0, 200}, map);
+  int bound = 0, fixed = 0;
+  for (int v = 0; v < rest.Count(); ++v) {
+    float weight = 0;
+    for (int s = 0; s < mesh.InfluencesPerVertex(); ++s)
+      if (mesh.Influence(v, s).BoneNumber == moved) weight += mesh.Influence(v, s).Weight;
+    const float distance = std::sqrt(DistanceSquared(mesh.Vertices[v], rest[v]));
+    if (weight > 0.5f) {
+      ++bound;
+      EXPECT_GT(distance, 0.01f) << "vertex " << v;
+    } else if (weight == 0) {
+      ++fixed;
+      EXPECT_LT(distance, 1e-4f) << "vertex " << v;
+    }
+  }
+  EXPECT_GT(bound, 0);
+  EXPECT_GT(fixed, 0);
+}
+
+// Broken files are refused with a message that names what is wrong.
+TEST(Gltf, BrokenFilesAreRefusedWithTheReason) {
+  const json base = json::parse(ReadText(kData + "/SimpleSkin/SimpleSkin.gltf"));
+  struct Case {
+    const char* What;
+    void (*Break)(json&);
+    const char* Error;
+  };
+  const Case cases[] = {
+      {"an accessor beyond its view", [](json& d) { d["accessors"][1]["count"] = 1000; },
+       "accessor 1 (POSITION of mesh 0 primitive 0): 1000 elements go beyond buffer view 1"},
+      {"indices beyond the vertices",
+       [](json& d) {
+         for (int a : {1, 2, 3}) d["accessors"][a]["count"] = 3;
+       },
+       "mesh 0 primitive 0: index 2 (3) is beyond the 3 vertices"},
+      {"a view beyond its buffer", [](json& d) { d["bufferViews"][1]["byteLength"] = 4000; },
+       "buffer view 1 (48 + 4000 bytes) goes beyond its buffer (168 bytes)"},
+      {"two skins", [](json& d) { d["skins"].push_back(d["skins"][0]); }, "2 skins: a figure with one skin is read"},
+      {"a node cycle", [](json& d) { d["nodes"][2]["children"] = {1}; }, "node 1 is its own ancestor"},
+      {"a node with two parents", [](json& d) { d["nodes"][0]["children"] = {2}; }, "node 2 has more than one parent"},
+      {"a joint that is no node", [](json& d) { d["skins"][0]["joints"][1] = 7; }, "skin 0: joint 1 names no node (7)"},
+      {"a sparse accessor",
+       [](json& d) {
+         d["accessors"][1]["sparse"] = {{"count", 1},
+                                        {"indices", {{"bufferView", 0}, {"componentType", 5123}}},
+                                        {"values", {{"bufferView", 1}}}};
+       },
+       "accessor 1 (POSITION of mesh 0 primitive 0): sparse accessors are not read"},
+      {"positions as integers", [](json& d) { d["accessors"][1]["componentType"] = 5123; },
+       "accessor 1 (POSITION of mesh 0 primitive 0): component type 5123 where floats are needed"},
+      {"a buffer outside the model's folder", [](json& d) { d["buffers"][0]["uri"] = "../../etc/passwd"; },
+       "buffer 0: \"../../etc/passwd\" is not a file beside the model"},
+      {"a picture beyond its buffer",
+       [](json& d) {
+         d["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 160}, {"byteLength", 100}});
+         d["images"] = {{{"bufferView", 5}, {"mimeType", "image/png"}}};
+       },
+       "image 0: its buffer view (160 + 100 bytes) goes beyond its buffer (168 bytes)"},
+  };
+  for (const Case& c : cases) {
+    json broken = base;
+    c.Break(broken);
+    const std::string error = ErrorOf(broken.dump());
+    EXPECT_NE(error.find(c.Error), std::string::npos) << c.What << ": " << error;
+  }
+  // Not JSON, a truncated file, a .glb whose header lies: refused, never read past.
+  const std::string text = base.dump();
+  EXPECT_NE(ErrorOf(text.substr(0, text.size() / 2)), "");
+  EXPECT_NE(ErrorOf("glTF\x02\0\0\0\xFF\xFF\0\0", "figure.glb"), "");
+  EXPECT_NE(ErrorOf(std::string("glTF\x02\0\0\0\x40\0\0\0\x20\0\0\0JSON{}", 28), "figure.glb"), "");
+}
+
+// A non-finite number in a buffer is refused.
+TEST(Gltf, NotFiniteNumbersAreRefused) {
+  json d = json::parse(ReadText(kData + "/SimpleSkin/SimpleSkin.gltf"));
+  // Two inverse bind matrices of which one element is NaN, in a buffer of their own.
+  float matrices[32] = {};
+  for (int i = 0; i < 32; i += 5) matrices[i] = 1;
+  matrices[7] = NAN;
+  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(matrices);
+  std::string encoded;
+  for (std::size_t i = 0; i < sizeof matrices; i += 3) {
+    const unsigned v = bytes[i] << 16 | (i + 1 < sizeof matrices ? bytes[i + 1] << 8 : 0) |
+                       (i + 2 < sizeof matrices ? bytes[i + 2] : 0);
+    encoded += kBase64[v >> 18 & 63];
+    encoded += kBase64[v >> 12 & 63];
+    encoded += i + 1 < sizeof matrices ? kBase64[v >> 6 & 63] : '=';
+    encoded += i + 2 < sizeof matrices ? kBase64[v & 63] : '=';
+  }
+  d["buffers"].push_back({{"byteLength", sizeof matrices}, {"uri", "data:application/octet-stream;base64," + encoded}});
+  d["bufferViews"].push_back({{"buffer", 4}, {"byteLength", sizeof matrices}});
+  d["accessors"][4]["bufferView"] = d["bufferViews"].size() - 1;
+  d["accessors"][4]["byteOffset"] = 0;
+  EXPECT_NE(ErrorOf(d.dump()).find("accessor 4 (skin 0 inverse bind matrices): element 0 holds a number that is not finite"),
+            std::string::npos)
+      << ErrorOf(d.dump());
+}
+
+// The doll written as .glb and .gltf and read back: the same bones, vertices
+// and, after the same motor messages, the same posed positions.
+TEST(Gltf, TheDollRoundTrips) {
+  TLoaded doll;
+  ReadModelFile(doll.Actor, QUILLO_ASSETS_DIR "/kelmar.smd", TModelRead::Load);
+  for (const char* name : {"doll.glb", "doll.gltf"}) {
+    SCOPED_TRACE(name);
+    std::ostringstream written;
+    doll.Actor.SaveModelStream(name, written);
+    TLoaded back;
+    LoadText(back, written.str(), name);
+    EXPECT_EQ(back.Actor.Skeleton.RootBoneList.CountTreeNodes(), doll.Actor.Skeleton.RootBoneList.CountTreeNodes());
+    ASSERT_EQ(back.Mesh().Vertices.Count(), doll.Mesh().Vertices.Count());
+    EXPECT_EQ(back.Library.Count(), doll.Library.Count());
+    for (const TMotorMessage& m : {TMotorMessage{12, 255}, TMotorMessage{19, 40}, TMotorMessage{3, 200}}) {
+      WMMotor(doll.Actor, m);
+      WMMotor(back.Actor, m);
+    }
+    // The same positions, whatever their order: each has its twin nearby.
+    const TAffineVectorList& a = doll.Mesh().Vertices;
+    const TAffineVectorList& b = back.Mesh().Vertices;
+    float worst = 0;
+    for (int i = 0; i < a.Count(); ++i) {
+      float nearest = INFINITY;
+      for (int j = 0; j < b.Count(); ++j) nearest = std::min(nearest, DistanceSquared(a[i], b[j]));
+      worst = std::max(worst, std::sqrt(nearest));
+    }
+    EXPECT_LT(worst, 0.01f);  // model units: the doll is about 800 across
+    for (const TMotorMessage& m : {TMotorMessage{12, 127}, TMotorMessage{19, 127}, TMotorMessage{3, 127}})
+      WMMotor(doll.Actor, m);
+  }
+}
+
+}  // namespace
+}  // namespace quillo
