@@ -483,6 +483,22 @@ class TGltfReader {
     }
   }
 
+  // Whether a scale channel only ever holds its node's rest scale (as
+  // exporters write for every bone): nothing is lost by passing it over.
+  bool ScaleStaysAtRest(const tinygltf::Animation& animation, const tinygltf::AnimationChannel& channel) const {
+    if (channel.sampler < 0 || static_cast<std::size_t>(channel.sampler) >= animation.samplers.size()) return false;
+    const TRestTransform& rest = Rest[static_cast<std::size_t>(channel.target_node)];
+    try {
+      const std::vector<float> values =
+          gltf::ReadFloats(M, animation.samplers[static_cast<std::size_t>(channel.sampler)].output, 3, false, "scale");
+      for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::fabs(values[i] - rest.S[i % 3]) > kScaleTolerance * std::fabs(rest.S[i % 3])) return false;
+    } catch (const Exception&) {
+      return false;  // unreadable: said as not read
+    }
+    return true;
+  }
+
   void ReadAnimations() {
     if (Joints.empty()) return;
     TSkeleton& skeleton = Owner.Skeleton;
@@ -500,7 +516,8 @@ class TGltfReader {
           throw Exception(what + ": no sampler " + std::to_string(channel.sampler));
         const int path = channel.target_path == "translation" ? 0 : channel.target_path == "rotation" ? 1 : -1;
         if (path < 0) {
-          Warn("animation " + name + ": " + channel.target_path + " is not read");
+          if (!(channel.target_path == "scale" && ScaleStaysAtRest(animation, channel)))
+            Warn("animation \"" + name + "\": " + channel.target_path + " is not read");
           continue;
         }
         if (Rest[static_cast<std::size_t>(channel.target_node)].Matrix)

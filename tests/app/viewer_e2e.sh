@@ -2,9 +2,9 @@
 # The real viewer under Xvfb: its window appears with its class, the caption
 # shows the frame rate, a motor message moves a leg on screen and not the
 # logo, and garbage datagrams neither kill it nor stop it obeying.
-#   viewer_e2e.sh VIEWER SENDER PNG_DIFF WORK_FOLDER
+#   viewer_e2e.sh VIEWER SENDER PNG_DIFF WORK_FOLDER SOURCE_FOLDER
 set -euo pipefail
-viewer=$1 sender=$2 diff=$3 work=$4
+viewer=$1 sender=$2 diff=$3 work=$4 source=$5
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 
 port=$((20000 + RANDOM % 20000))
@@ -140,5 +140,38 @@ grep -q "missing.bmp; the model is shown without that texture" viewer3.log || { 
 [ "$(grep -c "missing.bmp" viewer3.log)" -eq 1 ] || { echo "the texture was named more than once"; cat viewer3.log; exit 1; }
 [ "$said" -ge 1 ] && [ "$said" -le 3 ] || { echo "an error storm"; head -20 viewer3.log; exit 1; }
 grep -q "(repeated [0-9]* times)" viewer3.log || { echo "the repeats were not counted"; cat viewer3.log; exit 1; }
+
+# Someone's own figure: a glTF model with its motor map stands framed in the
+# view and bends under a motor message; a map naming a bone the figure lacks
+# stops the viewer before it opens.
+kill "$viewer_pid" 2>/dev/null || true
+wait "$viewer_pid" 2>/dev/null || true
+"$viewer" --no-dialogs --port "$port" --model "$source/tests/data/gltf/RiggedSimple/RiggedSimple.gltf" \
+  --motor-map "$source/docs/figure_map.json" >viewer4.log 2>&1 &
+viewer_pid=$!
+window=""
+for i in $(seq 100); do
+  window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "no window for the glTF figure"; cat viewer4.log; exit 1; }
+sleep 0.5
+rm -f quillo-*.png
+shot 1
+"$sender" --port "$port" 0 230
+sleep 0.5
+shot 2
+figure="0 90 408 377"
+bent=$("$diff" quillo-1.png quillo-2.png $figure)
+echo "figure pixels changed by motor 0: $bent"
+[ "$bent" -gt 100 ] || { echo "the figure did not bend"; cat viewer4.log; exit 1; }
+printf '{"motors": [{"motor": 0, "bone": "Tail", "component": "x"}]}' >tail.json
+rc=0
+"$viewer" --no-dialogs --port "$((port + 3))" --model "$source/tests/data/gltf/RiggedSimple/RiggedSimple.gltf" \
+  --motor-map tail.json >viewer5.log 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q 'tail.json: /motors/0/bone: bone "Tail" is not in the model' viewer5.log ||
+  { echo "a map with a missing bone did not stop the viewer ($rc)"; cat viewer5.log; exit 1; }
+echo "a glTF figure bends under its motor map; a wrong map stops the viewer"
 
 echo "viewer end-to-end: passed"
