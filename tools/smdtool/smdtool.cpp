@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     "  info     load FILE into an actor (then add each --add file) and print a JSON\n"
     "           summary: bones, frames, mesh objects, materials, animations, bounds\n"
     "  convert  load IN and save it as OUT; the formats follow the extensions\n"
-    "           (smd: SMD text, glwm: binary mesh archive)\n"
+    "           (smd: SMD text, gltf/glb: glTF 2.0, glwm: binary mesh archive)\n"
     "  pose     as info, after applying the motor messages to the loaded model\n"
     "  bones    the doll's built-in 27-bone skeleton after the motor messages:\n"
     "           every bone's origin in model space, as JSON\n"
