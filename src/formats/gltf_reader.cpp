@@ -1,6 +1,7 @@
 #include "formats/gltf_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <set>
@@ -22,6 +23,8 @@ using gltf::TMat4;
 
 constexpr double kSamplesPerSecond = 10;  // the actor's default 100 ms per frame
 constexpr std::size_t kMaxFrames = 100000;
+// Frames times nodes an animation may cost to sample (each frame walks every node).
+constexpr double kMaxSampledNodes = 50e6;
 constexpr std::size_t kMaxJoints = 65536;
 constexpr double kScaleTolerance = 1e-3;
 
@@ -91,22 +94,25 @@ class TGltfReader {
         rest.Local = gltf::FromTRS(rest.T, rest.R, rest.S);
       }
     }
-    // No cycles: every chain of parents ends within n steps.
+    // Depths (no cycles), walking each chain of parents once.
+    std::vector<int> depth(n, -1);
+    std::vector<std::size_t> chain;
     for (std::size_t i = 0; i < n; ++i) {
-      std::size_t steps = 0;
-      for (int p = Parent[i]; p != -1; p = Parent[static_cast<std::size_t>(p)])
-        if (++steps > n) throw Exception("node " + std::to_string(i) + " is its own ancestor");
+      chain.clear();
+      std::size_t at = i;
+      while (depth[at] == -1) {
+        depth[at] = -2;  // on the chain being walked
+        chain.push_back(at);
+        if (Parent[at] < 0) break;
+        at = static_cast<std::size_t>(Parent[at]);
+      }
+      if (depth[at] == -2 && Parent[at] >= 0) throw Exception("node " + std::to_string(at) + " is its own ancestor");
+      int d = depth[at] >= 0 ? depth[at] : -1;
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) depth[*it] = ++d;
     }
     // Parents before children.
-    Order.clear();
-    std::vector<int> depth(n, -1);
-    const auto depthOf = [&](std::size_t i) {
-      int d = 0;
-      for (int p = Parent[i]; p != -1; p = Parent[static_cast<std::size_t>(p)]) ++d;
-      return d;
-    };
-    for (std::size_t i = 0; i < n; ++i) depth[i] = depthOf(i);
-    for (std::size_t i = 0; i < n; ++i) Order.push_back(i);
+    Order.resize(n);
+    for (std::size_t i = 0; i < n; ++i) Order[i] = i;
     std::stable_sort(Order.begin(), Order.end(), [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
     RestWorld = Worlds([this](std::size_t i) { return Rest[i].Local; });
   }
@@ -189,11 +195,7 @@ class TGltfReader {
   }
 
   // The nearest joint at or above `node`, or -1.
-  int JointAbove(std::size_t node) const {
-    for (int n = static_cast<int>(node); n != -1; n = Parent[static_cast<std::size_t>(n)])
-      if (JointOfNode[static_cast<std::size_t>(n)] >= 0) return JointOfNode[static_cast<std::size_t>(n)];
-    return -1;
-  }
+  int JointAbove(std::size_t node) const { return NearestJoint[node]; }
 
   // Our rigid bone matrix (in glTF's layout) for a joint's world matrix.
   TMat4 BoneMatrix(std::size_t joint, const TMat4& world) const {
@@ -227,6 +229,11 @@ class TGltfReader {
 
   void BuildBones(const std::vector<std::size_t>& drawn) {
     TSkeleton& skeleton = Owner.Skeleton;
+    NearestJoint.assign(M.nodes.size(), -1);
+    for (std::size_t node : Order)  // parents first
+      NearestJoint[node] = JointOfNode[node] >= 0 ? JointOfNode[node]
+                           : Parent[node] >= 0    ? NearestJoint[static_cast<std::size_t>(Parent[node])]
+                                                  : -1;
     BoneParent.assign(Joints.size(), -1);
     std::vector<TSkeletonBone*> bones(Joints.size(), nullptr);
     for (std::size_t node : Order) {  // parents first
@@ -438,7 +445,10 @@ class TGltfReader {
         vertex[v] = builder.AddWeightedVertex(influences[v], place[v], normal[v]);
         // glTF's v runs down from the picture's top; our t up from its bottom.
         const TAffineVector st = texCoords.empty() ? NullVector : TAffineVector{texCoords[2 * v], 1 - texCoords[2 * v + 1], 0};
-        texCoord[v] = target.TexCoords.Add(st);
+        const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(st.x)} << 32 | std::bit_cast<std::uint32_t>(st.y);
+        const auto [known, added] = TexCoordIndex.emplace(key, target.TexCoords.Count());
+        if (added) target.TexCoords.Add(st);  // each pair once
+        texCoord[v] = known->second;
       }
       auto* group = new TFGVertexNormalTexIndexList(&target.FaceGroups);  // owned by the face groups
       group->Primitive = fgpTriangles;
@@ -546,6 +556,9 @@ class TGltfReader {
       if (frames > static_cast<double>(kMaxFrames))
         throw Exception("animation " + name + ": " + std::to_string(end) + " seconds is more than " +
                         std::to_string(kMaxFrames) + " frames");
+      if (frames * static_cast<double>(M.nodes.size() + Joints.size()) > kMaxSampledNodes)
+        throw Exception("animation " + name + ": " + std::to_string(static_cast<std::size_t>(frames)) + " frames of " +
+                        std::to_string(M.nodes.size()) + " nodes is more than is sampled");
       const int first = skeleton.FrameList.Count();
       for (std::size_t f = 0; f < static_cast<std::size_t>(frames); ++f) {
         const double t = static_cast<double>(f) / kSamplesPerSecond;
@@ -577,11 +590,13 @@ class TGltfReader {
   std::vector<TRestTransform> Rest;
   std::vector<TMat4> RestWorld;
   std::vector<int> JointOfNode;
+  std::vector<int> NearestJoint;  // node -> the joint at or above it, or -1
   std::vector<std::size_t> Joints;  // joint -> node
   std::vector<int> BoneParent;      // joint -> parent joint or -1
   std::vector<TMat4> InverseBind, Skinning;
   std::int32_t StaticBone = -1;
   std::map<int, std::string> MaterialNames;
+  std::map<std::uint64_t, std::int32_t> TexCoordIndex;  // (s, t) bits -> index in the mesh's list
   std::set<std::string> UsedNames;
   std::set<std::string> Warned;
 };

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "../support/fuzz_inputs.h"
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
 #include "base/vector_geometry.h"
@@ -237,6 +240,30 @@ TEST(Gltf, TheDollRoundTrips) {
     for (const TMotorMessage& m : {TMotorMessage{12, 127}, TMotorMessage{19, 127}, TMotorMessage{3, 127}})
       WMMotor(doll.Actor, m);
   }
+}
+
+// Every input the glTF fuzzer kept, and every one that once broke the
+// reader: each loads or is refused with a message (the sanitizer build
+// catches anything worse).
+TEST(Gltf, EveryFuzzInputEndsInAResultOrAnError) {
+  int loaded = 0;
+  const int inputs = testing::ForEachFuzzInput(
+      {QUILLO_FUZZ_DIR "/gltf_corpus", QUILLO_FUZZ_DIR "/gltf_regressions"},
+      [&loaded](const std::filesystem::path& path, const std::string& bytes) {
+        const std::unique_ptr<char[]> exact(new char[bytes.size()]);  // a read past the end is seen
+        std::memcpy(exact.get(), bytes.data(), bytes.size());
+        TLoaded figure;
+        figure.Actor.TolerateMissingTextures = true;
+        try {
+          TMemoryStream stream(exact.get(), bytes.size());
+          figure.Actor.LoadModelStream(bytes.starts_with("glTF") ? "fuzz.glb" : "fuzz.gltf", stream);
+          ++loaded;
+        } catch (const std::exception& e) {
+          EXPECT_NE(std::string(e.what()), "") << path;
+        }
+      });
+  EXPECT_GE(inputs, 3);
+  EXPECT_GE(loaded, 3);  // the seeds
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/fuzz_inputs.h"
 #include "model/image_decoding.h"
 
 namespace quillo {
@@ -89,22 +90,18 @@ TEST(TextureImage, JpegHuffmanTablesAreCheckedFirst) {
 // Every seed and regression input of the texture fuzzer: decoded, or refused
 // with ETexture, never anything else.
 TEST(TextureImage, FuzzInputsDecodeOrAreRefused) {
-  int decoded = 0, files = 0;
-  for (const char* folder : {QUILLO_FUZZ_DIR "/texture_corpus", QUILLO_FUZZ_DIR "/texture_regressions"}) {
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-      if (!entry.is_regular_file()) continue;
-      ++files;
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      TGLTextureImage image;
-      try {
-        image.LoadFromMemory(bytes.data(), bytes.size(), entry.path().filename().string());
-        EXPECT_EQ(image.Pixels().size(), static_cast<std::size_t>(image.Width()) * image.Height() * 4);
-        ++decoded;
-      } catch (const ETexture&) {
-      }
-    }
-  }
+  int decoded = 0;
+  const int files = testing::ForEachFuzzInput(
+      {QUILLO_FUZZ_DIR "/texture_corpus", QUILLO_FUZZ_DIR "/texture_regressions"},
+      [&decoded](const std::filesystem::path& path, const std::string& bytes) {
+        TGLTextureImage image;
+        try {
+          image.LoadFromMemory(bytes.data(), bytes.size(), path.filename().string());
+          EXPECT_EQ(image.Pixels().size(), static_cast<std::size_t>(image.Width()) * image.Height() * 4);
+          ++decoded;
+        } catch (const ETexture&) {
+        }
+      });
   EXPECT_GE(files, 4);
   EXPECT_GE(decoded, 4);  // the seeds: BMP, TGA, PNG and JPEG
 }
