@@ -261,9 +261,21 @@ class TGltfReader {
     frame->FrameName = SourceName + " time 0";
     FillFrame(*frame, RestWorld);
     // Skinning at rest: a vertex of joint j goes through C * world_j * inverse bind_j.
+    // The figure is shown in its rest pose. A skin bound in that pose takes
+    // every joint's rest matrix times its inverse bind matrix to one common
+    // placement of the mesh; where the joints disagree, that is said once.
     Skinning.resize(Joints.size());
-    for (std::size_t j = 0; j < Joints.size(); ++j)
-      Skinning[j] = gltf::Multiply(gltf::kYUpToZUp, gltf::Multiply(RestWorld[Joints[j]], InverseBind[j]));
+    for (std::size_t j = 0; j < Joints.size(); ++j) {
+      const TMat4 bound = gltf::Multiply(RestWorld[Joints[j]], InverseBind[j]);
+      Skinning[j] = gltf::Multiply(gltf::kYUpToZUp, bound);
+      const TMat4& first = Skinning[0];
+      double deviation = 0;
+      for (std::size_t k = 0; k < 15; ++k)
+        deviation = std::max(deviation, std::fabs(Skinning[j][k] - first[k]) / (k >= 12 ? 1 + std::fabs(first[k]) : 1));
+      if (deviation > 1e-3)
+        Warn("joint " + std::to_string(j) + " (" + NodeName(M, Joints[j]) +
+             "): the nodes' rest pose differs from the pose the skin was bound in; the figure is shown in its rest pose");
+    }
   }
 
   // ---- Meshes

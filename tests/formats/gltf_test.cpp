@@ -1,5 +1,6 @@
 // The glTF reader on real sample figures and on broken variants of them.
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
@@ -182,6 +183,23 @@ TEST(Gltf, BrokenFilesAreRefusedWithTheReason) {
   EXPECT_NE(ErrorOf(std::string("glTF\x02\0\0\0\x40\0\0\0\x20\0\0\0JSON{}", 28), "figure.glb"), "");
 }
 
+// A joint whose rest transform is not the one the skin was bound in loads
+// (shown in its rest pose) with one warning that names it; the samples, bound
+// in their rest poses, give none.
+TEST(Gltf, ARestPoseOtherThanTheBindPoseIsSaid) {
+  json d = json::parse(ReadText(kData + "/SimpleSkin/SimpleSkin.gltf"));
+  TLoaded bound;
+  LoadText(bound, d.dump());
+  EXPECT_TRUE(bound.Actor.ReadWarnings.empty());
+  d["nodes"][2]["translation"] = {0.5, 1.0, 0.0};
+  TLoaded moved;
+  LoadText(moved, d.dump());
+  ASSERT_EQ(moved.Actor.ReadWarnings.size(), 1u);
+  EXPECT_EQ(moved.Actor.ReadWarnings[0],
+            "joint 1 (node 2): the nodes' rest pose differs from the pose the skin was bound in; the figure is shown in "
+            "its rest pose");
+}
+
 // A non-finite number in a buffer is refused.
 TEST(Gltf, NotFiniteNumbersAreRefused) {
   json d = json::parse(ReadText(kData + "/SimpleSkin/SimpleSkin.gltf"));
@@ -264,6 +282,59 @@ TEST(Gltf, EveryFuzzInputEndsInAResultOrAnError) {
       });
   EXPECT_GE(inputs, 3);
   EXPECT_GE(loaded, 3);  // the seeds
+}
+
+// A figure whose buffer and picture are files beside it, with a mesh that no
+// joint moves: it hangs on a bone of its own, and the picture is its texture.
+TEST(Gltf, BuffersAndPicturesBesideTheFile) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillo_gltf_files";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const float data[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1};  // positions, then texture coordinates
+  std::ofstream(folder / "tri.bin", std::ios::binary).write(reinterpret_cast<const char*>(data), sizeof data);
+  const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  std::vector<unsigned char> png;
+  stbi_write_png_to_func(
+      [](void* out, void* bytes, int size) {
+        auto* v = static_cast<std::vector<unsigned char>*>(out);
+        v->insert(v->end(), static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
+      },
+      &png, 2, 2, 4, pixels, 8);
+  std::ofstream(folder / "tri.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const json figure = {
+      {"asset", {{"version", "2.0"}}},
+      {"buffers", {{{"uri", "tri.bin"}, {"byteLength", sizeof data}}}},
+      {"bufferViews", {{{"buffer", 0}, {"byteLength", 36}}, {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 24}}}},
+      {"accessors",
+       {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+        {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC2"}}}},
+      {"images", {{{"uri", "tri.png"}}}},
+      {"textures", {{{"source", 0}}}},
+      {"materials", {{{"name", "tri"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}},
+      {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"TEXCOORD_0", 1}}}, {"material", 0}}}}}}},
+      {"nodes", {{{"mesh", 0}}}},
+      {"scenes", {{{"nodes", {0}}}}}};
+  std::ofstream(folder / "tri.gltf") << figure.dump();
+  TLoaded loaded;
+  ReadModelFile(loaded.Actor, (folder / "tri.gltf").string(), TModelRead::Load);
+  ASSERT_EQ(loaded.Actor.Skeleton.RootBoneList.Count(), 1);
+  EXPECT_EQ(loaded.Actor.Skeleton.RootBoneList.Items(0)->BoneName, "static");
+  EXPECT_EQ(loaded.Mesh().Vertices.Count(), 3);
+  const TGLLibMaterial* material = loaded.Library.LibMaterialByName("tri");
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->Texture.Image.Width(), 2);
+  EXPECT_EQ(material->Texture.Image.Pixels()[0], 255);  // the red top-left pixel
+
+  // Without the picture: refused, unless missing textures are tolerated.
+  std::filesystem::remove(folder / "tri.png");
+  TLoaded strict;
+  EXPECT_THROW(ReadModelFile(strict.Actor, (folder / "tri.gltf").string(), TModelRead::Load), Exception);
+  TLoaded tolerant;
+  tolerant.Actor.TolerateMissingTextures = true;
+  ReadModelFile(tolerant.Actor, (folder / "tri.gltf").string(), TModelRead::Load);
+  ASSERT_EQ(tolerant.Actor.SkippedTextures.size(), 1u);
+  EXPECT_NE(tolerant.Actor.SkippedTextures[0].find("tri.png"), std::string::npos);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -56,3 +56,36 @@ execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/doll
 if(NOT rc EQUAL 0 OR NOT err MATCHES "Could not open file: missing.bmp; drawn without that texture")
   message(FATAL_ERROR "--tolerate-missing-textures did not draw the model and name the texture (${rc}): ${err}")
 endif()
+
+# glTF figures render framed (they fill a good part of the view below the
+# logo, where an empty scene shows nothing) and pose through a motor map.
+file(WRITE ${WORK}/dollrender/empty.gltf "{\"asset\": {\"version\": \"2.0\"}}")
+file(WRITE ${WORK}/dollrender/map.json
+     "{\"motors\": [{\"motor\": 0, \"bone\": 1, \"component\": \"x\", \"offset\": \"rest\"}]}")
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/empty.png --model ${WORK}/dollrender/empty.gltf
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "an empty glTF scene did not render (${rc}): ${err}")
+endif()
+foreach(figure RiggedSimple SimpleSkin)
+  foreach(position 127 230)
+    execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/${figure}-${position}.png
+                            --model ${DATA}/gltf/${figure}/${figure}.gltf --motor-map ${WORK}/dollrender/map.json
+                            --motor 0=${position}
+                    RESULT_VARIABLE rc ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "dollrender --model ${figure}.gltf failed (${rc}): ${err}")
+    endif()
+  endforeach()
+  execute_process(COMMAND ${DIFF} ${WORK}/dollrender/empty.png ${WORK}/dollrender/${figure}-127.png 0 90 408 377
+                  OUTPUT_VARIABLE covered)
+  execute_process(COMMAND ${DIFF} ${WORK}/dollrender/${figure}-127.png ${WORK}/dollrender/${figure}-230.png
+                          0 0 408 377
+                  OUTPUT_VARIABLE moved)
+  string(STRIP "${covered}" covered)
+  string(STRIP "${moved}" moved)
+  message(STATUS "${figure}: ${covered} pixels of figure, ${moved} changed by the motor")
+  if(covered LESS 4000 OR moved LESS 100)
+    message(FATAL_ERROR "${figure} is not framed (${covered} pixels) or did not pose (${moved} pixels)")
+  endif()
+endforeach()
