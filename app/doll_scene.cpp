@@ -96,6 +96,51 @@ void TDollScene::StartUp() {
   Actor1.LoadModelStream("kelmar.smd", *OpenResource("kelmarsmd", "smdfile"));
   Actor1.AddModelStream("walkhm.smd", *OpenResource("walkhmsmd", "smdfile"));
   FinishStartUp();
+  RememberCamera();
+}
+
+void TDollScene::RememberCamera() {
+  FHomeCamera = GLCamera1.Position.AsVector();
+  FHomeTarget = DummyCube1.Position.AsVector();
+  FHomeNear = GLCamera1.NearPlane;
+  FHomeDepth = GLCamera1.DepthOfView;
+}
+
+void TDollScene::ResetCamera() {
+  GLCamera1.Position.SetAsVector(FHomeCamera);
+  DummyCube1.Position.SetAsVector(FHomeTarget);
+  GLCamera1.NearPlane = FHomeNear;
+  GLCamera1.DepthOfView = FHomeDepth;
+  if (FFollowing) SetFollow(true);  // follow from here
+}
+
+bool TDollScene::Zoom(float steps) {
+  const TAffineVector target = DummyCube1.Position.AsAffineVector();
+  const TAffineVector from = WeightedSum(GLCamera1.Position.AsAffineVector(), target, 1, -1);
+  const float distance = Length3(from);
+  if (!(distance > 0) || !std::isfinite(distance)) return false;
+  const float wanted = std::clamp(distance * std::pow(0.9f, steps), 2 * GLCamera1.NearPlane, 0.5f * GLCamera1.DepthOfView);
+  if (wanted == distance) return false;
+  const TAffineVector eye = WeightedSum(target, from, 1, wanted / distance);
+  GLCamera1.Position.SetAsVector({eye.x, eye.y, eye.z, 1});
+  return true;
+}
+
+void TDollScene::SetFollow(bool follow) {
+  FFollowing = follow;
+  if (follow) FFollowOffset = WeightedSum(DummyCube1.Position.AsAffineVector(), Actor1.Position.AsAffineVector(), 1, -1);
+}
+
+bool TDollScene::FollowStep() {
+  if (!FFollowing) return false;
+  const TAffineVector target = DummyCube1.Position.AsAffineVector();
+  const TAffineVector wanted = WeightedSum(Actor1.Position.AsAffineVector(), FFollowOffset, 1, 1);
+  const TAffineVector delta = WeightedSum(wanted, target, 1, -1);
+  if (delta.x == 0 && delta.y == 0 && delta.z == 0) return false;
+  const TAffineVector eye = WeightedSum(GLCamera1.Position.AsAffineVector(), delta, 1, 1);
+  DummyCube1.Position.SetAsVector({wanted.x, wanted.y, wanted.z, 1});
+  GLCamera1.Position.SetAsVector({eye.x, eye.y, eye.z, 1});
+  return true;
 }
 
 void TDollScene::StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds) {
@@ -103,6 +148,7 @@ void TDollScene::StartUpFromFiles(const std::string& model, const std::vector<st
   for (const std::string& add : adds) ReadModelFile(Actor1, add, TModelRead::Add);
   FinishStartUp();
   FrameModel();
+  RememberCamera();
 }
 
 void TDollScene::FrameModel() {

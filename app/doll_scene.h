@@ -40,6 +40,21 @@ class TDollScene {
   // view's height, with the depth range around it.
   void FrameModel();
 
+  // The camera: RememberCamera keeps its place and target (start-up does
+  // it), ResetCamera goes back there. Zoom moves the camera along its line to
+  // the target, 10 % of the distance nearer per step (farther for negative
+  // steps), never nearer than twice the near plane nor farther than half the
+  // depth of view; false when it could not move.
+  void RememberCamera();
+  void ResetCamera();
+  bool Zoom(float steps);
+  // Following the model: the target (and the camera with it) keeps its
+  // offset from the actor's position. SetFollow(true) takes the offset now;
+  // FollowStep moves them and says whether anything moved.
+  void SetFollow(bool follow);
+  bool Following() const { return FFollowing; }
+  bool FollowStep();
+
   TGLWorld GLWorld1;
   TGLViewMaterialLibrary GLMaterialLibrary1;
   TGLLightSource GLLightSource1;
@@ -54,6 +69,10 @@ class TDollScene {
 
  private:
   void FinishStartUp();
+  TVector4f FHomeCamera{}, FHomeTarget{};
+  float FHomeNear = 0.1f, FHomeDepth = 500;
+  bool FFollowing = false;
+  TAffineVector FFollowOffset{};
 };
 
 }  // namespace quillo

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
+#include "doll/motor_link.h"
 
 namespace quillo {
 
@@ -40,6 +42,19 @@ float StrToFloat(const std::string& text) {
   if (!ParseWholeNumber(trimmed, value) || !std::isfinite(value))
     throw Exception("'" + text + "' is not a valid floating point value");
   return value;
+}
+
+std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t limit) {
+  std::set<std::uint32_t> motors;
+  for (std::uint32_t m = 0; m < static_cast<std::uint32_t>(MotorCount); ++m) motors.insert(m);
+  for (const TMotorMapEntry& entry : map.Entries) motors.insert(entry.Motor);
+  std::vector<TMotorPanelRow> rows;
+  for (const std::uint32_t motor : motors) {
+    if (rows.size() == limit) break;
+    const TMotorMapEntry* entry = map.Find(motor);
+    rows.push_back({motor, std::to_string(motor) + "  " + (entry != nullptr ? entry->Label : "no joint"), entry != nullptr});
+  }
+  return rows;
 }
 
 TDollWindowLogic::TDollWindowLogic(TDollScene& scene) : FScene(scene) {

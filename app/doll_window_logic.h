@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/doll_scene.h"
+#include "doll/motor_map.h"
 
 namespace quillo {
 
@@ -62,6 +64,19 @@ class TDollWindowLogic {
   TDollScene& FScene;
   std::string FFrameCaption = "Label3";
 };
+
+// One slider of the motor panel: the motor, its label, and whether the map
+// gives it anything to do (a motor it does not list is shown, disabled).
+struct TMotorPanelRow {
+  std::uint32_t Motor;
+  std::string Label;
+  bool Enabled;
+};
+
+// The panel's rows: the doll's motors 0-21 and every motor the map lists, in
+// motor order, at most `limit` of them; labels "N  label" from the map
+// ("N  no joint" for a motor it does not list).
+std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t limit = 48);
 
 // A caption as the toolkit is to draw it: the stored caption keeps the line
 // breaks of its origin (CR LF, or CR alone), which FLTK would show as ^M;

@@ -2,7 +2,14 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +27,7 @@ constexpr const char* kVersion = "quillo 0.1";
 constexpr const char* kUsage =
     "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE [--add FILE ...]]\n"
     "              [--motor-map MAP] [--tolerate-missing-textures | --strict]\n"
+    "              [--motors] [--max-fps N] [--stats]\n"
     "\n"
     "Shows the doll and mirrors its motors. A controlling program on this machine\n"
     "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"
@@ -41,17 +49,48 @@ constexpr const char* kUsage =
     "  --strict        read a --model exactly by the SMD format (not as files in\n"
     "                  the wild have it), and a texture that cannot be read\n"
     "                  stops its loading\n"
+    "  --motors        show the motor panel (a slider per motor; M shows and\n"
+    "                  hides it)\n"
+    "  --max-fps N     draw at most N frames a second (default 60; 0: as fast as\n"
+    "                  possible); a frame is drawn only when something changed\n"
+    "  --stats         print frames per second, frame time, motor messages per\n"
+    "                  second and motor-to-screen latency on stderr each second,\n"
+    "                  and the start-up time once\n"
     "  --version       print the version\n"
     "  -h, --help      show this help\n"
     "\n"
     "Drag in the view (or move with Shift, Ctrl or Alt held) to orbit the camera;\n"
     "F12 saves a screenshot into the current directory.\n";
 
+// When the process started, on the steady clock: the kernel's start time of
+// the process (clock ticks since boot, so within 10 ms) against the boot
+// clock now; the time of this call where /proc cannot tell.
+std::chrono::steady_clock::time_point ProcessStart() {
+  const auto now = std::chrono::steady_clock::now();
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');  // the command name may hold blanks
+  if (close == std::string::npos) return now;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i != 22) continue;
+    timespec boot{};
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ticks <= 0) return now;
+    const double since = static_cast<double>(boot.tv_sec) + boot.tv_nsec / 1e9 - std::stod(field) / static_cast<double>(ticks);
+    if (since < 0 || since > 3600) return now;
+    return now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(since));
+  }
+  return now;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   quillo::MaskFloatingPointExceptions();  // divisions by zero give infinities, never traps
   quillo::TViewerOptions options;
+  options.Started = ProcessStart();
   std::error_code error;
   options.LaunchFolder = std::filesystem::current_path(error);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -87,6 +126,16 @@ int main(int argc, char** argv) {
       options.Adds.push_back(std::filesystem::absolute(value()).string());
     } else if (arg == "--motor-map") {
       options.MotorMap = std::filesystem::absolute(value()).string();
+    } else if (arg == "--max-fps") {
+      const std::string text = value();
+      if (!quillo::ParseWholeNumber(text, options.MaxFps) || options.MaxFps < 0 || options.MaxFps > 1000) {
+        std::fprintf(stderr, "quillo: --max-fps takes a number from 0 to 1000, not '%s'\n", text.c_str());
+        return 2;
+      }
+    } else if (arg == "--motors") {
+      options.MotorPanel = true;
+    } else if (arg == "--stats") {
+      options.Stats = true;
     } else if (arg == "--tolerate-missing-textures") {
       tolerate = true;
     } else if (arg == "--strict") {

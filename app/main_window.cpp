@@ -30,6 +30,12 @@ void TGLViewWidget::draw() {
   }
 }
 
+void TGLViewWidget::flush() {
+  const auto start = std::chrono::steady_clock::now();
+  Fl_Gl_Window::flush();  // draw() and the buffer swap
+  FForm.FrameDrawn(start, std::chrono::steady_clock::now());
+}
+
 void TGLViewWidget::SaveScreenshot() {
   const int w = pixel_w(), h = pixel_h();
   std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
@@ -61,8 +67,12 @@ int TGLViewWidget::handle(int event) {
     case FL_MOVE: {
       const bool held = (Fl::event_state() & (FL_BUTTONS | FL_SHIFT | FL_CTRL | FL_ALT)) != 0;
       FForm.Logic.MouseMove(held, Fl::event_x(), Fl::event_y());
+      if (held) FForm.Invalidate();  // the camera orbited
       return 1;
     }
+    case FL_MOUSEWHEEL:
+      if (FForm.Scene.Zoom(static_cast<float>(-Fl::event_dy()))) FForm.Invalidate();
+      return 1;
     case FL_ENTER:
     case FL_FOCUS: return 1;
     case FL_KEYDOWN:
@@ -78,7 +88,7 @@ int TGLViewWidget::handle(int event) {
 
 void TGLViewWidget::RequestScreenshot() {
   FScreenshotWanted = true;
-  redraw();
+  FForm.Invalidate();
 }
 
 // ---- Texts that fit
@@ -169,14 +179,24 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
       [](Fl_Widget*, void* self) {
         auto* form = static_cast<TFormZELK001*>(self);
         form->Logic.ShowSkeleton(form->SkeletonCheck->value() != 0);
+        form->Invalidate();
       },
       this);
 
   Viewer.SetWorld(&Scene.GLWorld1);
   Viewer.Camera = &Scene.GLCamera1;
-  Viewer.OnInvalidate = [this] { View->redraw(); };
+  Viewer.OnInvalidate = [this] { Invalidate(); };
 
   StartScene();
+
+  // The motor panel, built hidden beside the side panel.
+  MotorPanel = new TMotorPanel(w(), 0, h(), MotorPanelRows(MotorMap), [this](std::uint32_t motor, std::int32_t position) {
+    const TMotorMessage message{motor, position};
+    ApplyMotorMessages(std::span(&message, 1));
+  });
+  add(MotorPanel);
+  MotorPanel->hide();
+  if (Options.MotorPanel) ShowMotorPanel(true);
 
   try {
     FMotorSocket = std::make_unique<TMotorSocket>(Options.Port);
@@ -186,24 +206,90 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
     ShowError(e);
   }
   FLastStep = std::chrono::steady_clock::now();
-  Fl::add_idle(Idle, this);
+  // The frame clock: a steady timer at the cap, or every pass of the idle loop.
+  if (Options.MaxFps > 0)
+    Fl::add_timeout(1.0 / Options.MaxFps, FrameTimer, this);
+  else
+    Fl::add_idle(Idle, this);
   Fl::add_timeout(1.0, Tick, this);
 }
 
 TFormZELK001::~TFormZELK001() {
   Fl::remove_idle(Idle, this);
+  Fl::remove_timeout(FrameTimer, this);
   Fl::remove_timeout(Tick, this);
   if (FMotorSocket)
     for (int socket : FMotorSocket->Descriptors()) Fl::remove_fd(socket);
 }
 
+const char* const TFormZELK001::KeysHelp =
+    "Mouse: drag (or move with Shift, Ctrl or Alt held) to orbit the camera;\n"
+    "the wheel zooms towards or away from the model.\n"
+    "\n"
+    "Home     the camera as it was at start-up\n"
+    "F        frame the model: it fills about two thirds of the view\n"
+    "T        follow the model as the position motors move it (on/off)\n"
+    "M        show or hide the motor panel\n"
+    "F12      save a screenshot quillo-N.png where the viewer was started\n"
+    "F1, ?    this list\n"
+    "Ctrl+Q   quit (so does the window's close button; Escape does not)";
+
 int TFormZELK001::handle(int event) {
   // Keys no control took come here as shortcuts, whatever has the focus.
-  if (event == FL_SHORTCUT && Fl::event_key() == FL_F + 12) {
+  if (event != FL_SHORTCUT) return Fl_Double_Window::handle(event);
+  const int key = Fl::event_key();
+  const bool control = (Fl::event_state() & FL_CTRL) != 0;
+  if (key == FL_F + 12) {
     View->RequestScreenshot();
-    return 1;
+  } else if (key == FL_Escape) {
+    // Kept: a stray key press must not end a session.
+  } else if (control && key == 'q') {
+    hide();
+  } else if (control || (Fl::event_state() & FL_ALT) != 0) {
+    return Fl_Double_Window::handle(event);
+  } else if (key == FL_Home) {
+    Scene.ResetCamera();
+    Invalidate();
+  } else if (key == 'f') {
+    Scene.FrameModel();
+    Invalidate();
+  } else if (key == 't') {
+    Scene.SetFollow(!Scene.Following());
+    std::fprintf(stderr, "quillo: the camera %s the model\n", Scene.Following() ? "follows" : "no longer follows");
+  } else if (key == 'm') {
+    ShowMotorPanel(!MotorPanel->visible());
+  } else if (key == FL_F + 1 || Fl::event_text()[0] == '?') {
+    ShowKeys();
+  } else {
+    return Fl_Double_Window::handle(event);
   }
-  return Fl_Double_Window::handle(event);
+  return 1;
+}
+
+void TFormZELK001::ShowMotorPanel(bool show) {
+  if (show == (MotorPanel->visible() != 0)) return;
+  // Only the window's width changes: nothing inside is stretched.
+  Fl_Widget* stretched = resizable();
+  resizable(nullptr);
+  if (show) {
+    MotorPanel->resize(w(), 0, TMotorPanel::Width, MotorPanel->h());
+    size(w() + TMotorPanel::Width, h());
+    MotorPanel->show();
+  } else {
+    MotorPanel->hide();
+    size(w() - TMotorPanel::Width, h());
+  }
+  resizable(stretched);
+  Invalidate();
+}
+
+void TFormZELK001::ShowKeys() {
+  if (!Options.Dialogs) {
+    std::fprintf(stderr, "%s\n", KeysHelp);
+    return;
+  }
+  fl_message_title("Quillo: keys and mouse");
+  fl_message("%s", KeysHelp);
 }
 
 void TFormZELK001::StartScene() {
@@ -259,6 +345,7 @@ void TFormZELK001::ApplyClicked() {
   } catch (const std::exception& e) {
     ShowError(e);
   }
+  Invalidate();
 }
 
 void TFormZELK001::ShowError(const std::exception& error) {
@@ -273,6 +360,21 @@ void TFormZELK001::ShowError(const std::exception& error) {
 
 void TFormZELK001::Idle(void* form) { static_cast<TFormZELK001*>(form)->StepFrame(); }
 
+void TFormZELK001::FrameTimer(void* form) {
+  auto* self = static_cast<TFormZELK001*>(form);
+  self->StepFrame();
+  Fl::repeat_timeout(1.0 / self->Options.MaxFps, FrameTimer, form);  // keeps the cadence
+}
+
+void TFormZELK001::FrameDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+  FStats.FrameDrawn(start, end);
+  if (Options.Stats && !FFirstFrameSaid) {
+    FFirstFrameSaid = true;
+    std::fprintf(stderr, "quillo: start-up: the first frame was swapped %.0f ms after the program started\n",
+                 std::chrono::duration<double, std::milli>(end - Options.Started).count());
+  }
+}
+
 void TFormZELK001::StepFrame() {
   const auto now = std::chrono::steady_clock::now();
   const double delta = std::chrono::duration<double>(now - FLastStep).count();
@@ -286,12 +388,36 @@ void TFormZELK001::StepFrame() {
     ShowError(e);
   }
   if (Logic.FrameCaption() != FrameLabel->label()) FrameLabel->copy_label(Logic.FrameCaption().c_str());
-  View->redraw();  // the scene changed: draw it again
+  if (Scene.Actor1.AnimationMode != aamNone) FDirty = true;  // the actor plays
+  if (Scene.FollowStep()) FDirty = true;
+  // The panel follows the link, at most once a frame.
+  if (!FLinkPositions.empty() && MotorPanel->visible()) {
+    for (const auto& [motor, position] : FLinkPositions) MotorPanel->ShowPosition(motor, position);
+    FLinkPositions.clear();
+  }
+  // A frame only when the screen is behind the scene, and only where it shows.
+  if (FDirty && View->visible_r()) {
+    FDirty = false;
+    View->redraw();
+  }
 }
 
 void TFormZELK001::Tick(void* form) {
   auto* self = static_cast<TFormZELK001*>(form);
   self->ShowFrameRate();
+  if (self->MotorPanel->visible()) {
+    std::string status = self->FMotorSocket ? "Listening on UDP port " + std::to_string(self->FMotorSocket->Port()) +
+                                                  " (loopback)"
+                                            : std::string("Not listening");
+    status += "\n" + std::to_string(self->FMessagesThisSecond) + " messages/s";
+    if (self->FAnyMessage)
+      status += ", last: motor " + std::to_string(self->FLastMessage.Motor) + " = " +
+                std::to_string(self->FLastMessage.Position);
+    status += "\n" + std::to_string(self->FMotorSocket ? self->FMotorSocket->Refused() : 0) + " datagrams ignored";
+    self->MotorPanel->ShowStatus(status);
+  }
+  self->FMessagesThisSecond = 0;
+  if (self->Options.Stats) std::fprintf(stderr, "quillo: %s\n", self->FStats.Report(std::chrono::steady_clock::now()).c_str());
   for (const std::string& line : self->FErrors.Flush(TErrorThrottle::TClock::now()))
     std::fprintf(stderr, "%s\n", line.c_str());
   Fl::repeat_timeout(1.0, Tick, form);
@@ -307,9 +433,20 @@ void TFormZELK001::Readable(int socket, void* form) { static_cast<TFormZELK001*>
 
 void TFormZELK001::MotorMessagesWaiting(int socket) {
   FBatch.clear();
+  const auto arrival = std::chrono::steady_clock::now();
   FMotorSocket->Drain(socket, FBatch);
   if (FBatch.empty()) return;
-  WMMotorBatch(Scene.Actor1, MotorMap, FBatch, [this](const std::exception& e) { ShowError(e); });
+  FStats.MessagesArrived(arrival, static_cast<int>(FBatch.size()));
+  FMessagesThisSecond += static_cast<int>(FBatch.size());
+  FLastMessage = FBatch.back();
+  FAnyMessage = true;
+  for (const TMotorMessage& message : FBatch) FLinkPositions[message.Motor] = message.Position;
+  ApplyMotorMessages(FBatch);
+}
+
+void TFormZELK001::ApplyMotorMessages(std::span<const TMotorMessage> messages) {
+  WMMotorBatch(Scene.Actor1, MotorMap, messages, [this](const std::exception& e) { ShowError(e); });
+  Invalidate();
 }
 
 }  // namespace quillo

@@ -13,6 +13,8 @@
 #include <FL/Fl_Int_Input.H>
 
 #include <array>
+#include <map>
+#include <span>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -23,6 +25,8 @@
 #include "app/doll_scene.h"
 #include "app/doll_window_logic.h"
 #include "app/error_throttle.h"
+#include "app/frame_stats.h"
+#include "app/motor_panel.h"
 #include "app/motor_socket.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_map.h"
@@ -39,6 +43,10 @@ struct TViewerOptions {
   bool TolerateMissingTextures = false;  // model files load untextured where a texture is missing
   bool CompatibleReading = false;        // model files are read as the tools in the wild write them
   std::string MotorMap;                  // a motor map file; empty: the doll's built-in map
+  bool MotorPanel = false;               // the motor panel shown at start
+  int MaxFps = 60;                       // the frame clock's cap; 0: as fast as the idle loop runs
+  bool Stats = false;                    // a line of frame and latency figures on stderr each second
+  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();  // the process's start
 };
 
 class TFormZELK001;
@@ -59,6 +67,8 @@ class TGLViewWidget : public Fl_Gl_Window {
   int handle(int event) override;
   // Saves the next frame drawn as quillo-N.png in the launch folder.
   void RequestScreenshot();
+  // Draws and swaps, timed for the frame statistics.
+  void flush() override;
 
  private:
   void SaveScreenshot();
@@ -71,12 +81,18 @@ class TFormZELK001 : public Fl_Double_Window {
   explicit TFormZELK001(const TViewerOptions& options);
   ~TFormZELK001() override;
 
-  // F12 saves a screenshot whichever control has the focus.
+  // Keys whichever control has the focus (unless it takes them itself, as a
+  // text field takes letters): F12, Home, F, T, M, F1 or ?, Ctrl+Q (KeysHelp).
   int handle(int event) override;
+  static const char* const KeysHelp;
 
   // The application's default error handler: the message on stderr and, unless
   // dialogs are off, in an alert; the program goes on.
   void ShowError(const std::exception& error);
+  // Something on screen changed: the next frame clock step draws a frame.
+  void Invalidate() { FDirty = true; }
+  // A frame was drawn and swapped between the two times.
+  void FrameDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end);
 
   TDollScene Scene;
   TGLWorldViewer Viewer;
@@ -97,6 +113,12 @@ class TFormZELK001 : public Fl_Double_Window {
   Fl_Button* ApplyButton;                  // and the button that writes them back
   Fl_Group* BottomPanel;
   Fl_Box* FrameLabel;
+  TMotorPanel* MotorPanel = nullptr;  // beside the side panel; the window widens to show it
+
+  // Shows or hides the motor panel, widening or narrowing the window.
+  void ShowMotorPanel(bool show);
+  // Motor messages from the link or the panel, applied as one batch.
+  void ApplyMotorMessages(std::span<const TMotorMessage> messages);
 
  private:
   void StartScene();
@@ -106,7 +128,9 @@ class TFormZELK001 : public Fl_Double_Window {
   void BoneNumberChanged();
   void ApplyClicked();
   void ShowJoint(const TJointView& view);
+  void ShowKeys();
   static void Idle(void* form);
+  static void FrameTimer(void* form);
   static void Tick(void* form);
   static void Readable(int socket, void* form);
 
@@ -116,6 +140,13 @@ class TFormZELK001 : public Fl_Double_Window {
   std::string FCaption = "FormZELK001";
   TErrorThrottle FErrors;
   std::vector<TMotorMessage> FBatch;
+  bool FDirty = true;  // the screen is behind the scene
+  TFrameStats FStats;
+  bool FFirstFrameSaid = false;
+  std::map<std::uint32_t, std::int32_t> FLinkPositions;  // received since the panel last followed
+  TMotorMessage FLastMessage{};
+  bool FAnyMessage = false;
+  int FMessagesThisSecond = 0;
 };
 
 }  // namespace quillo
