@@ -27,7 +27,7 @@ constexpr const char* kVersion = "quillo 0.1";
 constexpr const char* kUsage =
     "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE [--add FILE ...]]\n"
     "              [--motor-map MAP] [--tolerate-missing-textures | --strict]\n"
-    "              [--motors] [--max-fps N] [--stats]\n"
+    "              [--motors] [--max-fps N] [--stats] [--record FILE [--record-overwrite]]\n"
     "\n"
     "Shows the doll and mirrors its motors. A controlling program on this machine\n"
     "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"
@@ -56,6 +56,12 @@ constexpr const char* kUsage =
     "  --stats         print frames per second, frame time, motor messages per\n"
     "                  second and motor-to-screen latency on stderr each second,\n"
     "                  and the start-up time once\n"
+    "  --record FILE   append every motor message applied (from the link or the\n"
+    "                  panel) to FILE as lines \"SECONDS MOTOR POSITION\" (what\n"
+    "                  dollmotor --replay sends), written out every second\n"
+    "  --record-overwrite\n"
+    "                  replace FILE when it exists (otherwise the viewer refuses\n"
+    "                  to start)\n"
     "  --version       print the version\n"
     "  -h, --help      show this help\n"
     "\n"
@@ -134,6 +140,10 @@ int main(int argc, char** argv) {
       }
     } else if (arg == "--motors") {
       options.MotorPanel = true;
+    } else if (arg == "--record") {
+      options.Record = std::filesystem::absolute(value()).string();
+    } else if (arg == "--record-overwrite") {
+      options.RecordOverwrite = true;
     } else if (arg == "--stats") {
       options.Stats = true;
     } else if (arg == "--tolerate-missing-textures") {
@@ -147,6 +157,10 @@ int main(int argc, char** argv) {
   }
   if (!options.Adds.empty() && options.Model.empty()) {
     std::fprintf(stderr, "quillo: --add goes with --model\n");
+    return 2;
+  }
+  if (options.RecordOverwrite && options.Record.empty()) {
+    std::fprintf(stderr, "quillo: --record-overwrite goes with --record\n");
     return 2;
   }
   if (tolerate && strict) {

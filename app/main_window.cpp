@@ -189,6 +189,15 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
 
   StartScene();
 
+  if (!Options.Record.empty() && StartError.empty()) {
+    try {
+      FRecorder = std::make_unique<TMotorRecorder>(Options.Record, Options.RecordOverwrite, std::chrono::steady_clock::now());
+      std::fprintf(stderr, "quillo: recording the motor messages into %s\n", Options.Record.c_str());
+    } catch (const std::exception& e) {
+      StartError = e.what();
+    }
+  }
+
   // The motor panel, built hidden beside the side panel.
   MotorPanel = new TMotorPanel(w(), 0, h(), MotorPanelRows(MotorMap), [this](std::uint32_t motor, std::int32_t position) {
     const TMotorMessage message{motor, position};
@@ -417,6 +426,13 @@ void TFormZELK001::Tick(void* form) {
     self->MotorPanel->ShowStatus(status);
   }
   self->FMessagesThisSecond = 0;
+  if (self->FRecorder) {
+    try {
+      self->FRecorder->Flush();  // at most the last second is lost in a crash
+    } catch (const std::exception& e) {
+      self->ShowError(e);
+    }
+  }
   if (self->Options.Stats) std::fprintf(stderr, "quillo: %s\n", self->FStats.Report(std::chrono::steady_clock::now()).c_str());
   for (const std::string& line : self->FErrors.Flush(TErrorThrottle::TClock::now()))
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -447,6 +463,10 @@ void TFormZELK001::MotorMessagesWaiting(int socket) {
 void TFormZELK001::ApplyMotorMessages(std::span<const TMotorMessage> messages) {
   WMMotorBatch(Scene.Actor1, MotorMap, messages, [this](const std::exception& e) { ShowError(e); });
   Invalidate();
+  if (FRecorder) {
+    const auto now = std::chrono::steady_clock::now();
+    for (const TMotorMessage& message : messages) FRecorder->Append(message, now);
+  }
 }
 
 }  // namespace quillo

@@ -30,6 +30,7 @@
 #include "app/motor_socket.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_map.h"
+#include "doll/motor_recorder.h"
 
 namespace quillo {
 
@@ -44,6 +45,8 @@ struct TViewerOptions {
   bool CompatibleReading = false;        // model files are read as the tools in the wild write them
   std::string MotorMap;                  // a motor map file; empty: the doll's built-in map
   bool MotorPanel = false;               // the motor panel shown at start
+  std::string Record;                    // a file that gets every motor message applied; empty: none
+  bool RecordOverwrite = false;          // an existing Record file is replaced
   int MaxFps = 60;                       // the frame clock's cap; 0: as fast as the idle loop runs
   bool Stats = false;                    // a line of frame and latency figures on stderr each second
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();  // the process's start
@@ -144,6 +147,7 @@ class TFormZELK001 : public Fl_Double_Window {
   TFrameStats FStats;
   bool FFirstFrameSaid = false;
   std::map<std::uint32_t, std::int32_t> FLinkPositions;  // received since the panel last followed
+  std::unique_ptr<TMotorRecorder> FRecorder;
   TMotorMessage FLastMessage{};
   bool FAnyMessage = false;
   int FMessagesThisSecond = 0;

@@ -174,4 +174,41 @@ rc=0
   { echo "a map with a missing bone did not stop the viewer ($rc)"; cat viewer5.log; exit 1; }
 echo "a glTF figure bends under its motor map; a wrong map stops the viewer"
 
+# The live session: --stats reports frames and latency, --record keeps what
+# was applied (also when the viewer dies: written out each second), Escape
+# does not end the session, Ctrl+Q does; an existing recording is kept.
+kill "$viewer_pid" 2>/dev/null || true
+wait "$viewer_pid" 2>/dev/null || true
+"$viewer" --no-dialogs --port "$port" --stats --record rec.txt --motors >viewer6.log 2>&1 &
+viewer_pid=$!
+window=""
+for i in $(seq 100); do
+  window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "no window for the live session"; cat viewer6.log; exit 1; }
+sleep 0.5
+"$sender" --port "$port" 6 200 12 255
+sleep 0.3
+"$sender" --port "$port" 19 40
+for i in $(seq 30); do grep -q "latency p50" viewer6.log && [ "$(wc -l <rec.txt)" -ge 3 ] && break; sleep 0.1; done
+grep -q "start-up: the first frame was swapped" viewer6.log || { echo "no start-up time"; cat viewer6.log; exit 1; }
+grep -Eq "fps, frame .* ms mean .* messages/s, latency p50 [0-9.]+ ms p99" viewer6.log ||
+  { echo "no latency in the statistics"; cat viewer6.log; exit 1; }
+[ "$(wc -l <rec.txt)" -eq 3 ] && grep -Eq "^[0-9]+\.[0-9]{3} 19 40$" rec.txt ||
+  { echo "the recording is not what was sent"; cat rec.txt; exit 1; }
+xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+xdotool mousemove --window "$window" 200 200 key Escape
+sleep 0.5
+kill -0 "$viewer_pid" || { echo "Escape ended the session"; exit 1; }
+xdotool key ctrl+q
+for i in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$viewer_pid" 2>/dev/null && { echo "Ctrl+Q did not quit"; exit 1; }
+rc=0
+"$viewer" --no-dialogs --port "$((port + 4))" --record rec.txt >viewer7.log 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "rec.txt: exists (--record-overwrite replaces it)" viewer7.log ||
+  { echo "an existing recording was not kept ($rc)"; cat viewer7.log; exit 1; }
+echo "statistics, recording, Escape and Ctrl+Q as expected"
+
 echo "viewer end-to-end: passed"

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +20,8 @@
 #include "doll/doll_skeleton.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
+#include "doll/motor_recording.h"
+#include "formats/smd_writer.h"
 #include "model/actor.h"
 #include "model/model_files.h"
 #include "model/skeleton_mesh_object.h"
@@ -32,6 +37,7 @@ constexpr const char* kUsage =
     "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--motor-map MAP] [--tolerate-missing-textures]\n"
     "                    [--strict]\n"
     "       smdtool bones [--motor M=P ...] [--motor-map MAP]\n"
+    "       smdtool motion RECORDING OUT.smd [--rate N] [--model FILE] [--motor-map MAP]\n"
     "\n"
     "Commands:\n"
     "  info     load FILE into an actor (then add each --add file) and print a JSON\n"
@@ -41,6 +47,11 @@ constexpr const char* kUsage =
     "  pose     as info, after applying the motor messages to the loaded model\n"
     "  bones    the doll's built-in 27-bone skeleton after the motor messages:\n"
     "           every bone's origin in model space, as JSON\n"
+    "  motion   turn a recording (lines \"SECONDS MOTOR POSITION\", as quillo\n"
+    "           --record writes them) into an SMD animation of the doll's skeleton\n"
+    "           (or of --model's): a frame every 1/N second (--rate N, default\n"
+    "           10, the actor's frame rate) holding the pose the messages up to\n"
+    "           then had made; the position motors are not part of the frames\n"
     "\n"
     "Options:\n"
     "  --add FILE                   add frames and animations from FILE (repeatable)\n"
@@ -50,6 +61,8 @@ constexpr const char* kUsage =
     "  --motor-map MAP              which joint each motor turns, from a JSON motor\n"
     "                               map (default: the doll's); its bones must be in\n"
     "                               the model\n"
+    "  --rate N                     motion: frames per second (1 to 1000)\n"
+    "  --model FILE                 motion: the model whose skeleton moves\n"
     "  --tolerate-missing-textures  load on when a texture bitmap cannot be read\n"
     "  --strict                     read SMD exactly by the format (no comments,\n"
     "                               blank lines, material names or bones matched\n"
@@ -66,6 +79,8 @@ struct TOptions {
   std::vector<std::string> Adds;
   std::vector<TMotorMessage> Motors;
   std::string MotorMap;
+  std::string Model;
+  double Rate = 10;
   bool TolerateMissingTextures = false;
   bool Strict = false;
 };
@@ -91,6 +106,12 @@ TOptions ParseArguments(const std::vector<std::string_view>& args) {
       options.Motors.push_back(message);
     } else if (arg == "--motor-map" || arg.starts_with("--motor-map=")) {
       options.MotorMap = value("--motor-map");
+    } else if (arg == "--model" || arg.starts_with("--model=")) {
+      options.Model = value("--model");
+    } else if (arg == "--rate" || arg.starts_with("--rate=")) {
+      const std::string_view text = value("--rate");
+      if (!ParseWholeNumber(text, options.Rate) || !(options.Rate >= 1 && options.Rate <= 1000))
+        throw TUsageError{"--rate takes frames per second from 1 to 1000, not '" + std::string(text) + "'"};
     } else if (arg == "--tolerate-missing-textures") {
       options.TolerateMissingTextures = true;
     } else if (arg == "--strict") {
@@ -274,7 +295,49 @@ std::string BonesJson(const TOptions& options) {
   return j.Text();
 }
 
+// A recording replayed on a skeleton, sampled into frames: an SMD animation.
+void WriteMotion(const TOptions& options) {
+  const std::string& recording = options.Files[0];
+  std::ifstream in(recording, std::ios::binary);
+  if (!in) throw Exception(recording + ": cannot be read");
+  const std::vector<TTimedMotorMessage> messages = ReadMotorRecording(in, recording);
+  TLoaded model;
+  if (options.Model.empty()) {
+    BuildDollSkeleton(model.Actor.Skeleton);
+  } else {
+    Load(model, options, options.Model);
+  }
+  TSkeleton& skeleton = model.Actor.Skeleton;
+  const TMotorMap map = LoadMotorMap(options.MotorMap, skeleton);
+  double last = 0;
+  for (const TTimedMotorMessage& m : messages) last = std::max(last, m.Seconds);
+  const auto frames = static_cast<std::size_t>(std::ceil(last * options.Rate - 1e-9)) + 1;
+  if (frames > 1000000) throw Exception(recording + ": " + std::to_string(frames) + " frames are too many; lower --rate");
+  std::vector<TSkeletonFrame> poses(frames);
+  std::size_t next = 0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const double time = static_cast<double>(f) / options.Rate;
+    for (; next < messages.size() && messages[next].Seconds <= time + 1e-9; ++next)
+      WMMotor(model.Actor, messages[next].Message, map);
+    poses[f].Assign(skeleton.ActiveFrame());
+  }
+  // The file: the skeleton's bones and the sampled frames only.
+  model.Actor.MeshObjects.Clear();
+  while (skeleton.FrameList.Count() > 0) delete skeleton.FrameList.Items(0);
+  for (const TSkeletonFrame& pose : poses) (new TSkeletonFrame(&skeleton.FrameList))->Assign(pose);
+  const std::string out = options.Files[1];
+  std::ostringstream text;
+  WriteSMDText(model.Actor, text);
+  std::ofstream file(out, std::ios::binary);
+  if (!(file << text.str()) || !file.flush()) throw Exception(out + ": cannot be written");
+}
+
 int Run(const TOptions& options) {
+  if (options.Command == "motion") {
+    NeedFiles(options, 2);
+    WriteMotion(options);
+    return 0;
+  }
   if (options.Command == "bones") {
     NeedFiles(options, 0);
     std::fputs(BonesJson(options).c_str(), stdout);

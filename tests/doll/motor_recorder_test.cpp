@@ -1,0 +1,48 @@
+#include "doll/motor_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/exceptions.h"
+#include "doll/motor_recording.h"
+
+namespace quillo {
+namespace {
+
+// What is recorded reads back as the replay reads it; an existing file is
+// kept unless overwriting is asked for.
+TEST(MotorRecorder, WritesWhatTheReplayReadsAndKeepsExistingFiles) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "quillo_recorder_test.txt";
+  std::filesystem::remove(file);
+  const auto start = TMotorRecorder::TClock::now();
+  {
+    TMotorRecorder recorder(file.string(), false, start);
+    recorder.Append({12, 255}, start + std::chrono::milliseconds(1500));
+    recorder.Append({4294967295u, -3}, start + std::chrono::milliseconds(2250));
+    recorder.Flush();
+    std::ifstream in(file);
+    const std::vector<TTimedMotorMessage> read = ReadMotorRecording(in, "rec");
+    ASSERT_EQ(read.size(), 2u);  // written out by Flush, before the recorder closes
+    EXPECT_DOUBLE_EQ(read[0].Seconds, 1.5);
+    EXPECT_EQ(read[0].Message.Motor, 12u);
+    EXPECT_EQ(read[0].Message.Position, 255);
+    EXPECT_DOUBLE_EQ(read[1].Seconds, 2.25);
+    EXPECT_EQ(read[1].Message.Motor, 4294967295u);
+    EXPECT_EQ(read[1].Message.Position, -3);
+  }
+  try {
+    TMotorRecorder again(file.string(), false, start);
+    FAIL() << "an existing recording was overwritten";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() + ": exists (--record-overwrite replaces it)");
+  }
+  { TMotorRecorder replaced(file.string(), true, start); }
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  EXPECT_THROW(TMotorRecorder((file / "no" / "folder").string(), true, start), Exception);
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace quillo
