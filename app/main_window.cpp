@@ -214,17 +214,12 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
   } catch (const std::exception& e) {
     ShowError(e);
   }
-  FLastStep = std::chrono::steady_clock::now();
-  // The frame clock: a steady timer at the cap, or every pass of the idle loop.
-  if (Options.MaxFps > 0)
-    Fl::add_timeout(1.0 / Options.MaxFps, FrameTimer, this);
-  else
-    Fl::add_idle(Idle, this);
+  FLastStep = FNextFrame = std::chrono::steady_clock::now();
+  RequestFrame();  // the first frame
   Fl::add_timeout(1.0, Tick, this);
 }
 
 TFormZELK001::~TFormZELK001() {
-  Fl::remove_idle(Idle, this);
   Fl::remove_timeout(FrameTimer, this);
   Fl::remove_timeout(Tick, this);
   if (FMotorSocket)
@@ -367,12 +362,26 @@ void TFormZELK001::ShowError(const std::exception& error) {
   FErrors.AlertDismissed(message, TErrorThrottle::TClock::now());
 }
 
-void TFormZELK001::Idle(void* form) { static_cast<TFormZELK001*>(form)->StepFrame(); }
+void TFormZELK001::Invalidate() {
+  FDirty = true;
+  RequestFrame();
+}
+
+// The frame clock runs only while there is something to do: a change to show
+// or an actor that plays. A step comes as soon as the cap allows (at once
+// when the last frame is one interval old), so that a message waits for no
+// tick.
+void TFormZELK001::RequestFrame() {
+  if (FFrameRequested) return;
+  FFrameRequested = true;
+  const double wait = std::chrono::duration<double>(FNextFrame - std::chrono::steady_clock::now()).count();
+  Fl::add_timeout(std::max(0.0, wait), FrameTimer, this);
+}
 
 void TFormZELK001::FrameTimer(void* form) {
   auto* self = static_cast<TFormZELK001*>(form);
+  self->FFrameRequested = false;
   self->StepFrame();
-  Fl::repeat_timeout(1.0 / self->Options.MaxFps, FrameTimer, form);  // keeps the cadence
 }
 
 void TFormZELK001::FrameDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
@@ -397,18 +406,23 @@ void TFormZELK001::StepFrame() {
     ShowError(e);
   }
   if (Logic.FrameCaption() != FrameLabel->label()) FrameLabel->copy_label(Logic.FrameCaption().c_str());
-  if (Scene.Actor1.AnimationMode != aamNone) FDirty = true;  // the actor plays
+  const bool playing = Scene.Actor1.AnimationMode != aamNone;
+  if (playing) FDirty = true;  // the actor advanced
   if (Scene.FollowStep()) FDirty = true;
   // The panel follows the link, at most once a frame.
   if (!FLinkPositions.empty() && MotorPanel->visible()) {
     for (const auto& [motor, position] : FLinkPositions) MotorPanel->ShowPosition(motor, position);
     FLinkPositions.clear();
   }
-  // A frame only when the screen is behind the scene, and only where it shows.
+  // A frame only when the screen is behind the scene, and only where it shows
+  // (an exposed window draws itself).
   if (FDirty && View->visible_r()) {
     FDirty = false;
     View->redraw();
+    FNextFrame = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(Options.MaxFps > 0 ? 1.0 / Options.MaxFps : 0.0));
   }
+  if (playing || Scene.Following()) RequestFrame();  // keep stepping
 }
 
 void TFormZELK001::Tick(void* form) {

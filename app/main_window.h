@@ -93,7 +93,7 @@ class TFormZELK001 : public Fl_Double_Window {
   // dialogs are off, in an alert; the program goes on.
   void ShowError(const std::exception& error);
   // Something on screen changed: the next frame clock step draws a frame.
-  void Invalidate() { FDirty = true; }
+  void Invalidate();
   // A frame was drawn and swapped between the two times.
   void FrameDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end);
 
@@ -132,7 +132,7 @@ class TFormZELK001 : public Fl_Double_Window {
   void ApplyClicked();
   void ShowJoint(const TJointView& view);
   void ShowKeys();
-  static void Idle(void* form);
+  void RequestFrame();
   static void FrameTimer(void* form);
   static void Tick(void* form);
   static void Readable(int socket, void* form);
@@ -144,6 +144,8 @@ class TFormZELK001 : public Fl_Double_Window {
   TErrorThrottle FErrors;
   std::vector<TMotorMessage> FBatch;
   bool FDirty = true;  // the screen is behind the scene
+  bool FFrameRequested = false;
+  std::chrono::steady_clock::time_point FNextFrame;  // the cap's earliest next frame
   TFrameStats FStats;
   bool FFirstFrameSaid = false;
   std::map<std::uint32_t, std::int32_t> FLinkPositions;  // received since the panel last followed
