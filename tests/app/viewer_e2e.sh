@@ -37,16 +37,27 @@ done
 [ -n "$display" ] || { echo "no X server could be started"; cat xvfb.log; exit 1; }
 export DISPLAY="$display"
 
-"$viewer" --no-dialogs --inspector --port "$port" >viewer.log 2>&1 &
-viewer_pid=$!
+# Starts the viewer with the arguments after LOG (its output goes to LOG) and
+# waits for its window; stop_viewer ends it.
+start_viewer() {
+  local log=$1
+  shift
+  "$viewer" "$@" >"$log" 2>&1 &
+  viewer_pid=$!
+  window=""
+  for i in $(seq 100); do
+    window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && return 0
+    sleep 0.2
+  done
+  echo "no window of class TFormZELK001"; cat "$log"; exit 1
+}
+stop_viewer() {
+  kill "$viewer_pid" 2>/dev/null || true
+  wait "$viewer_pid" 2>/dev/null || true
+}
 
-window=""
-for i in $(seq 100); do
-  window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || { echo "no window of class TFormZELK001"; cat viewer.log; exit 1; }
+start_viewer viewer.log --no-dialogs --inspector --port "$port"
 
 caption=""
 for i in $(seq 50); do
@@ -144,18 +155,9 @@ grep -q "(repeated [0-9]* times)" viewer3.log || { echo "the repeats were not co
 # Someone's own figure: a glTF model with its motor map stands framed in the
 # view and bends under a motor message; a map naming a bone the figure lacks
 # stops the viewer before it opens.
-kill "$viewer_pid" 2>/dev/null || true
-wait "$viewer_pid" 2>/dev/null || true
-"$viewer" --no-dialogs --port "$port" --model "$source/tests/data/gltf/RiggedSimple/RiggedSimple.gltf" \
-  --motor-map "$source/docs/figure_map.json" >viewer4.log 2>&1 &
-viewer_pid=$!
-window=""
-for i in $(seq 100); do
-  window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || { echo "no window for the glTF figure"; cat viewer4.log; exit 1; }
+stop_viewer
+start_viewer viewer4.log --no-dialogs --port "$port" --model "$source/tests/data/gltf/RiggedSimple/RiggedSimple.gltf" \
+  --motor-map "$source/docs/figure_map.json"
 sleep 0.5
 rm -f quillo-*.png
 shot 1
@@ -177,17 +179,8 @@ echo "a glTF figure bends under its motor map; a wrong map stops the viewer"
 # The live session: --stats reports frames and latency, --record keeps what
 # was applied (also when the viewer dies: written out each second), Escape
 # does not end the session, Ctrl+Q does; an existing recording is kept.
-kill "$viewer_pid" 2>/dev/null || true
-wait "$viewer_pid" 2>/dev/null || true
-"$viewer" --no-dialogs --port "$port" --stats --record rec.txt --motors >viewer6.log 2>&1 &
-viewer_pid=$!
-window=""
-for i in $(seq 100); do
-  window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true)
-  [ -n "$window" ] && break
-  sleep 0.2
-done
-[ -n "$window" ] || { echo "no window for the live session"; cat viewer6.log; exit 1; }
+stop_viewer
+start_viewer viewer6.log --no-dialogs --port "$port" --stats --record rec.txt --motors
 sleep 0.5
 "$sender" --port "$port" 6 200 12 255
 sleep 0.3
