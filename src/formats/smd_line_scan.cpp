@@ -157,6 +157,7 @@ const char* QuickVertexLine(const char* begin, const char* line, const char* end
   const char* const countStart = p;
   while (p != end && *p >= '0' && *p <= '9') ++p;
   const char* const countEnd = p;
+  if (p != end && !IsBlank(*p)) return nullptr;  // the field goes on ("1+7"): not a count
   p = SkipBlanks(p, end);
   if (AtLineEnd(p, end)) return p;  // ten fields: the tenth reads as nothing
   // Twelve or more: the links replace the parent bone. The count has no sign

@@ -180,7 +180,7 @@ TEST(Gltf, BrokenFilesAreRefusedWithTheReason) {
   const std::string text = base.dump();
   EXPECT_NE(ErrorOf(text.substr(0, text.size() / 2)), "");
   EXPECT_NE(ErrorOf("glTF\x02\0\0\0\xFF\xFF\0\0", "figure.glb"), "");
-  EXPECT_NE(ErrorOf(std::string("glTF\x02\0\0\0\x40\0\0\0\x20\0\0\0JSON{}", 28), "figure.glb"), "");
+  EXPECT_NE(ErrorOf(std::string("glTF\x02\0\0\0\x40\0\0\0\x02\0\0\0JSON{}", 22), "figure.glb"), "");
 }
 
 // A joint whose rest transform is not the one the skin was bound in loads

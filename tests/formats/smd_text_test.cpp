@@ -310,6 +310,7 @@ TEST(SmdText, QuickVertexLineShapes) {
       {"0 1 2 3 4 5 6 7 8 1 1 0.5 9", false},          // a field after the pairs
       {"0 1 2 3 4 5 6 7 8 9 1 .1 2 .1 3 .1 4 .1 5 .1 6 .1 7 .1 8 .1 9 .1", false},  // beyond the quick links
       {"0 1 2 3 4 5 6 7 8 1 1.5 1", false},            // a real bone
+      {"0 1 2 3 4 5 6 7 8 1+7 9.5", false},            // a tenth field that only starts with digits
   };
   for (const Case& c : cases) {
     const std::string text = std::string("triangles\r\nnull.bmp\r\n") + c.Line + "\r\nkelmar6.bmp\r\nend\r\n";
