@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
   quillo::MaskFloatingPointExceptions();  // divisions by zero give infinities, never traps
   quillo::TViewerOptions options;
   options.Started = ProcessStart();
+  options.MainEntered = std::chrono::steady_clock::now();
   std::error_code error;
   options.LaunchFolder = std::filesystem::current_path(error);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
@@ -193,5 +194,6 @@ int main(int argc, char** argv) {
   }
   char* fltkArgs[] = {argv[0], nullptr};
   form.show(1, fltkArgs);
+  form.WindowShown();
   return Fl::run();
 }

@@ -214,7 +214,7 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
   } catch (const std::exception& e) {
     ShowError(e);
   }
-  FLastStep = FNextFrame = std::chrono::steady_clock::now();
+  FLastStep = FNextFrame = FSceneLoaded = FShown = std::chrono::steady_clock::now();
   RequestFrame();  // the first frame
   Fl::add_timeout(1.0, Tick, this);
 }
@@ -388,8 +388,13 @@ void TFormZELK001::FrameDrawn(std::chrono::steady_clock::time_point start, std::
   FStats.FrameDrawn(start, end);
   if (Options.Stats && !FFirstFrameSaid) {
     FFirstFrameSaid = true;
-    std::fprintf(stderr, "quillo: start-up: the first frame was swapped %.0f ms after the program started\n",
-                 std::chrono::duration<double, std::milli>(end - Options.Started).count());
+    const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    std::fprintf(stderr,
+                 "quillo: start-up: the first frame was swapped %.0f ms after the program started (%.0f ms to main, "
+                 "%.0f ms building the scene and reading the model and its pictures, %.0f ms opening the window, "
+                 "%.0f ms until the first frame began, %.0f ms drawing it: OpenGL set-up, picture upload)\n",
+                 ms(Options.Started, end), ms(Options.Started, Options.MainEntered), ms(Options.MainEntered, FSceneLoaded),
+                 ms(FSceneLoaded, FShown), ms(FShown, start), ms(start, end));
   }
 }
 

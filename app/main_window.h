@@ -50,6 +50,7 @@ struct TViewerOptions {
   int MaxFps = 60;                       // the frame clock's cap; 0: as fast as the idle loop runs
   bool Stats = false;                    // a line of frame and latency figures on stderr each second
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();  // the process's start
+  std::chrono::steady_clock::time_point MainEntered = Started;                       // main() began
 };
 
 class TFormZELK001;
@@ -94,6 +95,8 @@ class TFormZELK001 : public Fl_Double_Window {
   void ShowError(const std::exception& error);
   // Something on screen changed: the next frame clock step draws a frame.
   void Invalidate();
+  // main() showed the window (for the start-up figures).
+  void WindowShown() { FShown = std::chrono::steady_clock::now(); }
   // A frame was drawn and swapped between the two times.
   void FrameDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end);
 
@@ -148,6 +151,7 @@ class TFormZELK001 : public Fl_Double_Window {
   std::chrono::steady_clock::time_point FNextFrame;  // the cap's earliest next frame
   TFrameStats FStats;
   bool FFirstFrameSaid = false;
+  std::chrono::steady_clock::time_point FSceneLoaded, FShown;
   std::map<std::uint32_t, std::int32_t> FLinkPositions;  // received since the panel last followed
   std::unique_ptr<TMotorRecorder> FRecorder;
   TMotorMessage FLastMessage{};
