@@ -194,6 +194,12 @@ grep -Eq "fps, frame .* ms mean .* messages/s, latency p50 [0-9.]+ ms p99" viewe
   { echo "no latency in the statistics"; cat viewer6.log; exit 1; }
 [ "$(wc -l <rec.txt)" -eq 3 ] && grep -Eq "^[0-9]+\.[0-9]{3} 19 40$" rec.txt ||
   { echo "the recording is not what was sent"; cat rec.txt; exit 1; }
+# The panel (right of the side panel, a 15-pixel row per motor from the top):
+# a click near the right end of motor 6's slider applies a position near 255,
+# which the recording shows as a message of its own.
+xdotool mousemove --window "$window" 800 101 click 1
+for i in $(seq 30); do grep -Eq "^[0-9.]+ 6 2[0-9][0-9]$" rec.txt && break; sleep 0.1; done
+grep -Eq "^[0-9.]+ 6 2[0-9][0-9]$" rec.txt || { echo "the slider applied nothing"; cat rec.txt; exit 1; }
 xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
 xdotool mousemove --window "$window" 200 200 key Escape
 sleep 0.5

@@ -7,7 +7,9 @@
 #include <optional>
 
 #include "base/exceptions.h"
+#include "base/vector_geometry.h"
 #include "doll/motor_link.h"
+#include "doll/motor_map.h"
 
 namespace quillo {
 namespace {
@@ -109,6 +111,71 @@ TEST_F(Window, MouseOrbitsOnlyWithAButtonOrModifier) {
   for (int i = 0; i < 50; ++i) logic.MouseMove(true, 130, logic.LastMouseY + 20);
   const TVector4f p = scene.GLCamera1.Position.AsVector();
   EXPECT_NEAR(std::acos(p.y / distance()), 0.025f, 1e-3f);
+}
+
+// The camera's distance to its target.
+float CameraDistance(const TDollScene& scene) {
+  return Length3(WeightedSum(scene.GLCamera1.Position.AsAffineVector(), scene.DummyCube1.Position.AsAffineVector(), 1, -1));
+}
+
+// The wheel moves the camera along its line, within the depth range; Home
+// puts it back; F frames the model; T keeps the target on the moving model.
+TEST_F(Window, CameraZoomHomeFrameAndFollow) {
+  const float start = CameraDistance(scene);
+  ASSERT_TRUE(scene.Zoom(1));
+  EXPECT_NEAR(CameraDistance(scene), 0.9f * start, 1e-3f * start);
+  while (scene.Zoom(1)) {
+  }
+  EXPECT_NEAR(CameraDistance(scene), 2 * scene.GLCamera1.NearPlane, 1e-4f);  // never past the target
+  while (scene.Zoom(-1)) {
+  }
+  EXPECT_NEAR(CameraDistance(scene), 0.5f * scene.GLCamera1.DepthOfView, 1e-2f);  // never out of depth
+  scene.GLCamera1.OrbitAroundTarget(30, 40);
+  scene.ResetCamera();
+  EXPECT_NEAR(CameraDistance(scene), start, 1e-4f * start);
+  EXPECT_EQ(scene.GLCamera1.Position.AsAffineVector().y, 10.0f);
+
+  // Framed: the model's bounding sphere spans two thirds of the view's height.
+  scene.FrameModel();
+  TAffineVector low, high;
+  scene.Actor1.ComputeBounds(low, high);
+  const TMatrix toScene = scene.Actor1.AbsoluteMatrix();
+  const TAffineVector a = TransformPoint3(low, toScene), b = TransformPoint3(high, toScene);
+  const float radius = 0.5f * Length3(WeightedSum(b, a, 1, -1));  // the box is axis-aligned in the scene too
+  EXPECT_NEAR(radius / (CameraDistance(scene) * scene.GLCamera1.HalfHeightAtUnitDistance()), 2.0f / 3, 0.01f);
+
+  // Following: the actor moves 10 units along x; target and camera follow.
+  const TAffineVector target = scene.DummyCube1.Position.AsAffineVector();
+  const TAffineVector eye = scene.GLCamera1.Position.AsAffineVector();
+  scene.SetFollow(true);
+  EXPECT_FALSE(scene.FollowStep());
+  scene.Actor1.Position.SetCoordinate(0, scene.Actor1.Position.X() + 10);
+  EXPECT_TRUE(scene.FollowStep());
+  EXPECT_FLOAT_EQ(scene.DummyCube1.Position.X(), target.x + 10);
+  EXPECT_FLOAT_EQ(scene.GLCamera1.Position.X(), eye.x + 10);
+  EXPECT_FLOAT_EQ(scene.GLCamera1.Position.Y(), eye.y);
+  scene.SetFollow(false);
+  scene.Actor1.Position.SetCoordinate(0, scene.Actor1.Position.X() + 10);
+  EXPECT_FALSE(scene.FollowStep());
+}
+
+// The panel's rows: the doll's 22 motors with the map's labels, motor 4
+// shown but idle; a map's other motors join in motor order.
+TEST(MotorPanel, RowsFollowTheMap) {
+  const std::vector<TMotorPanelRow> doll = MotorPanelRows(DollMotorMap());
+  ASSERT_EQ(doll.size(), 22u);
+  EXPECT_EQ(doll[0].Label, "0  rt_fr_down_leg y");
+  EXPECT_FALSE(doll[4].Enabled);
+  EXPECT_EQ(doll[4].Label, "4  no joint");
+  EXPECT_EQ(doll[16].Label, "16  position x");
+  const TMotorMap figure =
+      ParseMotorMap(R"({"motors": [{"motor": 30, "bone": 1, "component": "x", "label": "tail"}]})", "f.json");
+  const std::vector<TMotorPanelRow> rows = MotorPanelRows(figure);
+  ASSERT_EQ(rows.size(), 23u);
+  EXPECT_EQ(rows.back().Label, "30  tail");
+  EXPECT_TRUE(rows.back().Enabled);
+  EXPECT_FALSE(rows[0].Enabled);
+  EXPECT_EQ(MotorPanelRows(figure, 5).size(), 5u);
 }
 
 }  // namespace
