@@ -4,8 +4,11 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/gl.h>
+#include <FL/x.H>
+#include <GL/glx.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include <stb/stb_image_write.h>
 
@@ -17,8 +20,52 @@ TGLViewWidget::TGLViewWidget(TFormZELK001& form, int x, int y, int w, int h) : F
   mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
 }
 
+namespace {
+
+// Asks the driver to swap with `interval` frames between swaps, where it
+// offers swap control (GLX_EXT_, GLX_MESA_ or GLX_SGI_swap_control); returns
+// which extension did it, or "none".
+const char* SetSwapInterval(int interval) {
+  Display* display = fl_display;
+  if (display == nullptr) return "none";
+  const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+  const std::string_view offered = extensions != nullptr ? extensions : "";
+  const auto has = [&offered](std::string_view name) {
+    for (std::size_t at = offered.find(name); at != std::string_view::npos; at = offered.find(name, at + 1)) {
+      const std::size_t end = at + name.size();
+      if ((at == 0 || offered[at - 1] == ' ') && (end == offered.size() || offered[end] == ' ')) return true;
+    }
+    return false;
+  };
+  const auto address = [](const char* name) {
+    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+  };
+  if (has("GLX_EXT_swap_control")) {
+    if (auto f = reinterpret_cast<void (*)(Display*, GLXDrawable, int)>(address("glXSwapIntervalEXT"))) {
+      f(display, glXGetCurrentDrawable(), interval);
+      return "GLX_EXT_swap_control";
+    }
+  }
+  if (has("GLX_MESA_swap_control")) {
+    if (auto f = reinterpret_cast<int (*)(unsigned)>(address("glXSwapIntervalMESA")))
+      if (f(static_cast<unsigned>(interval)) == 0) return "GLX_MESA_swap_control";
+  }
+  if (has("GLX_SGI_swap_control") && interval > 0) {  // SGI's cannot switch it off
+    if (auto f = reinterpret_cast<int (*)(int)>(address("glXSwapIntervalSGI")))
+      if (f(interval) == 0) return "GLX_SGI_swap_control";
+  }
+  return "none";
+}
+
+}  // namespace
+
 void TGLViewWidget::draw() {
-  if (!valid()) FForm.Viewer.ReleaseGLHandles();  // a new context: upload again
+  if (!valid()) {
+    FForm.Viewer.ReleaseGLHandles();  // a new context: upload again
+    // At a frame cap, swaps wait for the display's refresh where the driver can.
+    const char* control = SetSwapInterval(FForm.Options.MaxFps > 0 ? 1 : 0);
+    if (FForm.Options.Stats) std::fprintf(stderr, "quillo: swap control: %s\n", control);
+  }
   try {
     FForm.Viewer.Render(pixel_w(), pixel_h());
     if (FScreenshotWanted) {
