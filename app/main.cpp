@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kVersion = "quillo 0.1";
 constexpr const char* kUsage =
-    "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE [--add FILE ...]]\n"
+    "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE] [--add FILE ...]\n"
     "              [--motor-map MAP] [--tolerate-missing-textures | --strict]\n"
     "              [--motors] [--max-fps N] [--stats] [--record FILE [--record-overwrite]]\n"
     "\n"
@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "  --inspector     show the joint inspector in the side panel\n"
     "  --model FILE    show this model (SMD, glTF .gltf/.glb) instead of the\n"
     "                  built-in doll, framed\n"
-    "  --add FILE      add frames and animations from FILE (repeatable)\n"
+    "  --add FILE      add frames and animations from FILE (repeatable), to\n"
+    "                  --model or to the built-in doll\n"
     "  --motor-map MAP which joint each motor turns, from a JSON motor map\n"
     "                  (default: the doll's); a map that is wrong or names bones\n"
     "                  the model lacks stops the program before it starts\n"
@@ -156,10 +157,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!options.Adds.empty() && options.Model.empty()) {
-    std::fprintf(stderr, "quillo: --add goes with --model\n");
-    return 2;
-  }
   if (options.RecordOverwrite && options.Record.empty()) {
     std::fprintf(stderr, "quillo: --record-overwrite goes with --record\n");
     return 2;
@@ -169,7 +166,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.TolerateMissingTextures = tolerate || (!strict && !options.Model.empty());
-  options.CompatibleReading = !strict && !options.Model.empty();  // the built-in doll is read exactly
+  options.CompatibleReading = !strict;  // files from users; the built-in doll is always read exactly
   if (!options.MotorMap.empty()) {
     try {
       quillo::ReadMotorMapFile(options.MotorMap);  // a wrong file is told before any window opens

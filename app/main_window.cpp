@@ -348,7 +348,7 @@ void TFormZELK001::StartScene() {
   Scene.Actor1.CompatibleReading = Options.CompatibleReading;
   try {
     if (Options.Model.empty())
-      Scene.StartUp();
+      Scene.StartUpAdding(Options.Adds, !Options.CompatibleReading);
     else
       Scene.StartUpFromFiles(Options.Model, Options.Adds);
   } catch (const std::exception& e) {

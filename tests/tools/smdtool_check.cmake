@@ -70,7 +70,7 @@ endif()
 # motion: a recording becomes an SMD animation that the doll's model takes,
 # one frame per tenth of a second, the head turned from the frame at 0.3 s on.
 file(WRITE ${WORK}/motion.txt "0.000 12 127\n0.250 12 255\n0.500 19 200\n")
-execute_process(COMMAND ${TOOL} motion ${WORK}/motion.txt ${WORK}/motion.smd RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${TOOL} motion ${WORK}/motion.txt ${WORK}/motion.smd --rate 10 RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "smdtool motion failed (${rc}): ${err}")
 endif()

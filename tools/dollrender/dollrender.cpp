@@ -21,7 +21,7 @@ namespace {
 using namespace quillo;
 
 constexpr const char* kUsage =
-    "usage: dollrender [-o FILE] [--size WxH] [--model FILE [--add FILE ...]]\n"
+    "usage: dollrender [-o FILE] [--size WxH] [--model FILE] [--add FILE ...]\n"
     "                  [--motor M=P ...] [--motor-map MAP] [--orbit PITCH,TURN] [--skeleton] [--grid]\n"
     "                  [--tolerate-missing-textures] [--strict]\n"
     "\n"
@@ -34,7 +34,8 @@ constexpr const char* kUsage =
     "  --size WxH          the view's size in pixels (default: 408x377)\n"
     "  --model FILE        load this model (SMD, glTF .gltf/.glb) instead of the\n"
     "                      built-in doll, framed\n"
-    "  --add FILE          add frames and animations from FILE (repeatable)\n"
+    "  --add FILE          add frames and animations from FILE (repeatable), to\n"
+    "                      --model or to the built-in doll\n"
     "  --motor M=P         a motor message: motor M (0-21), position P (0-255,\n"
     "                      127 = centre); repeatable, applied in order\n"
     "  --motor-map MAP     which joint each motor turns, from a JSON motor map\n"
@@ -116,7 +117,6 @@ TOptions Parse(const std::vector<std::string_view>& args) {
       throw TUsageError{"unexpected argument '" + std::string(arg) + "'"};
     }
   }
-  if (!o.Adds.empty() && o.Model.empty()) throw TUsageError{"--add goes with --model"};
   return o;
 }
 
@@ -139,9 +139,9 @@ int Run(const TOptions& o) {
   const std::filesystem::path folder = ProgramFolder();
   if (!folder.empty()) std::filesystem::current_path(folder);
   scene.Actor1.TolerateMissingTextures = o.TolerateMissingTextures;
-  scene.Actor1.CompatibleReading = !o.Strict && !model.empty();  // the built-in doll is exact
+  scene.Actor1.CompatibleReading = !o.Strict;  // files from users; the built-in doll is read exactly
   if (model.empty())
-    scene.StartUp();
+    scene.StartUpAdding(adds, o.Strict);
   else
     scene.StartUpFromFiles(model, adds);
   for (const std::string& skipped : scene.Actor1.SkippedTextures)

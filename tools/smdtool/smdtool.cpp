@@ -20,6 +20,7 @@
 #include "doll/doll_skeleton.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
+#include "doll/motion_sampling.h"
 #include "doll/motor_recording.h"
 #include "formats/smd_writer.h"
 #include "model/actor.h"
@@ -50,7 +51,7 @@ constexpr const char* kUsage =
     "  motion   turn a recording (lines \"SECONDS MOTOR POSITION\", as quillo\n"
     "           --record writes them) into an SMD animation of the doll's skeleton\n"
     "           (or of --model's): a frame every 1/N second (--rate N, default\n"
-    "           10, the actor's frame rate) holding the pose the messages up to\n"
+    "           25) holding the pose the messages up to\n"
     "           then had made; the position motors are not part of the frames\n"
     "\n"
     "Options:\n"
@@ -80,7 +81,7 @@ struct TOptions {
   std::vector<TMotorMessage> Motors;
   std::string MotorMap;
   std::string Model;
-  double Rate = 10;
+  double Rate = 25;
   bool TolerateMissingTextures = false;
   bool Strict = false;
 };
@@ -309,17 +310,11 @@ void WriteMotion(const TOptions& options) {
   }
   TSkeleton& skeleton = model.Actor.Skeleton;
   const TMotorMap map = LoadMotorMap(options.MotorMap, skeleton);
-  double last = 0;
-  for (const TTimedMotorMessage& m : messages) last = std::max(last, m.Seconds);
-  const auto frames = static_cast<std::size_t>(std::ceil(last * options.Rate - 1e-9)) + 1;
-  if (frames > 1000000) throw Exception(recording + ": " + std::to_string(frames) + " frames are too many; lower --rate");
-  std::vector<TSkeletonFrame> poses(frames);
-  std::size_t next = 0;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const double time = static_cast<double>(f) / options.Rate;
-    for (; next < messages.size() && messages[next].Seconds <= time + 1e-9; ++next)
-      WMMotor(model.Actor, messages[next].Message, map);
-    poses[f].Assign(skeleton.ActiveFrame());
+  std::vector<TSkeletonFrame> poses;
+  try {
+    poses = SampleMotion(model.Actor, map, messages, options.Rate);
+  } catch (const Exception& e) {
+    throw Exception(recording + ": " + e.what());
   }
   // The file: the skeleton's bones and the sampled frames only.
   model.Actor.MeshObjects.Clear();
