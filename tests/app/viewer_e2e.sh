@@ -25,7 +25,7 @@ trap cleanup EXIT
 display=""
 for n in $(seq 71 170); do
   if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-  Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >xvfb.log 2>&1 &
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >xvfb.log 2>&1 &
   xvfb=$!
   for i in $(seq 300); do
     if DISPLAY=":$n" xdotool getmouselocation >/dev/null 2>&1; then display=":$n"; break; fi
@@ -183,7 +183,7 @@ echo "a glTF figure bends under its motor map; a wrong map stops the viewer"
 # was applied (also when the viewer dies: written out each second), Escape
 # does not end the session, Ctrl+Q does; an existing recording is kept.
 stop_viewer
-start_viewer viewer6.log --no-dialogs --port "$port" --stats --record rec.txt --motors
+start_viewer viewer6.log --no-dialogs --port "$port" --stats --record rec.txt
 sleep 0.5
 "$sender" --port "$port" 6 200 12 255
 sleep 0.3
@@ -194,12 +194,39 @@ grep -Eq "fps, frame .* ms mean .* messages/s, latency p50 [0-9.]+ ms p99" viewe
   { echo "no latency in the statistics"; cat viewer6.log; exit 1; }
 [ "$(wc -l <rec.txt)" -eq 3 ] && grep -Eq "^[0-9]+\.[0-9]{3} 19 40$" rec.txt ||
   { echo "the recording is not what was sent"; cat rec.txt; exit 1; }
-# The panel (right of the side panel, a 15-pixel row per motor from the top):
-# a click near the right end of motor 6's slider applies a position near 255,
-# which the recording shows as a message of its own.
+# M shows the panel right of the side panel, widening the window; a click
+# near the right end of motor 6's slider (a 15-pixel row per motor from the
+# top) applies a position near 255: the doll moves and the recording shows it.
+# The wheel zooms; Home brings back exactly the picture before it.
+rm -f quillo-*.png
+width=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { split($2, g, "x"); print g[1] }')
+shot 1
+xdotool key m
+for i in $(seq 30); do
+  wider=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { split($2, g, "x"); print g[1] }')
+  [ "$wider" -gt "$width" ] && break
+  sleep 0.1
+done
+[ "$wider" -eq $((width + 300)) ] || { echo "M did not widen the window by the panel ($width, $wider)"; exit 1; }
 xdotool mousemove --window "$window" 800 101 click 1
-for i in $(seq 30); do grep -Eq "^[0-9.]+ 6 2[0-9][0-9]$" rec.txt && break; sleep 0.1; done
-grep -Eq "^[0-9.]+ 6 2[0-9][0-9]$" rec.txt || { echo "the slider applied nothing"; cat rec.txt; exit 1; }
+for i in $(seq 30); do grep -Eq "^[0-9.]+ 6 2[3-5][0-9]$" rec.txt && break; sleep 0.1; done
+grep -Eq "^[0-9.]+ 6 2[3-5][0-9]$" rec.txt || { echo "the slider applied nothing"; cat rec.txt; exit 1; }
+shot 2
+slid=$("$diff" quillo-1.png quillo-2.png 0 0 408 377)
+echo "pixels changed by the slider: $slid"
+[ "$slid" -gt 100 ] || { echo "the slider did not move the doll"; exit 1; }
+xdotool mousemove --window "$window" 200 200 click 4 click 4 click 4
+sleep 0.3
+shot 3
+zoomed=$("$diff" quillo-2.png quillo-3.png 0 0 408 377)
+echo "pixels changed by the wheel: $zoomed"
+[ "$zoomed" -gt 1000 ] || { echo "the wheel did not zoom"; exit 1; }
+xdotool key Home
+sleep 0.3
+shot 4
+restored=$("$diff" quillo-2.png quillo-4.png 0 0 408 377)
+[ "$restored" -eq 0 ] || { echo "Home did not restore the view ($restored pixels differ)"; exit 1; }
+echo "panel, slider, wheel and Home as expected"
 xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
 xdotool mousemove --window "$window" 200 200 key Escape
 sleep 0.5
