@@ -34,7 +34,7 @@ using namespace quillo;
 
 constexpr const char* kUsage =
     "usage: smdtool info FILE [--add FILE ...] [--tolerate-missing-textures] [--strict]\n"
-    "       smdtool convert IN OUT [--tolerate-missing-textures] [--strict]\n"
+    "       smdtool convert IN OUT [--add FILE ...] [--tolerate-missing-textures] [--strict]\n"
     "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--motor-map MAP] [--tolerate-missing-textures]\n"
     "                    [--strict]\n"
     "       smdtool bones [--motor M=P ...] [--motor-map MAP]\n"
