@@ -227,6 +227,10 @@ shot 4
 restored=$("$diff" quillo-2.png quillo-4.png 0 0 408 377)
 [ "$restored" -eq 0 ] || { echo "Home did not restore the view ($restored pixels differ)"; exit 1; }
 echo "panel, slider, wheel and Home as expected"
+# Nothing changes now: no frames are drawn (the statistics say 0 a second).
+before=$(grep -c "fps, frame" viewer6.log)
+for i in $(seq 40); do [ "$(grep -c "^quillo: 0.0 fps" viewer6.log)" -ge 1 ] && [ "$(grep -c "fps, frame" viewer6.log)" -gt $((before + 1)) ] && break; sleep 0.1; done
+tail -n 1 viewer6.log | grep -q "^quillo: 0.0 fps" || { echo "frames drawn while nothing changed"; tail -3 viewer6.log; exit 1; }
 xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
 xdotool mousemove --window "$window" 200 200 key Escape
 sleep 0.5
