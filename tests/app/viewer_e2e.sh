@@ -6,9 +6,6 @@
 set -euo pipefail
 viewer=$1 sender=$2 diff=$3 work=$4 source=$5
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
-# Under the sanitizers a viewer that ends normally reports leaks at exit; the
-# font libraries' caches are theirs, not ours.
-export LSAN_OPTIONS="suppressions=$source/tests/app/lsan_suppressions.txt${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 port=$((20000 + RANDOM % 20000))
 xvfb=""
