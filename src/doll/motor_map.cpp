@@ -146,9 +146,16 @@ float TMotorMapEntry::Value(std::int32_t position) const {
 }
 
 const TMotorMapEntry* TMotorMap::Find(std::uint32_t motor) const {
-  for (const TMotorMapEntry& entry : Entries)
-    if (entry.Motor == motor) return &entry;
-  return nullptr;
+  if (motor >= FByMotor.size() || FByMotor[motor] < 0) return nullptr;
+  return &Entries[static_cast<std::size_t>(FByMotor[motor])];
+}
+
+bool TMotorMap::Add(TMotorMapEntry entry) {
+  if (Find(entry.Motor) != nullptr) return false;
+  if (entry.Motor >= FByMotor.size()) FByMotor.resize(entry.Motor + std::size_t{1}, -1);
+  FByMotor[entry.Motor] = static_cast<std::int32_t>(Entries.size());
+  Entries.push_back(std::move(entry));
+  return true;
 }
 
 TMotorMap ParseMotorMap(std::string_view text, const std::string& source) {
@@ -177,7 +184,7 @@ TMotorMap ParseMotorMap(std::string_view text, const std::string& source) {
     if (const TMotorMapEntry* earlier = map.Find(entry.Motor))
       Raise(source, pointer + "/motor",
             "motor " + std::to_string(entry.Motor) + " is listed twice (also at " + earlier->Path + ")");
-    map.Entries.push_back(std::move(entry));
+    map.Add(std::move(entry));
   }
   return map;
 }

@@ -53,10 +53,16 @@ struct TMotorMapEntry {
 
 struct TMotorMap {
   std::string Source;                   // the file the map came from, for errors
-  std::vector<TMotorMapEntry> Entries;  // in file order; motors are distinct
+  std::vector<TMotorMapEntry> Entries;  // in file order; motors are distinct; grown through Add only
 
-  // The entry for `motor`, or nullptr when the map does not list it.
+  // The entry for `motor`, or nullptr when the map does not list it; in
+  // constant time (every motor message asks).
   const TMotorMapEntry* Find(std::uint32_t motor) const;
+  // Appends `entry`; false, adding nothing, when its motor is listed already.
+  bool Add(TMotorMapEntry entry);
+
+ private:
+  std::vector<std::int32_t> FByMotor;  // motor -> its index in Entries, or -1
 };
 
 // Reads a map from JSON text. Raises Exception "SOURCE:LINE: message" for text
