@@ -148,7 +148,13 @@ TLayout Layout(const tinygltf::Model& model, int index, int components, const st
   layout.Accessor = &a;
   layout.ComponentSize = static_cast<std::size_t>(size);
   const std::size_t element = layout.ComponentSize * static_cast<std::size_t>(components);
-  if (a.bufferView < 0) return layout;
+  if (a.bufferView < 0) {
+    // All zeros, which the reader makes itself: no more than a buffer could hold.
+    constexpr std::size_t kMaxZeros = std::size_t{1} << 24;
+    if (a.count > kMaxZeros)
+      throw Exception(name + ": " + std::to_string(a.count) + " elements without a buffer view");
+    return layout;
+  }
   layout.Bytes = ViewBytes(model, a.bufferView, name);
   const std::size_t declared = model.bufferViews[static_cast<std::size_t>(a.bufferView)].byteStride;
   layout.Stride = declared != 0 ? declared : element;
@@ -165,42 +171,26 @@ TLayout Layout(const tinygltf::Model& model, int index, int components, const st
   return layout;
 }
 
+// A number of type T stored at p (unaligned), as a double.
+template <typename T>
+double Stored(const char* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return static_cast<double>(value);
+}
+
 // Component k of element i, as a double (integers as stored).
 double Component(const TLayout& l, std::size_t i, std::size_t k) {
   const char* p = l.Bytes.data() + i * l.Stride + k * l.ComponentSize;
   switch (l.Accessor->componentType) {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
-      float f;
-      std::memcpy(&f, p, 4);
-      return f;
-    }
-    case TINYGLTF_COMPONENT_TYPE_DOUBLE: {
-      double d;
-      std::memcpy(&d, p, 8);
-      return d;
-    }
-    case TINYGLTF_COMPONENT_TYPE_BYTE: return static_cast<std::int8_t>(*p);
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return static_cast<std::uint8_t>(*p);
-    case TINYGLTF_COMPONENT_TYPE_SHORT: {
-      std::int16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-      std::uint16_t v;
-      std::memcpy(&v, p, 2);
-      return v;
-    }
-    case TINYGLTF_COMPONENT_TYPE_INT: {
-      std::int32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-      std::uint32_t v;
-      std::memcpy(&v, p, 4);
-      return v;
-    }
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: return Stored<float>(p);
+    case TINYGLTF_COMPONENT_TYPE_DOUBLE: return Stored<double>(p);
+    case TINYGLTF_COMPONENT_TYPE_BYTE: return Stored<std::int8_t>(p);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return Stored<std::uint8_t>(p);
+    case TINYGLTF_COMPONENT_TYPE_SHORT: return Stored<std::int16_t>(p);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return Stored<std::uint16_t>(p);
+    case TINYGLTF_COMPONENT_TYPE_INT: return Stored<std::int32_t>(p);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return Stored<std::uint32_t>(p);
     default: return 0;
   }
 }
@@ -221,6 +211,21 @@ bool IsSafeRelativeUri(std::string_view uri) {
   return true;
 }
 
+std::optional<std::string> FileOfUri(std::string_view uri) {
+  std::string file;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1; };
+    if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
+      file += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
+      i += 2;
+    } else {
+      file += uri[i];
+    }
+  }
+  if (uri.starts_with("data:") || !IsSafeRelativeUri(file)) return std::nullopt;
+  return file;
+}
+
 tinygltf::Model LoadDocument(std::string_view bytes) {
   PreCheck(bytes);
   tinygltf::TinyGLTF loader;
@@ -228,9 +233,9 @@ tinygltf::Model LoadDocument(std::string_view bytes) {
   loader.SetImageLoader(&KeepImageBytes, nullptr);
   tinygltf::Model model;
   std::string error, warning;
+  if (bytes.size() > 0x7FFFFFFFu) throw Exception("a glTF file larger than 2 GiB is not read");
   bool ok;
   if (bytes.size() >= 4 && bytes.substr(0, 4) == "glTF") {
-    if (bytes.size() > 0x7FFFFFFFu) throw Exception("a .glb larger than 2 GiB is not read");
     ok = loader.LoadBinaryFromMemory(&model, &error, &warning, reinterpret_cast<const unsigned char*>(bytes.data()),
                                      static_cast<unsigned>(bytes.size()), "");
   } else {
@@ -242,10 +247,6 @@ tinygltf::Model LoadDocument(std::string_view bytes) {
     throw Exception(error.empty() ? "not a glTF 2.0 file" : error);
   }
   return model;
-}
-
-std::string_view BufferViewBytes(const tinygltf::Model& model, int index, const std::string& what) {
-  return ViewBytes(model, index, what);
 }
 
 std::vector<float> ReadFloats(const tinygltf::Model& model, int index, int components, bool normalizedOk,

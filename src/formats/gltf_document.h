@@ -16,6 +16,7 @@
 #include <tiny_gltf.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +39,11 @@ std::vector<float> ReadFloats(const tinygltf::Model& model, int index, int compo
 std::vector<std::uint32_t> ReadUnsigned(const tinygltf::Model& model, int index, int components,
                                         const std::string& what);
 
-// The raw bytes of buffer view `index`, checked against its buffer.
-std::string_view BufferViewBytes(const tinygltf::Model& model, int index, const std::string& what);
-
 // Whether `uri` may be opened as a file beside the model: relative, without
 // "..", a scheme, a backslash or a NUL.
 bool IsSafeRelativeUri(std::string_view uri);
+// The file a URI names (its %XX escapes decoded), when it may be opened
+// beside the model; nothing for a data: URI or any other.
+std::optional<std::string> FileOfUri(std::string_view uri);
 
 }  // namespace quillo::gltf

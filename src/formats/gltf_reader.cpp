@@ -1,9 +1,9 @@
 #include "formats/gltf_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <map>
+#include <span>
 #include <set>
 
 #include "base/exceptions.h"
@@ -15,6 +15,7 @@
 #include "model/material_library.h"
 #include "model/skeleton_mesh_object.h"
 #include "model/skinned_mesh_builder.h"
+#include "model/tex_coord_index.h"
 
 namespace quillo {
 namespace {
@@ -57,7 +58,8 @@ class TGltfReader {
     auto* target = new TSkeletonMeshObject(&Owner.MeshObjects);  // owned by the list
     target->Primitive = mopFaceGroups;
     TSkinnedMeshBuilder builder(*target);
-    for (std::size_t node : drawn) ReadMesh(node, *target, builder);
+    TTexCoordIndex texCoords(target->TexCoords);
+    for (std::size_t node : drawn) ReadMesh(node, *target, builder, texCoords);
     ReadAnimations();
     Owner.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
     target->PrepareBoneSpaceMeshes();
@@ -260,8 +262,8 @@ class TGltfReader {
     auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
     frame->FrameName = SourceName + " time 0";
     FillFrame(*frame, RestWorld);
-    // Skinning at rest: a vertex of joint j goes through C * world_j * inverse bind_j.
-    // The figure is shown in its rest pose. A skin bound in that pose takes
+    // Skinning at rest: a vertex of joint j goes through C * world_j * inverse
+    // bind_j. The figure is shown in its rest pose. A skin bound in that pose takes
     // every joint's rest matrix times its inverse bind matrix to one common
     // placement of the mesh; where the joints disagree, that is said once.
     Skinning.resize(Joints.size());
@@ -320,8 +322,8 @@ class TGltfReader {
     try {
       if (!image.image.empty()) {
         material.Texture.Image.LoadFromMemory(image.image.data(), image.image.size(), picture);
-      } else if (gltf::IsSafeRelativeUri(image.uri)) {
-        material.Texture.Image.LoadFromFile(image.uri);
+      } else if (const std::optional<std::string> file = gltf::FileOfUri(image.uri)) {
+        material.Texture.Image.LoadFromFile(*file);
       } else {
         throw ETexture("Could not open file: " + image.uri + " (not a file beside the model)");
       }
@@ -332,7 +334,8 @@ class TGltfReader {
     return name;
   }
 
-  void ReadMesh(std::size_t node, TSkeletonMeshObject& target, TSkinnedMeshBuilder& builder) {
+  void ReadMesh(std::size_t node, TSkeletonMeshObject& target, TSkinnedMeshBuilder& builder,
+                TTexCoordIndex& texCoordIndex) {
     const tinygltf::Node& n = M.nodes[node];
     const tinygltf::Mesh& mesh = M.meshes[static_cast<std::size_t>(n.mesh)];
     const bool skinned = n.skin >= 0;
@@ -400,14 +403,16 @@ class TGltfReader {
 
       // Model-space positions, normals and influences of the primitive's vertices.
       std::vector<TAffineVector> place(count), normal(count, NullVector);
-      std::vector<std::vector<TBoneInfluence>> influences(count);
+      std::vector<TBoneInfluence> influences(4 * count);  // four slots a vertex,
+      std::vector<std::uint8_t> used(count, 0);            // of which these are filled
       for (std::size_t v = 0; v < count; ++v) {
         const TAffineVector p3{positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]};
         const TAffineVector n3 = normals.empty() ? NullVector : TAffineVector{normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]};
         if (!skinned) {
           place[v] = gltf::TransformPoint(rigid, p3);
           normal[v] = gltf::TransformDirection(normalMatrix, n3);
-          influences[v] = {{rigidBone, 1.0f}};
+          influences[4 * v] = {rigidBone, 1.0f};
+          used[v] = 1;
           continue;
         }
         double sum = 0;
@@ -426,7 +431,7 @@ class TGltfReader {
             throw Exception(what + ": vertex " + std::to_string(v) + " names joint " + std::to_string(j) + " of " +
                             std::to_string(Joints.size()));
           const float weight = static_cast<float>(w / sum);
-          influences[v].push_back({static_cast<std::int32_t>(j), weight});
+          influences[4 * v + used[v]++] = {static_cast<std::int32_t>(j), weight};
           const TAffineVector sp = gltf::TransformPoint(Skinning[j], p3);
           const TAffineVector sn = gltf::TransformDirection(Skinning[j], n3);
           pos[0] += weight * sp.x, pos[1] += weight * sp.y, pos[2] += weight * sp.z;
@@ -454,13 +459,10 @@ class TGltfReader {
       const std::string material = MaterialFor(primitive.material);
       std::vector<std::int32_t> vertex(count), texCoord(count);
       for (std::size_t v = 0; v < count; ++v) {
-        vertex[v] = builder.AddWeightedVertex(influences[v], place[v], normal[v]);
+        vertex[v] = builder.AddWeightedVertex(std::span(&influences[4 * v], used[v]), place[v], normal[v]);
         // glTF's v runs down from the picture's top; our t up from its bottom.
-        const TAffineVector st = texCoords.empty() ? NullVector : TAffineVector{texCoords[2 * v], 1 - texCoords[2 * v + 1], 0};
-        const std::uint64_t key = std::uint64_t{std::bit_cast<std::uint32_t>(st.x)} << 32 | std::bit_cast<std::uint32_t>(st.y);
-        const auto [known, added] = TexCoordIndex.emplace(key, target.TexCoords.Count());
-        if (added) target.TexCoords.Add(st);  // each pair once
-        texCoord[v] = known->second;
+        texCoord[v] = texCoordIndex.FindOrAppend(
+            texCoords.empty() ? NullVector : TAffineVector{texCoords[2 * v], 1 - texCoords[2 * v + 1], 0});
       }
       auto* group = new TFGVertexNormalTexIndexList(&target.FaceGroups);  // owned by the face groups
       group->Primitive = fgpTriangles;
@@ -478,16 +480,18 @@ class TGltfReader {
     int Path;  // 0 translation, 1 rotation
     std::vector<float> Times, Values;
     bool Step, Cubic;
+    std::size_t Key = 0;  // the last key at or before the time sampled last: times only grow
   };
 
-  void Sample(const TTrack& track, double t, double* out) const {
+  void Sample(TTrack& track, double t, double* out) const {
     const std::size_t n = track.Path == 0 ? 3 : 4;
     const std::size_t keys = track.Times.size();
     const auto value = [&](std::size_t k, std::size_t c) {
       return static_cast<double>(track.Values[(track.Cubic ? 3 * k + 1 : k) * n + c]);  // cubic: the middle of three
     };
-    std::size_t k = 0;
+    std::size_t k = track.Key;
     while (k + 1 < keys && track.Times[k + 1] <= t) ++k;
+    track.Key = k;
     double f = 0;
     if (k + 1 < keys && t > track.Times[k] && !track.Step)
       f = (t - track.Times[k]) / (static_cast<double>(track.Times[k + 1]) - track.Times[k]);
@@ -572,10 +576,11 @@ class TGltfReader {
         throw Exception("animation " + name + ": " + std::to_string(static_cast<std::size_t>(frames)) + " frames of " +
                         std::to_string(M.nodes.size()) + " nodes is more than is sampled");
       const int first = skeleton.FrameList.Count();
+      std::vector<TRestTransform> pose;
       for (std::size_t f = 0; f < static_cast<std::size_t>(frames); ++f) {
         const double t = static_cast<double>(f) / kSamplesPerSecond;
-        std::vector<TRestTransform> pose = Rest;
-        for (const TTrack& track : tracks) Sample(track, t, track.Path == 0 ? pose[track.Node].T : pose[track.Node].R);
+        pose = Rest;  // the nodes no channel moves keep their rest transforms
+        for (TTrack& track : tracks) Sample(track, t, track.Path == 0 ? pose[track.Node].T : pose[track.Node].R);
         const std::vector<TMat4> world = Worlds([&](std::size_t i) {
           const TRestTransform& r = pose[i];
           return r.Matrix ? r.Local : gltf::FromTRS(r.T, r.R, r.S);
@@ -608,7 +613,6 @@ class TGltfReader {
   std::vector<TMat4> InverseBind, Skinning;
   std::int32_t StaticBone = -1;
   std::map<int, std::string> MaterialNames;
-  std::map<std::uint64_t, std::int32_t> TexCoordIndex;  // (s, t) bits -> index in the mesh's list
   std::set<std::string> UsedNames;
   std::set<std::string> Warned;
 };

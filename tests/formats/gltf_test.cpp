@@ -300,7 +300,7 @@ TEST(Gltf, BuffersAndPicturesBesideTheFile) {
         v->insert(v->end(), static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
       },
       &png, 2, 2, 4, pixels, 8);
-  std::ofstream(folder / "tri.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::ofstream(folder / "tri picture.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   const json figure = {
       {"asset", {{"version", "2.0"}}},
       {"buffers", {{{"uri", "tri.bin"}, {"byteLength", sizeof data}}}},
@@ -308,7 +308,7 @@ TEST(Gltf, BuffersAndPicturesBesideTheFile) {
       {"accessors",
        {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
         {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC2"}}}},
-      {"images", {{{"uri", "tri.png"}}}},
+      {"images", {{{"uri", "tri%20picture.png"}}}},  // URIs escape their blanks
       {"textures", {{{"source", 0}}}},
       {"materials", {{{"name", "tri"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}},
       {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}, {"TEXCOORD_0", 1}}}, {"material", 0}}}}}}},
@@ -326,14 +326,14 @@ TEST(Gltf, BuffersAndPicturesBesideTheFile) {
   EXPECT_EQ(material->Texture.Image.Pixels()[0], 255);  // the red top-left pixel
 
   // Without the picture: refused, unless missing textures are tolerated.
-  std::filesystem::remove(folder / "tri.png");
+  std::filesystem::remove(folder / "tri picture.png");
   TLoaded strict;
   EXPECT_THROW(ReadModelFile(strict.Actor, (folder / "tri.gltf").string(), TModelRead::Load), Exception);
   TLoaded tolerant;
   tolerant.Actor.TolerateMissingTextures = true;
   ReadModelFile(tolerant.Actor, (folder / "tri.gltf").string(), TModelRead::Load);
   ASSERT_EQ(tolerant.Actor.SkippedTextures.size(), 1u);
-  EXPECT_NE(tolerant.Actor.SkippedTextures[0].find("tri.png"), std::string::npos);
+  EXPECT_NE(tolerant.Actor.SkippedTextures[0].find("tri picture.png"), std::string::npos);
   std::filesystem::remove_all(folder);
 }
 
