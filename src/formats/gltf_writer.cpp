@@ -118,6 +118,7 @@ class TGltfWriter {
     };
     collect(collect, skeleton.RootBoneList);
     if (bones.empty()) throw Exception("nothing to write as glTF: the skeleton has no bone");
+    if (bones.size() > 65536) throw Exception(std::to_string(bones.size()) + " bones: glTF joints are numbered in 16 bits here");
     std::sort(bones.begin(), bones.end(), [](auto* a, auto* b) { return a->BoneNumber < b->BoneNumber; });
     for (std::size_t j = 0; j < bones.size(); ++j) {
       if (JointOfBone.count(bones[j]->BoneNumber) != 0)
@@ -126,7 +127,6 @@ class TGltfWriter {
     }
     BoneNumbers.resize(bones.size());
     RestWorld.resize(bones.size());
-    std::vector<int> parentJoint(bones.size(), -1);
     for (std::size_t j = 0; j < bones.size(); ++j) {
       BoneNumbers[j] = bones[j]->BoneNumber;
       tinygltf::Node node;
@@ -139,7 +139,6 @@ class TGltfWriter {
       for (int i = 0; i < list.Count(); ++i) {
         const TSkeletonBone& bone = *list.Items(i);
         const int j = JointOfBone.at(bone.BoneNumber);
-        parentJoint[static_cast<std::size_t>(j)] = parent;
         const TMat4 local = Local(rest, bone.BoneNumber);
         RestWorld[static_cast<std::size_t>(j)] =
             parent < 0 ? local : gltf::Multiply(RestWorld[static_cast<std::size_t>(parent)], local);
@@ -250,8 +249,9 @@ class TGltfWriter {
 
   // The vertex's largest influences (at most four, renormalised) as joints.
   void AddInfluences(const TSkeletonMeshObject& object, std::int32_t v, std::vector<std::uint16_t>& joints,
-                     std::vector<float>& weights) const {
-    std::vector<TBoneInfluence> row;
+                     std::vector<float>& weights) {
+    std::vector<TBoneInfluence>& row = FRow;
+    row.clear();
     if (v < object.InfluenceRowCount())
       for (int s = 0; s < object.InfluencesPerVertex(); ++s) {
         const TBoneInfluence& influence = object.Influence(v, s);
@@ -360,6 +360,7 @@ class TGltfWriter {
   std::vector<TMat4> RestWorld;             // joint -> our rest world matrix
   std::map<std::string, int> MaterialIndex;
   std::vector<int> MeshNodes;
+  std::vector<TBoneInfluence> FRow;  // AddInfluences' room, kept between vertices
 };
 
 }  // namespace
