@@ -461,11 +461,7 @@ void TFormZELK001::StepFrame() {
   const bool playing = Scene.Actor1.AnimationMode != aamNone;
   if (playing) FDirty = true;  // the actor advanced
   if (Scene.FollowStep()) FDirty = true;
-  // The panel follows the link, at most once a frame.
-  if (!FLinkPositions.empty() && MotorPanel->visible()) {
-    for (const auto& [motor, position] : FLinkPositions) MotorPanel->ShowPosition(motor, position);
-    FLinkPositions.clear();
-  }
+  if (MotorPanel->visible()) MotorPanel->Follow();  // the link's positions, at most once a frame
   // A frame only when the screen is behind the scene, and only where it shows
   // (an exposed window draws itself).
   if (FDirty && View->visible_r()) {
@@ -485,9 +481,9 @@ void TFormZELK001::Tick(void* form) {
                                                   " (loopback)"
                                             : std::string("Not listening");
     status += "\n" + std::to_string(self->FMessagesThisSecond) + " messages/s";
-    if (self->FAnyMessage)
-      status += ", last: motor " + std::to_string(self->FLastMessage.Motor) + " = " +
-                std::to_string(self->FLastMessage.Position);
+    if (self->FLastMessage)
+      status += ", last: motor " + std::to_string(self->FLastMessage->Motor) + " = " +
+                std::to_string(self->FLastMessage->Position);
     status += "\n" + std::to_string(self->FMotorSocket ? self->FMotorSocket->Refused() : 0) + " datagrams ignored";
     self->MotorPanel->ShowStatus(status);
   }
@@ -521,8 +517,7 @@ void TFormZELK001::MotorMessagesWaiting(int socket) {
   FStats.MessagesArrived(arrival, static_cast<int>(FBatch.size()));
   FMessagesThisSecond += static_cast<int>(FBatch.size());
   FLastMessage = FBatch.back();
-  FAnyMessage = true;
-  for (const TMotorMessage& message : FBatch) FLinkPositions[message.Motor] = message.Position;
+  for (const TMotorMessage& message : FBatch) MotorPanel->Received(message.Motor, message.Position);
   ApplyMotorMessages(FBatch);
 }
 

@@ -13,7 +13,7 @@
 #include <FL/Fl_Int_Input.H>
 
 #include <array>
-#include <map>
+#include <optional>
 #include <span>
 #include <chrono>
 #include <exception>
@@ -152,10 +152,8 @@ class TFormZELK001 : public Fl_Double_Window {
   TFrameStats FStats;
   bool FFirstFrameSaid = false;
   std::chrono::steady_clock::time_point FSceneLoaded, FShown;
-  std::map<std::uint32_t, std::int32_t> FLinkPositions;  // received since the panel last followed
   std::unique_ptr<TMotorRecorder> FRecorder;
-  TMotorMessage FLastMessage{};
-  bool FAnyMessage = false;
+  std::optional<TMotorMessage> FLastMessage;  // the link's latest, for the panel's status
   int FMessagesThisSecond = 0;
 };
 

@@ -25,8 +25,13 @@ class TMotorPanel : public Fl_Group {
   TMotorPanel(int x, int y, int h, const std::vector<TMotorPanelRow>& rows,
               std::function<void(std::uint32_t, std::int32_t)> move);
 
-  // Shows `position` on the motor's slider (positions beyond 0..255 at the end).
-  void ShowPosition(std::uint32_t motor, std::int32_t position);
+  // Notes the position the link received for `motor` (any number; motors
+  // without a slider are passed over), in constant time and without
+  // allocating: every datagram calls it, shown or not.
+  void Received(std::uint32_t motor, std::int32_t position);
+  // Moves the sliders to the positions received since the last call (the
+  // owner calls it at most once a frame; positions beyond 0..255 at the ends).
+  void Follow();
   // The status line's text.
   void ShowStatus(const std::string& text);
 
@@ -36,6 +41,10 @@ class TMotorPanel : public Fl_Group {
 
   std::vector<TMotorPanelRow> FRows;
   std::vector<Fl_Value_Slider*> FSliders;
+  std::vector<std::int32_t> FRowOfMotor;  // motor -> row, or -1
+  std::vector<std::int32_t> FReceived;    // by row: the last position received
+  std::vector<bool> FPending;             // by row: received since the last Follow
+  bool FAnyPending = false;
   Fl_Box* FStatus;
   std::string FStatusText;
   std::function<void(std::uint32_t, std::int32_t)> FMove;
