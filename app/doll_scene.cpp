@@ -100,12 +100,10 @@ void TDollScene::StartUp() {
 }
 
 void TDollScene::StartUpAdding(const std::vector<std::string>& adds, bool exact) {
-  const bool compatible = Actor1.CompatibleReading;
   Actor1.CompatibleReading = false;  // the built-in doll is read exactly
   StartUp();
   Actor1.CompatibleReading = !exact;
   for (const std::string& add : adds) ReadModelFile(Actor1, add, TModelRead::Add);
-  Actor1.CompatibleReading = compatible;
 }
 
 void TDollScene::RememberCamera() {

@@ -30,8 +30,9 @@ class TDollScene {
   // Texture bitmaps are looked for in the current directory. An error ends
   // start-up at its step (the scene keeps what was loaded) and is raised.
   void StartUp();
-  // Start-up from the resources, then frames and animations added from files
-  // (each from its own folder), read compatibly unless `exact`.
+  // Start-up from the resources (read exactly), then frames and animations
+  // added from files (each from its own folder), read compatibly unless
+  // `exact`; the actor keeps that reading setting.
   void StartUpAdding(const std::vector<std::string>& adds, bool exact);
   // Loads model files instead of the resources (each from its own folder, so
   // that the bitmaps beside it are found), then the same last steps, and
