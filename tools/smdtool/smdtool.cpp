@@ -8,7 +8,6 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <sstream>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,7 +21,6 @@
 #include "doll/motor_link.h"
 #include "doll/motion_sampling.h"
 #include "doll/motor_recording.h"
-#include "formats/smd_writer.h"
 #include "model/actor.h"
 #include "model/model_files.h"
 #include "model/skeleton_mesh_object.h"
@@ -296,6 +294,15 @@ std::string BonesJson(const TOptions& options) {
   return j.Text();
 }
 
+// Saves the actor as `file`, in the format its extension names; errors name the file.
+void Save(TGLActor& actor, const std::string& file) {
+  try {
+    actor.SaveModelFile(std::filesystem::absolute(file).string());
+  } catch (const std::exception& e) {
+    throw Exception(file + ": " + e.what());
+  }
+}
+
 // A recording replayed on a skeleton, sampled into frames: an SMD animation.
 void WriteMotion(const TOptions& options) {
   const std::string& recording = options.Files[0];
@@ -320,11 +327,7 @@ void WriteMotion(const TOptions& options) {
   model.Actor.MeshObjects.Clear();
   while (skeleton.FrameList.Count() > 0) delete skeleton.FrameList.Items(0);
   for (const TSkeletonFrame& pose : poses) (new TSkeletonFrame(&skeleton.FrameList))->Assign(pose);
-  const std::string out = options.Files[1];
-  std::ostringstream text;
-  WriteSMDText(model.Actor, text);
-  std::ofstream file(out, std::ios::binary);
-  if (!(file << text.str()) || !file.flush()) throw Exception(out + ": cannot be written");
+  Save(model.Actor, options.Files[1]);
 }
 
 int Run(const TOptions& options) {
@@ -350,14 +353,9 @@ int Run(const TOptions& options) {
   }
   if (options.Command == "convert") {
     NeedFiles(options, 2);
-    const std::string out = std::filesystem::absolute(options.Files[1]).string();
     TLoaded model;
     Load(model, options, options.Files[0]);
-    try {
-      model.Actor.SaveModelFile(out);
-    } catch (const std::exception& e) {
-      throw Exception(options.Files[1] + ": " + e.what());
-    }
+    Save(model.Actor, options.Files[1]);
     return 0;
   }
   throw TUsageError{"unknown command '" + options.Command + "'"};
