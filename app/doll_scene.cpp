@@ -126,7 +126,8 @@ bool TDollScene::Zoom(float steps) {
   const TAffineVector from = WeightedSum(GLCamera1.Position.AsAffineVector(), target, 1, -1);
   const float distance = Length3(from);
   if (!(distance > 0) || !std::isfinite(distance)) return false;
-  const float wanted = std::clamp(distance * std::pow(0.9f, steps), 2 * GLCamera1.NearPlane, 0.5f * GLCamera1.DepthOfView);
+  const float wanted =
+      std::clamp(distance * std::pow(0.9f, steps), 2 * GLCamera1.NearPlane, 0.5f * GLCamera1.DepthOfView);
   if (wanted == distance) return false;
   const TAffineVector eye = WeightedSum(target, from, 1, wanted / distance);
   GLCamera1.Position.SetAsVector({eye.x, eye.y, eye.z, 1});
@@ -135,7 +136,8 @@ bool TDollScene::Zoom(float steps) {
 
 void TDollScene::SetFollow(bool follow) {
   FFollowing = follow;
-  if (follow) FFollowOffset = WeightedSum(DummyCube1.Position.AsAffineVector(), Actor1.Position.AsAffineVector(), 1, -1);
+  if (follow)
+    FFollowOffset = WeightedSum(DummyCube1.Position.AsAffineVector(), Actor1.Position.AsAffineVector(), 1, -1);
 }
 
 bool TDollScene::FollowStep() {
@@ -177,10 +179,11 @@ void TDollScene::FrameModel() {
   const float radius = std::max(0.5f * Length3(WeightedSum(sceneHigh, sceneLow, 1, -1)), 1e-4f);
   if (!std::isfinite(radius) || !std::isfinite(Length3(centre))) return;
   // Keep the direction the camera looks from.
-  const TAffineVector from = WeightedSum(GLCamera1.Position.AsAffineVector(), DummyCube1.Position.AsAffineVector(), 1, -1);
+  const TAffineVector from =
+      WeightedSum(GLCamera1.Position.AsAffineVector(), DummyCube1.Position.AsAffineVector(), 1, -1);
   const float length = Length3(from);
-  const TAffineVector direction = length > 0 ? TAffineVector{from.x / length, from.y / length, from.z / length}
-                                             : TAffineVector{0, 0, 1};
+  const TAffineVector direction =
+      length > 0 ? TAffineVector{from.x / length, from.y / length, from.z / length} : TAffineVector{0, 0, 1};
   const float distance = radius / (GLCamera1.HalfHeightAtUnitDistance() * 2.0f / 3.0f);
   DummyCube1.Position.SetAsVector({centre.x, centre.y, centre.z, 1});
   const TAffineVector eye = WeightedSum(centre, direction, 1, distance);

@@ -52,7 +52,8 @@ std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t lim
   for (const std::uint32_t motor : motors) {
     if (rows.size() == limit) break;
     const TMotorMapEntry* entry = map.Find(motor);
-    rows.push_back({motor, std::to_string(motor) + "  " + (entry != nullptr ? entry->Label : "no joint"), entry != nullptr});
+    rows.push_back(
+        {motor, std::to_string(motor) + "  " + (entry != nullptr ? entry->Label : "no joint"), entry != nullptr});
   }
   return rows;
 }

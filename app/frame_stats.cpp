@@ -42,8 +42,8 @@ std::string TFrameStats::Report(TClock::time_point now) {
   const double seconds = FStarted ? std::max(1e-3, Milliseconds(now - FSince) / 1000) : 1.0;
   char line[256];
   const double mean = FFrames > 0 ? FFrameTotal / FFrames : 0;
-  int n = std::snprintf(line, sizeof line, "%.1f fps, frame %.2f ms mean %.2f ms max, %.0f messages/s", FFrames / seconds,
-                        mean, FFrameMax, FMessages / seconds);
+  int n = std::snprintf(line, sizeof line, "%.1f fps, frame %.2f ms mean %.2f ms max, %.0f messages/s",
+                        FFrames / seconds, mean, FFrameMax, FMessages / seconds);
   if (FLatencies.empty()) {
     std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", latency -");
   } else {

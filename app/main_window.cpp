@@ -37,9 +37,7 @@ const char* SetSwapInterval(int interval) {
     }
     return false;
   };
-  const auto address = [](const char* name) {
-    return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
-  };
+  const auto address = [](const char* name) { return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)); };
   if (has("GLX_EXT_swap_control")) {
     if (auto f = reinterpret_cast<void (*)(Display*, GLXDrawable, int)>(address("glXSwapIntervalEXT"))) {
       f(display, glXGetCurrentDrawable(), interval);
@@ -238,7 +236,8 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
 
   if (!Options.Record.empty() && StartError.empty()) {
     try {
-      FRecorder = std::make_unique<TMotorRecorder>(Options.Record, Options.RecordOverwrite, std::chrono::steady_clock::now());
+      FRecorder =
+          std::make_unique<TMotorRecorder>(Options.Record, Options.RecordOverwrite, std::chrono::steady_clock::now());
       std::fprintf(stderr, "quillo: recording the motor messages into %s\n", Options.Record.c_str());
     } catch (const std::exception& e) {
       StartError = e.what();
@@ -246,10 +245,11 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
   }
 
   // The motor panel, built hidden beside the side panel.
-  MotorPanel = new TMotorPanel(w(), 0, h(), MotorPanelRows(MotorMap), [this](std::uint32_t motor, std::int32_t position) {
-    const TMotorMessage message{motor, position};
-    ApplyMotorMessages(std::span(&message, 1));
-  });
+  MotorPanel =
+      new TMotorPanel(w(), 0, h(), MotorPanelRows(MotorMap), [this](std::uint32_t motor, std::int32_t position) {
+        const TMotorMessage message{motor, position};
+        ApplyMotorMessages(std::span(&message, 1));
+      });
   add(MotorPanel);
   MotorPanel->hide();
   if (Options.MotorPanel) ShowMotorPanel(true);
@@ -440,8 +440,8 @@ void TFormZELK001::FrameDrawn(std::chrono::steady_clock::time_point start, std::
                  "quillo: start-up: the first frame was swapped %.0f ms after the program started (%.0f ms to main, "
                  "%.0f ms building the scene and reading the model and its pictures, %.0f ms opening the window, "
                  "%.0f ms until the first frame began, %.0f ms drawing it: OpenGL set-up, picture upload)\n",
-                 ms(Options.Started, end), ms(Options.Started, Options.MainEntered), ms(Options.MainEntered, FSceneLoaded),
-                 ms(FSceneLoaded, FShown), ms(FShown, start), ms(start, end));
+                 ms(Options.Started, end), ms(Options.Started, Options.MainEntered),
+                 ms(Options.MainEntered, FSceneLoaded), ms(FSceneLoaded, FShown), ms(FShown, start), ms(start, end));
   }
 }
 
@@ -477,9 +477,9 @@ void TFormZELK001::Tick(void* form) {
   auto* self = static_cast<TFormZELK001*>(form);
   self->ShowFrameRate();
   if (self->MotorPanel->visible()) {
-    std::string status = self->FMotorSocket ? "Listening on UDP port " + std::to_string(self->FMotorSocket->Port()) +
-                                                  " (loopback)"
-                                            : std::string("Not listening");
+    std::string status = self->FMotorSocket
+                             ? "Listening on UDP port " + std::to_string(self->FMotorSocket->Port()) + " (loopback)"
+                             : std::string("Not listening");
     status += "\n" + std::to_string(self->FMessagesThisSecond) + " messages/s";
     if (self->FLastMessage)
       status += ", last: motor " + std::to_string(self->FLastMessage->Motor) + " = " +
@@ -495,7 +495,8 @@ void TFormZELK001::Tick(void* form) {
       self->ShowError(e);
     }
   }
-  if (self->Options.Stats) std::fprintf(stderr, "quillo: %s\n", self->FStats.Report(std::chrono::steady_clock::now()).c_str());
+  if (self->Options.Stats)
+    std::fprintf(stderr, "quillo: %s\n", self->FStats.Report(std::chrono::steady_clock::now()).c_str());
   for (const std::string& line : self->FErrors.Flush(TErrorThrottle::TClock::now()))
     std::fprintf(stderr, "%s\n", line.c_str());
   Fl::repeat_timeout(1.0, Tick, form);

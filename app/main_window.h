@@ -13,12 +13,12 @@
 #include <FL/Fl_Int_Input.H>
 
 #include <array>
-#include <optional>
-#include <span>
 #include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,7 +40,7 @@ struct TViewerOptions {
   bool Inspector = false;
   std::string Model;
   std::vector<std::string> Adds;
-  std::filesystem::path LaunchFolder;  // where screenshots go
+  std::filesystem::path LaunchFolder;    // where screenshots go
   bool TolerateMissingTextures = false;  // model files load untextured where a texture is missing
   bool CompatibleReading = false;        // model files are read as the tools in the wild write them
   std::string MotorMap;                  // a motor map file; empty: the doll's built-in map

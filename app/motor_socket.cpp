@@ -62,11 +62,11 @@ TMotorSocket::TMotorSocket(int port) : FPort(port) {
   // One address of the two: say which one is missing and why (a machine
   // without IPv6 at all is no news).
   if (v4 < 0)
-    FWarnings.push_back(Format("cannot listen on 127.0.0.1 port %d: %s; listening on ::1 only", port,
-                               std::strerror(error)));
+    FWarnings.push_back(
+        Format("cannot listen on 127.0.0.1 port %d: %s; listening on ::1 only", port, std::strerror(error)));
   if (v6 < 0 && error6 != EAFNOSUPPORT)
-    FWarnings.push_back(Format("cannot listen on ::1 port %d: %s; listening on 127.0.0.1 only", port,
-                               std::strerror(error6)));
+    FWarnings.push_back(
+        Format("cannot listen on ::1 port %d: %s; listening on 127.0.0.1 only", port, std::strerror(error6)));
 }
 
 TMotorSocket::~TMotorSocket() {

@@ -204,18 +204,18 @@ void AssimpLayoutLoad(benchmark::State& state, std::size_t index, unsigned flags
 const bool kLayoutsRegistered = [] {
   for (std::size_t i = 0; i < bench::SMDLayouts().size(); ++i) {
     const std::string name = bench::SMDLayouts()[i].Name;
-    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/ours").c_str(),
-                                 [i](benchmark::State& s) { OurLayoutLoad(s, i, true); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/ours_exact").c_str(),
-                                 [i](benchmark::State& s) { OurLayoutLoad(s, i, false); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/assimp").c_str(),
-                                 [i](benchmark::State& s) { AssimpLayoutLoad(s, i, 0); })
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/assimp_join").c_str(),
-                                 [i](benchmark::State& s) { AssimpLayoutLoad(s, i, aiProcess_JoinIdenticalVertices); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/ours").c_str(), [i](benchmark::State& s) {
+      OurLayoutLoad(s, i, true);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/ours_exact").c_str(), [i](benchmark::State& s) {
+      OurLayoutLoad(s, i, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/assimp").c_str(), [i](benchmark::State& s) {
+      AssimpLayoutLoad(s, i, 0);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_Layout/" + name + "/assimp_join").c_str(), [i](benchmark::State& s) {
+      AssimpLayoutLoad(s, i, aiProcess_JoinIdenticalVertices);
+    })->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

@@ -13,9 +13,12 @@ namespace {
 double Bend(std::uint32_t motor, double phase) {
   const double s = std::sin(phase);
   switch (motor) {
-    case 1: case 9: return 40 * s;         // upper arms up and down
-    case 0: case 8: return 25 * (1 + s);   // elbows
-    case 2: case 10: return 20 * s;        // shoulders
+    case 1:
+    case 9: return 40 * s;  // upper arms up and down
+    case 0:
+    case 8: return 25 * (1 + s);  // elbows
+    case 2:
+    case 10: return 20 * s;                // shoulders
     case 7: return 25 * s;                 // right leg forward and back,
     case 15: return -25 * s;               // the left one the other way: the legs step
     case 5: return 25 * std::max(0.0, s);  // each knee bends while its leg swings forward

@@ -88,7 +88,8 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
   if (!e.contains("motor")) Raise(source, pointer, "has no \"motor\"");
   const json& motor = e["motor"];
   if (!motor.is_number_unsigned() || motor.get<std::uint64_t>() > kMaxMotor)
-    Raise(source, pointer + "/motor", "must be a motor number 0 to " + std::to_string(kMaxMotor) + ", got " + motor.dump());
+    Raise(source, pointer + "/motor",
+          "must be a motor number 0 to " + std::to_string(kMaxMotor) + ", got " + motor.dump());
   entry.Motor = static_cast<std::uint32_t>(motor.get<std::uint64_t>());
   const bool joint = e.contains("bone"), position = e.contains("position");
   if (joint == position) Raise(source, pointer, "needs either \"bone\" (with \"component\") or \"position\"");
@@ -111,25 +112,31 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
   }
   for (const auto& [key, value] : e.items()) {
     const std::string at = pointer + "/" + key;
-    if (key == "centre") entry.Centre = Number(value, source, at);
-    else if (key == "step") entry.Step = Number(value, source, at);
-    else if (key == "sign") entry.Sign = Number(value, source, at);
-    else if (key == "factor") entry.Factor = Number(value, source, at);
+    if (key == "centre")
+      entry.Centre = Number(value, source, at);
+    else if (key == "step")
+      entry.Step = Number(value, source, at);
+    else if (key == "sign")
+      entry.Sign = Number(value, source, at);
+    else if (key == "factor")
+      entry.Factor = Number(value, source, at);
     else if (key == "offset" && joint && value.is_string() && value.get_ref<const std::string&>() == "rest")
       entry.OffsetAtRest = true;
-    else if (key == "offset") entry.Offset = Number(value, source, at);
+    else if (key == "offset")
+      entry.Offset = Number(value, source, at);
     else if (key == "label") {
       if (!value.is_string()) Raise(source, at, "must be a text, got " + value.dump());
       entry.Label = value.get<std::string>();
     } else if (key != "motor" && key != "bone" && key != "component" && key != "position" && key != "comment") {
-      Raise(source, at, "is not a key of a motor entry (motor, bone, component, position, centre, step, sign, "
-                        "factor, offset, label, comment)");
+      Raise(source, at,
+            "is not a key of a motor entry (motor, bone, component, position, centre, step, sign, "
+            "factor, offset, label, comment)");
     }
   }
   if (entry.Label.empty()) {
     const char* axis[] = {"x", "y", "z"};
-    entry.Label = joint ? (entry.BoneName.empty() ? "bone " + std::to_string(entry.BoneNumber) : entry.BoneName) +
-                              " " + axis[entry.Component]
+    entry.Label = joint ? (entry.BoneName.empty() ? "bone " + std::to_string(entry.BoneNumber) : entry.BoneName) + " " +
+                              axis[entry.Component]
                         : std::string("position ") + axis[entry.Component];
   }
   return entry;
@@ -197,10 +204,10 @@ TMotorMap ReadMotorMapFile(const std::string& file) {
 }
 
 const TMotorMap& DollMotorMap() {
-  static const TMotorMap map = ParseMotorMap(
-      std::string_view(reinterpret_cast<const char*>(quillo_doll_motor_map_data),
-                       static_cast<std::size_t>(quillo_doll_motor_map_end - quillo_doll_motor_map_data)),
-      "doll_motor_map.json");
+  static const TMotorMap map =
+      ParseMotorMap(std::string_view(reinterpret_cast<const char*>(quillo_doll_motor_map_data),
+                                     static_cast<std::size_t>(quillo_doll_motor_map_end - quillo_doll_motor_map_data)),
+                    "doll_motor_map.json");
   return map;
 }
 
@@ -210,7 +217,8 @@ void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones) 
     if (entry.Target != TMotorTarget::Joint) continue;
     if (!entry.BoneName.empty()) {
       const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByName(entry.BoneName);
-      if (bone == nullptr) Raise(map.Source, entry.Path + "/bone", "bone \"" + entry.BoneName + "\" is not in the model");
+      if (bone == nullptr)
+        Raise(map.Source, entry.Path + "/bone", "bone \"" + entry.BoneName + "\" is not in the model");
       entry.BoneNumber = bone->BoneNumber;
     }
     if (entry.OffsetAtRest) {

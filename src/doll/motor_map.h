@@ -39,13 +39,13 @@ enum class TMotorTarget : std::uint8_t { Joint, Position };
 struct TMotorMapEntry {
   std::uint32_t Motor = 0;
   TMotorTarget Target = TMotorTarget::Joint;
-  std::string BoneName;         // a joint named by bone name (empty when named by number)
+  std::string BoneName;          // a joint named by bone name (empty when named by number)
   std::int32_t BoneNumber = -1;  // a joint named by number, or the name's bone once bound
-  int Component = 0;            // 0 x, 1 y, 2 z: rotation component or position axis
+  int Component = 0;             // 0 x, 1 y, 2 z: rotation component or position axis
   long double Centre = 127, Step = 0, Sign = 1, Factor = 1, Offset = 0;
   bool OffsetAtRest = false;  // "offset": "rest", resolved by BindMotorMap
-  std::string Label;  // for display: the given label, else the bone's name or number and component
-  std::string Path;   // the entry's JSON pointer, "/motors/3", for errors
+  std::string Label;          // for display: the given label, else the bone's name or number and component
+  std::string Path;           // the entry's JSON pointer, "/motors/3", for errors
 
   // The value for motor position p (see the header comment).
   float Value(std::int32_t position) const;

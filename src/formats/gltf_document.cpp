@@ -47,8 +47,8 @@ bool WriteWholeFile(std::string* err, const std::string&, const std::vector<unsi
 }
 
 // Pictures are decoded later, by the material library: keep their bytes.
-bool KeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
-                    const unsigned char* bytes, int size, void*) {
+bool KeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
+                    int size, void*) {
   image->image.assign(bytes, bytes + size);
   image->as_is = true;
   return true;
@@ -140,10 +140,12 @@ TLayout Layout(const tinygltf::Model& model, int index, int components, const st
   const std::string name = "accessor " + std::to_string(index) + " (" + what + ")";
   if (a.sparse.isSparse) throw Exception(name + ": sparse accessors are not read");
   if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)) != components)
-    throw Exception(name + ": has " + std::to_string(tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type))) +
+    throw Exception(name + ": has " +
+                    std::to_string(tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type))) +
                     " components per element, not " + std::to_string(components));
   const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
-  if (size <= 0) throw Exception(name + ": component type " + std::to_string(a.componentType) + " is not one of glTF's");
+  if (size <= 0)
+    throw Exception(name + ": component type " + std::to_string(a.componentType) + " is not one of glTF's");
   TLayout layout;
   layout.Accessor = &a;
   layout.ComponentSize = static_cast<std::size_t>(size);
@@ -151,8 +153,7 @@ TLayout Layout(const tinygltf::Model& model, int index, int components, const st
   if (a.bufferView < 0) {
     // All zeros, which the reader makes itself: no more than a buffer could hold.
     constexpr std::size_t kMaxZeros = std::size_t{1} << 24;
-    if (a.count > kMaxZeros)
-      throw Exception(name + ": " + std::to_string(a.count) + " elements without a buffer view");
+    if (a.count > kMaxZeros) throw Exception(name + ": " + std::to_string(a.count) + " elements without a buffer view");
     return layout;
   }
   layout.Bytes = ViewBytes(model, a.bufferView, name);
@@ -214,7 +215,9 @@ bool IsSafeRelativeUri(std::string_view uri) {
 std::optional<std::string> FileOfUri(std::string_view uri) {
   std::string file;
   for (std::size_t i = 0; i < uri.size(); ++i) {
-    const auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1; };
+    const auto hex = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+    };
     if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
       file += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
       i += 2;
@@ -256,9 +259,10 @@ std::vector<float> ReadFloats(const tinygltf::Model& model, int index, int compo
   const int type = a.componentType;
   double scale = 1;
   if (type != TINYGLTF_COMPONENT_TYPE_FLOAT) {
-    const bool normalized = normalizedOk && a.normalized &&
-                            (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
-                             type == TINYGLTF_COMPONENT_TYPE_BYTE || type == TINYGLTF_COMPONENT_TYPE_SHORT);
+    const bool normalized =
+        normalizedOk && a.normalized &&
+        (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
+         type == TINYGLTF_COMPONENT_TYPE_BYTE || type == TINYGLTF_COMPONENT_TYPE_SHORT);
     if (!normalized)
       throw Exception("accessor " + std::to_string(index) + " (" + what + "): component type " + std::to_string(type) +
                       " where floats" + (normalizedOk ? " or normalised integers" : "") + " are needed");

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <span>
 #include <set>
+#include <span>
 
 #include "base/exceptions.h"
 #include "base/vector_geometry.h"
@@ -83,7 +83,8 @@ class TGltfReader {
       }
       TRestTransform& rest = Rest[i];
       const std::string what = "node " + std::to_string(i) + " (" + NodeName(M, i) + ")";
-      if (!AllFinite(node.matrix) || !AllFinite(node.translation) || !AllFinite(node.rotation) || !AllFinite(node.scale))
+      if (!AllFinite(node.matrix) || !AllFinite(node.translation) || !AllFinite(node.rotation) ||
+          !AllFinite(node.scale))
         throw Exception(what + ": a transform that is not finite");
       if (node.matrix.size() == 16) {
         rest.Matrix = true;
@@ -145,7 +146,8 @@ class TGltfReader {
   std::vector<std::size_t> DrawnNodes() const {
     std::vector<bool> inScene(M.nodes.size(), M.scenes.empty());
     if (!M.scenes.empty()) {
-      const int s = M.defaultScene >= 0 && static_cast<std::size_t>(M.defaultScene) < M.scenes.size() ? M.defaultScene : 0;
+      const int s =
+          M.defaultScene >= 0 && static_cast<std::size_t>(M.defaultScene) < M.scenes.size() ? M.defaultScene : 0;
       for (int root : M.scenes[static_cast<std::size_t>(s)].nodes) {
         if (root < 0 || static_cast<std::size_t>(root) >= M.nodes.size())
           throw Exception("scene " + std::to_string(s) + ": no node " + std::to_string(root));
@@ -168,8 +170,7 @@ class TGltfReader {
   // ---- Skeleton
 
   void ReadSkin() {
-    if (M.skins.size() > 1)
-      throw Exception(std::to_string(M.skins.size()) + " skins: a figure with one skin is read");
+    if (M.skins.size() > 1) throw Exception(std::to_string(M.skins.size()) + " skins: a figure with one skin is read");
     JointOfNode.assign(M.nodes.size(), -1);
     if (M.skins.empty()) return;
     const tinygltf::Skin& skin = M.skins[0];
@@ -186,13 +187,14 @@ class TGltfReader {
     }
     InverseBind.assign(Joints.size(), gltf::kIdentity);
     if (skin.inverseBindMatrices >= 0) {
-      const std::vector<float> ibm = gltf::ReadFloats(M, skin.inverseBindMatrices, 16, false, "skin 0 inverse bind matrices");
+      const std::vector<float> ibm =
+          gltf::ReadFloats(M, skin.inverseBindMatrices, 16, false, "skin 0 inverse bind matrices");
       if (ibm.size() < 16 * Joints.size())
         throw Exception("skin 0: " + std::to_string(ibm.size() / 16) + " inverse bind matrices for " +
                         std::to_string(Joints.size()) + " joints");
       for (std::size_t j = 0; j < Joints.size(); ++j)
-        std::copy(ibm.begin() + static_cast<std::ptrdiff_t>(16 * j), ibm.begin() + static_cast<std::ptrdiff_t>(16 * j + 16),
-                  InverseBind[j].begin());
+        std::copy(ibm.begin() + static_cast<std::ptrdiff_t>(16 * j),
+                  ibm.begin() + static_cast<std::ptrdiff_t>(16 * j + 16), InverseBind[j].begin());
     }
   }
 
@@ -219,9 +221,9 @@ class TGltfReader {
       TAffineVector translation = NullVector, angles = NullVector;
       if (static_cast<std::size_t>(b) < Joints.size()) {
         const int parent = BoneParent[static_cast<std::size_t>(b)];
-        const TMat4 local =
-            parent < 0 ? bone[static_cast<std::size_t>(b)]
-                       : gltf::Multiply(gltf::InvertRigid(bone[static_cast<std::size_t>(parent)]), bone[static_cast<std::size_t>(b)]);
+        const TMat4 local = parent < 0 ? bone[static_cast<std::size_t>(b)]
+                                       : gltf::Multiply(gltf::InvertRigid(bone[static_cast<std::size_t>(parent)]),
+                                                        bone[static_cast<std::size_t>(b)]);
         gltf::ToFrameEntry(local, translation, angles);
       }
       frame.Translations.Add(translation);
@@ -276,7 +278,8 @@ class TGltfReader {
         deviation = std::max(deviation, std::fabs(Skinning[j][k] - first[k]) / (k >= 12 ? 1 + std::fabs(first[k]) : 1));
       if (deviation > 1e-3)
         Warn("joint " + std::to_string(j) + " (" + NodeName(M, Joints[j]) +
-             "): the nodes' rest pose differs from the pose the skin was bound in; the figure is shown in its rest pose");
+             "): the nodes' rest pose differs from the pose the skin was bound in; the figure is shown in its rest "
+             "pose");
     }
   }
 
@@ -288,8 +291,7 @@ class TGltfReader {
 
   std::string MaterialFor(int index) {
     if (index < 0) return EnsureMaterial("default", -1);
-    if (static_cast<std::size_t>(index) >= M.materials.size())
-      throw Exception("no material " + std::to_string(index));
+    if (static_cast<std::size_t>(index) >= M.materials.size()) throw Exception("no material " + std::to_string(index));
     const auto known = MaterialNames.find(index);
     if (known != MaterialNames.end()) return known->second;
     std::string name = M.materials[static_cast<std::size_t>(index)].name;
@@ -309,7 +311,8 @@ class TGltfReader {
       library->AddMaterial(name);  // plain
       return name;
     }
-    if (static_cast<std::size_t>(texture) >= M.textures.size()) throw Exception("material " + name + ": no texture " + std::to_string(texture));
+    if (static_cast<std::size_t>(texture) >= M.textures.size())
+      throw Exception("material " + name + ": no texture " + std::to_string(texture));
     const int source = M.textures[static_cast<std::size_t>(texture)].source;
     if (source < 0 || static_cast<std::size_t>(source) >= M.images.size()) {
       library->AddMaterial(name);
@@ -317,7 +320,8 @@ class TGltfReader {
       return name;
     }
     const tinygltf::Image& image = M.images[static_cast<std::size_t>(source)];
-    const std::string picture = image.uri.empty() || image.uri.starts_with("data:") ? "picture " + std::to_string(source) : image.uri;
+    const std::string picture =
+        image.uri.empty() || image.uri.starts_with("data:") ? "picture " + std::to_string(source) : image.uri;
     TGLLibMaterial& material = library->AddTextureMaterial(name, "");
     try {
       if (!image.image.empty()) {
@@ -347,7 +351,8 @@ class TGltfReader {
     TMat4 normalMatrix;  // the inverse transpose of the rigid mesh's transform
     if (!gltf::Invert(rigid, normalMatrix)) throw Exception("node " + std::to_string(node) + ": a singular transform");
     for (int r = 0; r < 4; ++r)
-      for (int c = r + 1; c < 4; ++c) std::swap(normalMatrix[static_cast<std::size_t>(c * 4 + r)], normalMatrix[static_cast<std::size_t>(r * 4 + c)]);
+      for (int c = r + 1; c < 4; ++c)
+        std::swap(normalMatrix[static_cast<std::size_t>(c * 4 + r)], normalMatrix[static_cast<std::size_t>(r * 4 + c)]);
 
     for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
       const tinygltf::Primitive& primitive = mesh.primitives[p];
@@ -395,7 +400,8 @@ class TGltfReader {
         indices.resize(count);
         for (std::size_t i = 0; i < count; ++i) indices[i] = static_cast<std::uint32_t>(i);
       }
-      if (indices.size() % 3 != 0) throw Exception(what + ": " + std::to_string(indices.size()) + " indices, not whole triangles");
+      if (indices.size() % 3 != 0)
+        throw Exception(what + ": " + std::to_string(indices.size()) + " indices, not whole triangles");
       for (std::size_t i = 0; i < indices.size(); ++i)
         if (indices[i] >= count)
           throw Exception(what + ": index " + std::to_string(i) + " (" + std::to_string(indices[i]) +
@@ -404,10 +410,11 @@ class TGltfReader {
       // Model-space positions, normals and influences of the primitive's vertices.
       std::vector<TAffineVector> place(count), normal(count, NullVector);
       std::vector<TBoneInfluence> influences(4 * count);  // four slots a vertex,
-      std::vector<std::uint8_t> used(count, 0);            // of which these are filled
+      std::vector<std::uint8_t> used(count, 0);           // of which these are filled
       for (std::size_t v = 0; v < count; ++v) {
         const TAffineVector p3{positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]};
-        const TAffineVector n3 = normals.empty() ? NullVector : TAffineVector{normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]};
+        const TAffineVector n3 =
+            normals.empty() ? NullVector : TAffineVector{normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]};
         if (!skinned) {
           place[v] = gltf::TransformPoint(rigid, p3);
           normal[v] = gltf::TransformDirection(normalMatrix, n3);
@@ -607,7 +614,7 @@ class TGltfReader {
   std::vector<TRestTransform> Rest;
   std::vector<TMat4> RestWorld;
   std::vector<int> JointOfNode;
-  std::vector<int> NearestJoint;  // node -> the joint at or above it, or -1
+  std::vector<int> NearestJoint;    // node -> the joint at or above it, or -1
   std::vector<std::size_t> Joints;  // joint -> node
   std::vector<int> BoneParent;      // joint -> parent joint or -1
   std::vector<TMat4> InverseBind, Skinning;

@@ -118,7 +118,8 @@ class TGltfWriter {
     };
     collect(collect, skeleton.RootBoneList);
     if (bones.empty()) throw Exception("nothing to write as glTF: the skeleton has no bone");
-    if (bones.size() > 65536) throw Exception(std::to_string(bones.size()) + " bones: glTF joints are numbered in 16 bits here");
+    if (bones.size() > 65536)
+      throw Exception(std::to_string(bones.size()) + " bones: glTF joints are numbered in 16 bits here");
     std::sort(bones.begin(), bones.end(), [](auto* a, auto* b) { return a->BoneNumber < b->BoneNumber; });
     for (std::size_t j = 0; j < bones.size(); ++j) {
       if (JointOfBone.count(bones[j]->BoneNumber) != 0)
@@ -182,15 +183,17 @@ class TGltfWriter {
     std::vector<std::uint16_t> joints;
     const bool hasNormals = object.Normals.Count() == object.Vertices.Count();
     const auto add = [&](std::int32_t v, std::int32_t t) -> std::uint32_t {
-      const auto [it, inserted] = vertexOf.emplace(std::make_pair(v, t), static_cast<std::uint32_t>(positions.size() / 3));
+      const auto [it, inserted] =
+          vertexOf.emplace(std::make_pair(v, t), static_cast<std::uint32_t>(positions.size() / 3));
       if (!inserted) return it->second;
       if (v < 0 || v >= object.Vertices.Count()) throw Exception("a face names vertex " + std::to_string(v));
       const TAffineVector p = gltf::TransformPoint(gltf::kZUpToYUp, object.Vertices[v]);
       positions.insert(positions.end(), {p.x, p.y, p.z});
-      TAffineVector n = hasNormals ? gltf::TransformDirection(gltf::kZUpToYUp, object.Normals[v]) : TAffineVector{0, 0, 1};
+      TAffineVector n =
+          hasNormals ? gltf::TransformDirection(gltf::kZUpToYUp, object.Normals[v]) : TAffineVector{0, 0, 1};
       const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
       n = length > 0 && std::isfinite(length) ? TAffineVector{n.x / length, n.y / length, n.z / length}
-                                               : TAffineVector{0, 0, 1};
+                                              : TAffineVector{0, 0, 1};
       normals.insert(normals.end(), {n.x, n.y, n.z});
       const TAffineVector st = t >= 0 && t < object.TexCoords.Count() ? object.TexCoords[t] : NullVector;
       texCoords.insert(texCoords.end(), {st.x, 1 - st.y});
@@ -218,8 +221,8 @@ class TGltfWriter {
       materials.push_back(group->MaterialName);
     }
     if (indexLists.empty()) return;
-    const int position =
-        Buffer.Accessor(positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER, true);
+    const int position = Buffer.Accessor(positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
+                                         TINYGLTF_TARGET_ARRAY_BUFFER, true);
     const int normal =
         Buffer.Accessor(normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
     const int texCoord =
@@ -231,8 +234,11 @@ class TGltfWriter {
     for (std::size_t p = 0; p < indexLists.size(); ++p) {
       tinygltf::Primitive primitive;
       primitive.mode = TINYGLTF_MODE_TRIANGLES;
-      primitive.attributes = {{"POSITION", position}, {"NORMAL", normal}, {"TEXCOORD_0", texCoord},
-                              {"JOINTS_0", joint},    {"WEIGHTS_0", weight}};
+      primitive.attributes = {{"POSITION", position},
+                              {"NORMAL", normal},
+                              {"TEXCOORD_0", texCoord},
+                              {"JOINTS_0", joint},
+                              {"WEIGHTS_0", weight}};
       primitive.indices = Buffer.Accessor(indexLists[p], TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 1,
                                           TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
       primitive.material = Material(materials[p]);
@@ -257,14 +263,16 @@ class TGltfWriter {
         const TBoneInfluence& influence = object.Influence(v, s);
         if (influence.Weight > 0 && JointOfBone.count(influence.BoneNumber) != 0) row.push_back(influence);
       }
-    std::stable_sort(row.begin(), row.end(), [](const TBoneInfluence& a, const TBoneInfluence& b) { return a.Weight > b.Weight; });
+    std::stable_sort(row.begin(), row.end(),
+                     [](const TBoneInfluence& a, const TBoneInfluence& b) { return a.Weight > b.Weight; });
     if (row.size() > kInfluences) row.resize(kInfluences);
     if (row.empty()) row.push_back({BoneNumbers[0], 1.0f});
     double sum = 0;
     for (const TBoneInfluence& influence : row) sum += influence.Weight;
     for (int s = 0; s < kInfluences; ++s) {
       const bool used = static_cast<std::size_t>(s) < row.size();
-      joints.push_back(used ? static_cast<std::uint16_t>(JointOfBone.at(row[static_cast<std::size_t>(s)].BoneNumber)) : 0);
+      joints.push_back(used ? static_cast<std::uint16_t>(JointOfBone.at(row[static_cast<std::size_t>(s)].BoneNumber))
+                            : 0);
       weights.push_back(used ? static_cast<float>(row[static_cast<std::size_t>(s)].Weight / sum) : 0.0f);
     }
   }
@@ -331,15 +339,16 @@ class TGltfWriter {
           }
           translations.insert(translations.end(), {static_cast<float>(local[12]), static_cast<float>(local[13]),
                                                    static_cast<float>(local[14])});
-          rotations.insert(rotations.end(), {static_cast<float>(q[0]), static_cast<float>(q[1]), static_cast<float>(q[2]),
-                                             static_cast<float>(q[3])});
+          rotations.insert(rotations.end(), {static_cast<float>(q[0]), static_cast<float>(q[1]),
+                                             static_cast<float>(q[2]), static_cast<float>(q[3])});
         }
         for (int path = 0; path < 2; ++path) {
           tinygltf::AnimationSampler sampler;
           sampler.input = input;
           sampler.interpolation = "LINEAR";
-          sampler.output = path == 0 ? Buffer.Accessor(translations, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, 0)
-                                     : Buffer.Accessor(rotations, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4, 0);
+          sampler.output = path == 0
+                               ? Buffer.Accessor(translations, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, 0)
+                               : Buffer.Accessor(rotations, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4, 0);
           animation.samplers.push_back(sampler);
           tinygltf::AnimationChannel channel;
           channel.sampler = static_cast<int>(animation.samplers.size() - 1);

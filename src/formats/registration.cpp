@@ -1,6 +1,6 @@
 // Registers the model formats when the program starts, in this order.
-#include "formats/glwm_vector_file.h"
 #include "formats/gltf_vector_file.h"
+#include "formats/glwm_vector_file.h"
 #include "formats/smd_vector_file.h"
 
 namespace quillo {

@@ -27,8 +27,8 @@ std::string_view WithoutComment(std::string_view line) {
   return line;
 }
 
-constexpr std::array<std::string_view, 7> kKeywords = {"version", "nodes",  "skeleton",       "time",
-                                                       "triangles", "end", "vertexanimation"};
+constexpr std::array<std::string_view, 7> kKeywords = {"version",   "nodes", "skeleton",       "time",
+                                                       "triangles", "end",   "vertexanimation"};
 
 // The keyword a trimmed line starts with (as a whole word), or empty.
 std::string_view KeywordOf(std::string_view line) {
@@ -77,7 +77,8 @@ void WalkLines(std::string_view text, Keep&& keep, Dropped&& dropped) {
     // The line's end: the first CR or LF (memchr is the fast part of the pass).
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)));
     const char* stop = lf != nullptr ? lf : end;
-    if (const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(stop - start))) stop = static_cast<const char*>(cr);
+    if (const void* cr = std::memchr(start, '\r', static_cast<std::size_t>(stop - start)))
+      stop = static_cast<const char*>(cr);
     const std::string_view raw(start, static_cast<std::size_t>(stop - start));
     start = stop == end ? end : stop + 1 + (*stop == '\r' && stop + 1 < end && stop[1] == '\n');
     ++number;

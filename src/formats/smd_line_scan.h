@@ -65,8 +65,7 @@ const char* QuickVertexLine(const char* begin, const char* line, const char* end
 // six [+-]digits[.digits] fields (translation, rotation) and nothing else,
 // under the same rules as QuickVertexLine. Returns where the line ends, or
 // nullptr for any other line, which then takes the field rule.
-const char* QuickBoneLine(const char* begin, const char* line, const char* end, std::int32_t& bone,
-                          float (&values)[6]);
+const char* QuickBoneLine(const char* begin, const char* line, const char* end, std::int32_t& bone, float (&values)[6]);
 
 // The end of the line that starts at `line` (its first CR or LF) and a hash
 // of the line's bytes, read 16 at a time; nullptr when no break comes before

@@ -34,7 +34,7 @@ bool HasImageExtension(const std::string& name) {
 // digit); past the last line, the cursor's error.
 bool StartsBoneLine(TLineCursor& lines) {
   if (lines.AtEnd()) static_cast<void>(lines.Line());  // raises
-  const char first = *lines.Start();  // a line break when the line is empty
+  const char first = *lines.Start();                   // a line break when the line is empty
   return first == ' ' || (first >= '0' && first <= '9');
 }
 
@@ -283,7 +283,8 @@ void TGLSMDVectorFile::ReadMappedFrames(TLineCursor& lines, TFieldSplitter& fiel
     auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
     frame->FrameName = SourceName + " " + std::string(line);
     for (std::int32_t i = 0; i < entries; ++i) {
-      const bool known = reference != nullptr && i < reference->Translations.Count() && i < reference->EulerAngles.Count();
+      const bool known =
+          reference != nullptr && i < reference->Translations.Count() && i < reference->EulerAngles.Count();
       frame->Translations.Add(known ? reference->Translations[i] : NullVector);
       frame->EulerAngles.Add(known ? reference->EulerAngles[i] : NullVector);
     }

@@ -70,7 +70,8 @@ bool ImageHeaderSize(const std::uint8_t* bytes, std::size_t size, int& width, in
   return stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels) != 0;
 }
 
-bool DecodeImage(const std::uint8_t* bytes, std::size_t size, int& width, int& height, std::vector<std::uint8_t>& rgba) {
+bool DecodeImage(const std::uint8_t* bytes, std::size_t size, int& width, int& height,
+                 std::vector<std::uint8_t>& rgba) {
   if (size > static_cast<std::size_t>(INT_MAX) || !JpegHuffmanTablesFit(bytes, size)) return false;
   int channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width, &height, &channels, 4);

@@ -115,7 +115,8 @@ TEST_F(Window, MouseOrbitsOnlyWithAButtonOrModifier) {
 
 // The camera's distance to its target.
 float CameraDistance(const TDollScene& scene) {
-  return Length3(WeightedSum(scene.GLCamera1.Position.AsAffineVector(), scene.DummyCube1.Position.AsAffineVector(), 1, -1));
+  return Length3(
+      WeightedSum(scene.GLCamera1.Position.AsAffineVector(), scene.DummyCube1.Position.AsAffineVector(), 1, -1));
 }
 
 // The wheel moves the camera along its line, within the depth range; Home

@@ -22,11 +22,11 @@ TEST(JsonText, WellFormedUtf8StaysAndEverythingElseIsEscapedOnce) {
            Case{"emoji \xF0\x9F\x98\x80", "\"emoji \xF0\x9F\x98\x80\""},
            Case{"quote \" and \\", "\"quote \\\" and \\\\\""},
            Case{"tab\tnew\nline\x7F", "\"tab\\u0009new\\u000aline\x7F\""},
-           Case{"latin-1 caf\xE9", "\"latin-1 caf\\u00e9\""},                    // a lone lead byte
-           Case{"\xC3", "\"\\u00c3\""},                                           // cut short
-           Case{"\xC0\xAF", "\"\\u00c0\\u00af\""},                                // overlong '/'
-           Case{"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},                     // a surrogate
-           Case{"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},          // beyond U+10FFFF
+           Case{"latin-1 caf\xE9", "\"latin-1 caf\\u00e9\""},             // a lone lead byte
+           Case{"\xC3", "\"\\u00c3\""},                                   // cut short
+           Case{"\xC0\xAF", "\"\\u00c0\\u00af\""},                        // overlong '/'
+           Case{"\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},             // a surrogate
+           Case{"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // beyond U+10FFFF
            Case{"\x80 stray", "\"\\u0080 stray\""},
            Case{std::string("nul\0byte", 8), "\"nul\\u0000byte\""},
        })

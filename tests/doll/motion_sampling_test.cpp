@@ -17,8 +17,8 @@ using testing::TRecordingOwner;
 // doll takes the same messages one by one, and at each sampling time its
 // active frame equals the frame written.
 TEST(MotionSampling, FramesArePosesOfTheReplay) {
-  const std::vector<TTimedMotorMessage> messages = {
-      {0.0, {12, 127}}, {0.05, {19, 200}}, {0.25, {12, 255}}, {0.25, {11, 30}}, {0.31, {16, 10}}, {0.6, {0, 90}}};
+  const std::vector<TTimedMotorMessage> messages = {{0.0, {12, 127}}, {0.05, {19, 200}}, {0.25, {12, 255}},
+                                                    {0.25, {11, 30}}, {0.31, {16, 10}},  {0.6, {0, 90}}};
   TRecordingOwner sampled;
   BuildDollSkeleton(sampled.Skeleton);
   const std::vector<TSkeletonFrame> frames = SampleMotion(sampled, DollMotorMap(), messages, 10);
@@ -28,7 +28,8 @@ TEST(MotionSampling, FramesArePosesOfTheReplay) {
   BuildDollSkeleton(replay.Skeleton);
   std::size_t next = 0;
   for (std::size_t f = 0; f < frames.size(); ++f) {
-    while (next < messages.size() && messages[next].Seconds <= f / 10.0 + 1e-9) WMMotor(replay, messages[next++].Message);
+    while (next < messages.size() && messages[next].Seconds <= f / 10.0 + 1e-9)
+      WMMotor(replay, messages[next++].Message);
     const TSkeletonFrame& shown = replay.Skeleton.ActiveFrame();
     ASSERT_EQ(frames[f].EulerAngles.Count(), shown.EulerAngles.Count());
     for (int b = 0; b < shown.EulerAngles.Count(); ++b)

@@ -216,7 +216,8 @@ TEST(MotorLink, MotorsWithoutJointNameWhatAModelLacks) {
     frame->Translations.Add(NullVector);
     frame->EulerAngles.Add(NullVector);
   }
-  const std::vector<std::uint32_t> expected = {0, 1, 2, 3, 8, 9, 10, 11, 12};  // bones 21, 20, 19, 13, 17, 16, 15, 25, 25
+  const std::vector<std::uint32_t> expected = {0, 1,  2,  3, 8,
+                                               9, 10, 11, 12};  // bones 21, 20, 19, 13, 17, 16, 15, 25, 25
   EXPECT_EQ(MotorsWithoutJoint(small.Skeleton), expected);
   TRecordingOwner none;
   EXPECT_EQ(MotorsWithoutJoint(none.Skeleton).size(), 18u);  // no frame at all: every joint motor

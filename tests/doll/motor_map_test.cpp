@@ -43,7 +43,8 @@ TEST(MotorMap, ErrorsNameTheFileThePlaceAndTheFault) {
        "map.json: /motors/1/motor: motor 1 is listed twice (also at /motors/0)"},
       {"{\"motors\": [{\"motor\": -1, \"position\": \"x\"}]}",
        "map.json: /motors/0/motor: must be a motor number 0 to 65535, got -1"},
-      {"{\"motors\": [{\"motor\": 2}]}", "map.json: /motors/0: needs either \"bone\" (with \"component\") or \"position\""},
+      {"{\"motors\": [{\"motor\": 2}]}",
+       "map.json: /motors/0: needs either \"bone\" (with \"component\") or \"position\""},
       {"{\"motors\": [{\"motor\": 2, \"bone\": \"a\"}]}",
        "map.json: /motors/0: has no \"component\" (\"x\", \"y\" or \"z\")"},
       {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"step\": \"tau\"}]}",
@@ -96,7 +97,8 @@ TEST(MotorMap, BindingChecksTheBonesAtLoad) {
 TEST(MotorMap, TheShippedFileIsTheBuiltInMap) {
   const TMotorMap file = ReadMotorMapFile(QUILLO_ASSETS_DIR "/doll_motor_map.json");
   ASSERT_EQ(file.Entries.size(), DollMotorMap().Entries.size());
-  for (std::size_t i = 0; i < file.Entries.size(); ++i) EXPECT_EQ(file.Entries[i].Label, DollMotorMap().Entries[i].Label);
+  for (std::size_t i = 0; i < file.Entries.size(); ++i)
+    EXPECT_EQ(file.Entries[i].Label, DollMotorMap().Entries[i].Label);
   EXPECT_THROW(ReadMotorMapFile("no/such/map.json"), Exception);
 }
 

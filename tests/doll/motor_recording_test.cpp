@@ -35,7 +35,8 @@ TEST(MotorRecording, BadLinesAreNamedByFileAndLine) {
            Case{"inf 1 2\n", "r.txt:1: expected \"SECONDS MOTOR POSITION\", got 'inf 1 2'"},
            Case{"0 1 2147483648\n", "r.txt:1: expected \"SECONDS MOTOR POSITION\", got '0 1 2147483648'"},
            Case{"\x89PNG\r\n\x1a\n", "r.txt:1: expected \"SECONDS MOTOR POSITION\", got '\\x89PNG'"},
-           Case{std::string(50, 'x'), "r.txt:1: expected \"SECONDS MOTOR POSITION\", got '" + std::string(40, 'x') + "...'"},
+           Case{std::string(50, 'x'),
+                "r.txt:1: expected \"SECONDS MOTOR POSITION\", got '" + std::string(40, 'x') + "...'"},
            Case{"", "r.txt: holds no motor messages"},
            Case{"\n \n", "r.txt: holds no motor messages"},
        }) {

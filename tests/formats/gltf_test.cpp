@@ -102,8 +102,8 @@ TEST(Gltf, TheSampleFiguresLoad) {
 TEST(Gltf, AMotorMapMovesTheVerticesBoundToItsJoint) {
   TLoaded loaded;
   ReadModelFile(loaded.Actor, kData + "/RiggedSimple/RiggedSimple.gltf", TModelRead::Load);
-  TMotorMap map = ParseMotorMap(
-      R"({"motors": [{"motor": 0, "bone": "Bone.001", "component": "x", "offset": "rest"}]})", "figure.json");
+  TMotorMap map = ParseMotorMap(R"({"motors": [{"motor": 0, "bone": "Bone.001", "component": "x", "offset": "rest"}]})",
+                                "figure.json");
   BindMotorMap(map, loaded.Actor.Skeleton, true);
   const std::int32_t moved = map.Entries[0].BoneNumber;
   TSkeletonMeshObject& mesh = loaded.Mesh();
@@ -154,9 +154,8 @@ TEST(Gltf, BrokenFilesAreRefusedWithTheReason) {
       {"a joint that is no node", [](json& d) { d["skins"][0]["joints"][1] = 7; }, "skin 0: joint 1 names no node (7)"},
       {"a sparse accessor",
        [](json& d) {
-         d["accessors"][1]["sparse"] = {{"count", 1},
-                                        {"indices", {{"bufferView", 0}, {"componentType", 5123}}},
-                                        {"values", {{"bufferView", 1}}}};
+         d["accessors"][1]["sparse"] = {
+             {"count", 1}, {"indices", {{"bufferView", 0}, {"componentType", 5123}}}, {"values", {{"bufferView", 1}}}};
        },
        "accessor 1 (POSITION of mesh 0 primitive 0): sparse accessors are not read"},
       {"positions as integers", [](json& d) { d["accessors"][1]["componentType"] = 5123; },
@@ -195,9 +194,10 @@ TEST(Gltf, ARestPoseOtherThanTheBindPoseIsSaid) {
   TLoaded moved;
   LoadText(moved, d.dump());
   ASSERT_EQ(moved.Actor.ReadWarnings.size(), 1u);
-  EXPECT_EQ(moved.Actor.ReadWarnings[0],
-            "joint 1 (node 2): the nodes' rest pose differs from the pose the skin was bound in; the figure is shown in "
-            "its rest pose");
+  EXPECT_EQ(
+      moved.Actor.ReadWarnings[0],
+      "joint 1 (node 2): the nodes' rest pose differs from the pose the skin was bound in; the figure is shown in "
+      "its rest pose");
 }
 
 // A non-finite number in a buffer is refused.
@@ -222,8 +222,9 @@ TEST(Gltf, NotFiniteNumbersAreRefused) {
   d["bufferViews"].push_back({{"buffer", 4}, {"byteLength", sizeof matrices}});
   d["accessors"][4]["bufferView"] = d["bufferViews"].size() - 1;
   d["accessors"][4]["byteOffset"] = 0;
-  EXPECT_NE(ErrorOf(d.dump()).find("accessor 4 (skin 0 inverse bind matrices): element 0 holds a number that is not finite"),
-            std::string::npos)
+  EXPECT_NE(
+      ErrorOf(d.dump()).find("accessor 4 (skin 0 inverse bind matrices): element 0 holds a number that is not finite"),
+      std::string::npos)
       << ErrorOf(d.dump());
 }
 
@@ -300,7 +301,8 @@ TEST(Gltf, BuffersAndPicturesBesideTheFile) {
         v->insert(v->end(), static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
       },
       &png, 2, 2, 4, pixels, 8);
-  std::ofstream(folder / "tri picture.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  std::ofstream(folder / "tri picture.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   const json figure = {
       {"asset", {{"version", "2.0"}}},
       {"buffers", {{{"uri", "tri.bin"}, {"byteLength", sizeof data}}}},

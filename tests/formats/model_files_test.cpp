@@ -16,7 +16,8 @@ namespace {
 
 // A scratch folder with a few bad model files.
 struct ModelFiles : ::testing::Test {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quillo-model-files-" + std::to_string(getpid()));
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillo-model-files-" + std::to_string(getpid()));
   std::filesystem::path start = std::filesystem::current_path();
   ModelFiles() {
     std::filesystem::create_directories(folder / "sub.smd");

@@ -64,8 +64,10 @@ TEST(SmdCompatible, EachVariantIsRefusedExactlyAndReadCompatibly) {
       {"keywords in capitals", Replace(kModel, "triangles", "Triangles"), ""},  // matched without case already
       {"keywords in capitals elsewhere", Replace(kModel, "skeleton", "SKELETON"), "6: skeleton not found"},
       {"a trailing comment", Replace(kModel, "nodes", "nodes // the bones"), "2: nodes not found"},
-      {"tabs and blanks after a keyword", Replace(kModel, "\nend\nskeleton", "\nend \t\nskeleton"), "5: List index out of bounds (2)"},
-      {"a vertexanimation block", Replace(kModel, "triangles", "vertexanimation\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles"), ""},
+      {"tabs and blanks after a keyword", Replace(kModel, "\nend\nskeleton", "\nend \t\nskeleton"),
+       "5: List index out of bounds (2)"},
+      {"a vertexanimation block",
+       Replace(kModel, "triangles", "vertexanimation\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -98,7 +100,7 @@ TEST(SmdCompatible, CleanTextKeepsTheLinesItCannotJudge) {
   EXPECT_TRUE(exact.AsWritten);
   EXPECT_TRUE(exact.Text.empty());
   EXPECT_EQ(exact.SourceLine(3), 3);
-  EXPECT_FALSE(CleanSMDText("version 1\nnodes \n").AsWritten);  // a trailing blank
+  EXPECT_FALSE(CleanSMDText("version 1\nnodes \n").AsWritten);   // a trailing blank
   EXPECT_FALSE(CleanSMDText("version 1\n\nnodes\n").AsWritten);  // a blank line
 }
 
@@ -110,13 +112,13 @@ TEST(SmdCompatible, MaterialNamesFindTheirPictureBesideTheModel) {
   std::filesystem::current_path(folder);
   {
     // A 1x1 BMP, 24 bits.
-    const unsigned char bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                                 1,   0,   24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B, 0, 0, 0, 0, 0,
-                                 0,   0,   0,  0, 0, 255, 0, 0, 0};
+    const unsigned char bmp[] = {'B', 'M', 58,   0,    0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40,  0, 0, 0, 1,    0,
+                                 0,   0,   1,    0,    0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,   0, 0, 0, 0x13, 0x0B,
+                                 0,   0,   0x13, 0x0B, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 255, 0, 0, 0};
     std::ofstream("wood.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
   }
-  const std::string text = Replace(Replace(kModel, "null.bmp", "wood"), "end\n", "end\n") +
-                           "";  // one group, named "wood"
+  const std::string text =
+      Replace(Replace(kModel, "null.bmp", "wood"), "end\n", "end\n") + "";  // one group, named "wood"
   const TRead strict(text, false), compatible(text, true);
   EXPECT_NE(strict.Error.find("Could not open file: wood"), std::string::npos) << strict.Error;
   EXPECT_EQ(compatible.Error, "");

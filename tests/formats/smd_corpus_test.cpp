@@ -17,30 +17,29 @@ namespace quillo {
 namespace {
 
 TEST(SmdCorpus, EveryInputEndsInAResultOrAnError) {
-  const int inputs = testing::ForEachFuzzInput(
-      {QUILLO_FUZZ_DIR "/corpus", QUILLO_FUZZ_DIR "/regressions"},
-      [](const std::filesystem::path& path, const std::string& text) {
-        // Loaded in place from bytes of exactly the file's size (so that the
-        // sanitizer build sees any read past them), then added from a copy.
-        const std::unique_ptr<char[]> exact(new char[text.size()]);
-        std::memcpy(exact.get(), text.data(), text.size());
-        for (const bool compatible : {false, true}) {
-          TGLActor actor;
-          actor.CompatibleReading = compatible;
-          try {
-            TMemoryStream inPlace(exact.get(), text.size());
-            actor.LoadModelStream("fuzz.smd", inPlace);
-          } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()), "") << path;
-          }
-          try {
-            std::istringstream copied(text);
-            actor.AddModelStream("fuzz.smd", copied);
-          } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()), "") << path;
-          }
-        }
-      });
+  const int inputs = testing::ForEachFuzzInput({QUILLO_FUZZ_DIR "/corpus", QUILLO_FUZZ_DIR "/regressions"},
+                                               [](const std::filesystem::path& path, const std::string& text) {
+                                                 // Loaded in place from bytes of exactly the file's size (so that the
+                                                 // sanitizer build sees any read past them), then added from a copy.
+                                                 const std::unique_ptr<char[]> exact(new char[text.size()]);
+                                                 std::memcpy(exact.get(), text.data(), text.size());
+                                                 for (const bool compatible : {false, true}) {
+                                                   TGLActor actor;
+                                                   actor.CompatibleReading = compatible;
+                                                   try {
+                                                     TMemoryStream inPlace(exact.get(), text.size());
+                                                     actor.LoadModelStream("fuzz.smd", inPlace);
+                                                   } catch (const std::exception& e) {
+                                                     EXPECT_NE(std::string(e.what()), "") << path;
+                                                   }
+                                                   try {
+                                                     std::istringstream copied(text);
+                                                     actor.AddModelStream("fuzz.smd", copied);
+                                                   } catch (const std::exception& e) {
+                                                     EXPECT_NE(std::string(e.what()), "") << path;
+                                                   }
+                                                 }
+                                               });
   EXPECT_GT(inputs, 0);
 }
 

@@ -176,7 +176,7 @@ TEST(SmdText, QuickVertexLinesAgreeWithTheFieldRule) {
   std::mt19937_64 random(9);
   const char alphabet[] = "0123456789.-+e, \"x\t";
   const std::string before = "triangles\r\nnull.bmp\r\n";  // what precedes a vertex line in a file
-  int accepted[2] = {0, 0};  // without and with links
+  int accepted[2] = {0, 0};                                // without and with links
   for (int i = 0; i < 100000; ++i) {
     std::string line;
     // Nine fields, a tenth, or a link count and its pairs (the count right
@@ -291,12 +291,12 @@ TEST(SmdText, QuickVertexLineShapes) {
       {" 14    0.0000    0.0000  -85.0000    0.0000    0.0000   -1.0000    0.0312    0.0000", true},
       {"0 1.000000 -2.500000 3 0 0 1 .5 5.", true},
       {"+3 -0.0 -0 +1.25 0.1 0.2 0.3 1234567.123456 0.75", true},
-      {"2147483647 1 2 3 4 5 6 7 8", false},        // a bone beyond nine digits
-      {"1 2 3 4 5 6 7 8", false},                   // eight fields
-      {"1 2 3 4 5 6 7 8 9 0", true},                // a tenth field of digits: passed over
+      {"2147483647 1 2 3 4 5 6 7 8", false},  // a bone beyond nine digits
+      {"1 2 3 4 5 6 7 8", false},             // eight fields
+      {"1 2 3 4 5 6 7 8 9 0", true},          // a tenth field of digits: passed over
       {"1 2 3 4 5 6 7 8 9 10 \t", true},
-      {"1 2 3 4 5 6 7 8 9 0 3", false},             // eleven
-      {"1 2 3 4 5 6 7 8 9 1.0", false},             // a tenth that is not digits alone
+      {"1 2 3 4 5 6 7 8 9 0 3", false},  // eleven
+      {"1 2 3 4 5 6 7 8 9 1.0", false},  // a tenth that is not digits alone
       {"1 2 3 4 5 6 7 8 9 0x", false},
       {"1 2,3 4 5 6 7 8 9", false},                 // a comma
       {"1 2 3 4 5 6 7 8 1e2", false},               // an exponent
@@ -304,13 +304,13 @@ TEST(SmdText, QuickVertexLineShapes) {
       {"1.5 2 3 4 5 6 7 8 9", false},               // a real bone
       {"1 2 3 4 5 6 7 8 - ", false},                // a sign alone
       {"1 2 3 4 5 6 7 8 1234567890123456", false},  // a field longer than the window
-      {"0 1 2 3 4 5 6 7 8 1 5 1.000000", true},       // one link
+      {"0 1 2 3 4 5 6 7 8 1 5 1.000000", true},     // one link
       {"0 1 2 3 4 5 6 7 8 4 1 0.25 2 0.25 3 0.25 4 0.25", true},
-      {"0 1 2 3 4 5 6 7 8 2 1 0.5", false},            // fewer pairs than the count: the field rule's error
-      {"0 1 2 3 4 5 6 7 8 1 1 0.5 9", false},          // a field after the pairs
+      {"0 1 2 3 4 5 6 7 8 2 1 0.5", false},    // fewer pairs than the count: the field rule's error
+      {"0 1 2 3 4 5 6 7 8 1 1 0.5 9", false},  // a field after the pairs
       {"0 1 2 3 4 5 6 7 8 9 1 .1 2 .1 3 .1 4 .1 5 .1 6 .1 7 .1 8 .1 9 .1", false},  // beyond the quick links
-      {"0 1 2 3 4 5 6 7 8 1 1.5 1", false},            // a real bone
-      {"0 1 2 3 4 5 6 7 8 1+7 9.5", false},            // a tenth field that only starts with digits
+      {"0 1 2 3 4 5 6 7 8 1 1.5 1", false},                                         // a real bone
+      {"0 1 2 3 4 5 6 7 8 1+7 9.5", false},  // a tenth field that only starts with digits
   };
   for (const Case& c : cases) {
     const std::string text = std::string("triangles\r\nnull.bmp\r\n") + c.Line + "\r\nkelmar6.bmp\r\nend\r\n";

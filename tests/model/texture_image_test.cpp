@@ -38,11 +38,12 @@ TEST(TextureImage, PicturesTooLargeAreRefusedBeforeDecoding) {
     std::int32_t Width, Height;
     const char* Message;
   };
-  for (const Case& c : {Case{16385, 1, "Picture too large: big.bmp (16385 x 1 pixels; at most 16384 a side and 67108864 pixels)"},
-                        Case{1, 16385, "Picture too large: big.bmp (1 x 16385 pixels; at most 16384 a side and 67108864 pixels)"},
-                        Case{9000, 9000, "Picture too large: big.bmp (9000 x 9000 pixels; at most 16384 a side and 67108864 pixels)"},
-                        Case{16384, 16, nullptr},  // within bounds: decoded (the decoder pads missing rows)
-                        Case{2048, 2048, nullptr}}) {
+  for (const Case& c :
+       {Case{16385, 1, "Picture too large: big.bmp (16385 x 1 pixels; at most 16384 a side and 67108864 pixels)"},
+        Case{1, 16385, "Picture too large: big.bmp (1 x 16385 pixels; at most 16384 a side and 67108864 pixels)"},
+        Case{9000, 9000, "Picture too large: big.bmp (9000 x 9000 pixels; at most 16384 a side and 67108864 pixels)"},
+        Case{16384, 16, nullptr},  // within bounds: decoded (the decoder pads missing rows)
+        Case{2048, 2048, nullptr}}) {
     const std::vector<std::uint8_t> header = BmpHeader(c.Width, c.Height);
     TGLTextureImage image;
     try {

@@ -146,7 +146,8 @@ int Run(const TOptions& o) {
     scene.StartUpFromFiles(model, adds);
   for (const std::string& skipped : scene.Actor1.SkippedTextures)
     std::fprintf(stderr, "dollrender: %s; drawn without that texture\n", skipped.c_str());
-  for (const std::string& warning : scene.Actor1.ReadWarnings) std::fprintf(stderr, "dollrender: %s\n", warning.c_str());
+  for (const std::string& warning : scene.Actor1.ReadWarnings)
+    std::fprintf(stderr, "dollrender: %s\n", warning.c_str());
   const TMotorMap map = LoadMotorMap(motorMap, scene.Actor1.Skeleton);
   for (TMotorMessage message : o.Motors) WMMotor(scene.Actor1, message, map);
   if (o.Orbit) scene.GLCamera1.OrbitAroundTarget(o.Pitch, o.Turn);

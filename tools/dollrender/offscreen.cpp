@@ -53,7 +53,8 @@ struct TImageFile {
   int Error = 0;
   static void Write(void* context, void* data, int size) {
     auto* self = static_cast<TImageFile*>(context);
-    if (self->Error == 0 && std::fwrite(data, 1, static_cast<std::size_t>(size), self->File) != static_cast<std::size_t>(size))
+    if (self->Error == 0 &&
+        std::fwrite(data, 1, static_cast<std::size_t>(size), self->File) != static_cast<std::size_t>(size))
       self->Error = errno != 0 ? errno : EIO;
   }
 };
@@ -75,8 +76,12 @@ void WriteImage(const std::string& fileName, const std::vector<std::uint8_t>& rg
     case TImageKind::Jpeg:
       encoded = stbi_write_jpg_to_func(TImageFile::Write, &out, width, height, 4, rgba.data(), 90);
       break;
-    case TImageKind::Bmp: encoded = stbi_write_bmp_to_func(TImageFile::Write, &out, width, height, 4, rgba.data()); break;
-    case TImageKind::Tga: encoded = stbi_write_tga_to_func(TImageFile::Write, &out, width, height, 4, rgba.data()); break;
+    case TImageKind::Bmp:
+      encoded = stbi_write_bmp_to_func(TImageFile::Write, &out, width, height, 4, rgba.data());
+      break;
+    case TImageKind::Tga:
+      encoded = stbi_write_tga_to_func(TImageFile::Write, &out, width, height, 4, rgba.data());
+      break;
     case TImageKind::None: break;
   }
   if (std::fclose(out.File) != 0 && out.Error == 0) out.Error = errno;

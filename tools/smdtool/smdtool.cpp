@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +17,9 @@
 #include "base/exceptions.h"
 #include "base/json_text.h"
 #include "doll/doll_skeleton.h"
+#include "doll/motion_sampling.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
-#include "doll/motion_sampling.h"
 #include "doll/motor_recording.h"
 #include "model/actor.h"
 #include "model/model_files.h"
