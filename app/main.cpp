@@ -85,8 +85,8 @@ std::chrono::steady_clock::time_point ProcessStart() {
     timespec boot{};
     const long ticks = sysconf(_SC_CLK_TCK);
     if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ticks <= 0) return now;
-    const double since =
-        static_cast<double>(boot.tv_sec) + boot.tv_nsec / 1e9 - std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
+    const double since = static_cast<double>(boot.tv_sec) + boot.tv_nsec / 1e9 -
+                         std::strtod(field.c_str(), nullptr) / static_cast<double>(ticks);
     if (since < 0 || since > 3600) return now;
     return now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(since));
   }
