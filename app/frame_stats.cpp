@@ -12,9 +12,10 @@ double Milliseconds(TFrameStats::TClock::duration d) { return std::chrono::durat
 
 }  // namespace
 
-void TFrameStats::MessagesArrived(TClock::time_point arrival, int count) {
+void TFrameStats::MessagesArrived(TClock::time_point arrival, int count, bool shown) {
   if (count <= 0) return;
   FMessages += count;
+  if (!shown) return;  // no frame will show them: waiting for one would only pile up
   FWaiting.push_back(arrival);
   FWaitingCounts.push_back(count);
 }

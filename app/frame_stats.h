@@ -14,8 +14,9 @@ class TFrameStats {
  public:
   using TClock = std::chrono::steady_clock;
 
-  // `count` messages arrived at `arrival` (they show in the next frame drawn).
-  void MessagesArrived(TClock::time_point arrival, int count);
+  // `count` messages arrived at `arrival`; they show in the next frame drawn,
+  // unless `shown` is false (the view is hidden): then they only count.
+  void MessagesArrived(TClock::time_point arrival, int count, bool shown = true);
   // A frame was drawn from `start` to the end of its buffer swap at `end`:
   // every message waiting is shown now.
   void FrameDrawn(TClock::time_point start, TClock::time_point end);

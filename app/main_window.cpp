@@ -515,7 +515,7 @@ void TFormZELK001::MotorMessagesWaiting(int socket) {
   const auto arrival = std::chrono::steady_clock::now();
   FMotorSocket->Drain(socket, FBatch);
   if (FBatch.empty()) return;
-  FStats.MessagesArrived(arrival, static_cast<int>(FBatch.size()));
+  FStats.MessagesArrived(arrival, static_cast<int>(FBatch.size()), View->visible_r() != 0);
   FMessagesThisSecond += static_cast<int>(FBatch.size());
   FLastMessage = FBatch.back();
   for (const TMotorMessage& message : FBatch) MotorPanel->Received(message.Motor, message.Position);

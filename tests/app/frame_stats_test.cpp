@@ -29,9 +29,10 @@ TEST(FrameStats, LatencyIsArrivalToTheNextSwap) {
   stats.FrameDrawn(t + 15ms, t + 19ms);  // shows all three: 9, 9 and 5 ms
   stats.FrameDrawn(t + 40ms, t + 42ms);  // nothing waiting
   stats.MessagesArrived(t + 50ms, 1);
+  stats.MessagesArrived(t + 52ms, 2, false);  // the view hidden: counted, not waited for
   stats.FrameDrawn(t + 60ms, t + 63ms);  // 13 ms
   EXPECT_EQ(stats.Report(t + 1s),
-            "3.0 fps, frame 3.00 ms mean 4.00 ms max, 4 messages/s, latency p50 9.00 ms p99 13.00 ms max 13.00 ms");
+            "3.0 fps, frame 3.00 ms mean 4.00 ms max, 6 messages/s, latency p50 9.00 ms p99 13.00 ms max 13.00 ms");
   EXPECT_EQ(stats.Report(t + 2s), "0.0 fps, frame 0.00 ms mean 0.00 ms max, 0 messages/s, latency -");
 }
 
