@@ -495,8 +495,9 @@ void TFormZELK001::Tick(void* form) {
       self->ShowError(e);
     }
   }
-  if (self->Options.Stats)
-    std::fprintf(stderr, "quillo: %s\n", self->FStats.Report(std::chrono::steady_clock::now()).c_str());
+  // The figures start again each second, wanted or not, so that they never pile up.
+  const std::string figures = self->FStats.Report(std::chrono::steady_clock::now());
+  if (self->Options.Stats) std::fprintf(stderr, "quillo: %s\n", figures.c_str());
   for (const std::string& line : self->FErrors.Flush(TErrorThrottle::TClock::now()))
     std::fprintf(stderr, "%s\n", line.c_str());
   Fl::repeat_timeout(1.0, Tick, form);
