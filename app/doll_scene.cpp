@@ -92,18 +92,22 @@ TDollScene::~TDollScene() {
   Actor1.SetMaterialLibrary(nullptr);
 }
 
-void TDollScene::StartUp() {
-  Actor1.LoadModelStream("kelmar.smd", *OpenResource("kelmarsmd", "smdfile"));
-  Actor1.AddModelStream("walkhm.smd", *OpenResource("walkhmsmd", "smdfile"));
+TModelReadReport TDollScene::StartUp(const TModelReadOptions& options) {
+  TModelReadOptions exact = options;
+  exact.Compatible = false;
+  TModelReadReport report = Actor1.LoadModelStream("kelmar.smd", *OpenResource("kelmarsmd", "smdfile"), exact);
+  report.Append(Actor1.AddModelStream("walkhm.smd", *OpenResource("walkhmsmd", "smdfile"), exact));
   FinishStartUp();
   RememberCamera();
+  return report;
 }
 
-void TDollScene::StartUpAdding(const std::vector<std::string>& adds, bool exact) {
-  Actor1.CompatibleReading = false;  // the built-in doll is read exactly
-  StartUp();
-  Actor1.CompatibleReading = !exact;
-  for (const std::string& add : adds) ReadModelFile(Actor1, add, TModelRead::Add);
+TModelReadReport TDollScene::StartUpAdding(const std::vector<std::string>& adds, const TModelReadOptions& options) {
+  TModelReadReport report = StartUp(options);
+  TModelReadOptions beside = options;
+  beside.Folder.clear();  // each file's own
+  for (const std::string& add : adds) report.Append(ReadModelFile(Actor1, add, TModelRead::Add, beside));
+  return report;
 }
 
 void TDollScene::RememberCamera() {
@@ -152,12 +156,16 @@ bool TDollScene::FollowStep() {
   return true;
 }
 
-void TDollScene::StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds) {
-  ReadModelFile(Actor1, model, TModelRead::Load);
-  for (const std::string& add : adds) ReadModelFile(Actor1, add, TModelRead::Add);
+TModelReadReport TDollScene::StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds,
+                                              const TModelReadOptions& options) {
+  TModelReadOptions beside = options;
+  beside.Folder.clear();  // each file's own
+  TModelReadReport report = ReadModelFile(Actor1, model, TModelRead::Load, beside);
+  for (const std::string& add : adds) report.Append(ReadModelFile(Actor1, add, TModelRead::Add, beside));
   FinishStartUp();
   FrameModel();
   RememberCamera();
+  return report;
 }
 
 void TDollScene::FrameModel() {

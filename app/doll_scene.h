@@ -27,17 +27,19 @@ class TDollScene {
 
   // Start-up: the model and the pose from the resources into the actor, then
   // the controller's animation name, the actor's mode and the home animation.
-  // Texture bitmaps are looked for in the current directory. An error ends
-  // start-up at its step (the scene keeps what was loaded) and is raised.
-  void StartUp();
-  // Start-up from the resources (read exactly), then frames and animations
-  // added from files (each from its own folder), read compatibly unless
-  // `exact`; the actor keeps that reading setting.
-  void StartUpAdding(const std::vector<std::string>& adds, bool exact);
-  // Loads model files instead of the resources (each from its own folder, so
-  // that the bitmaps beside it are found), then the same last steps, and
-  // frames the model.
-  void StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds);
+  // The doll is read exactly, as `options` say otherwise: its texture bitmaps
+  // are looked for in options.Folder (empty: the current directory). An
+  // error ends start-up at its step (the scene keeps what was loaded) and is
+  // raised. Returns what the reading passed over.
+  TModelReadReport StartUp(const TModelReadOptions& options = {});
+  // Start-up from the resources, then frames and animations added from files,
+  // each read with `options` from its own folder.
+  TModelReadReport StartUpAdding(const std::vector<std::string>& adds, const TModelReadOptions& options);
+  // Loads model files instead of the resources, each read with `options`
+  // from its own folder (so that the bitmaps beside it are found), then the
+  // same last steps, and frames the model.
+  TModelReadReport StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds,
+                                    const TModelReadOptions& options);
 
   // Aims the camera at the model's centre from its present direction, at the
   // distance where the model's bounding sphere fills about two thirds of the

@@ -344,22 +344,20 @@ void TFormZELK001::ShowKeys() {
 }
 
 void TFormZELK001::StartScene() {
-  Scene.Actor1.TolerateMissingTextures = Options.TolerateMissingTextures;
-  Scene.Actor1.CompatibleReading = Options.CompatibleReading;
+  TModelReadOptions read;
+  read.Compatible = Options.CompatibleReading;
+  read.TolerateMissingPictures = Options.TolerateMissingTextures;
+  TModelReadReport report;
   try {
-    if (Options.Model.empty())
-      Scene.StartUpAdding(Options.Adds, !Options.CompatibleReading);
-    else
-      Scene.StartUpFromFiles(Options.Model, Options.Adds);
+    report = Options.Model.empty() ? Scene.StartUpAdding(Options.Adds, read)
+                                   : Scene.StartUpFromFiles(Options.Model, Options.Adds, read);
   } catch (const std::exception& e) {
     ShowError(e);
   }
   FrameLabel->copy_label(Logic.FrameCaption().c_str());
-  for (const std::string& skipped : Scene.Actor1.SkippedTextures)
+  for (const std::string& skipped : report.SkippedPictures)
     std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
-  Scene.Actor1.SkippedTextures.clear();
-  for (const std::string& warning : Scene.Actor1.ReadWarnings) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
-  Scene.Actor1.ReadWarnings.clear();
+  for (const std::string& warning : report.Warnings) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
   try {
     MotorMap = LoadMotorMap(Options.MotorMap, Scene.Actor1.Skeleton);
   } catch (const std::exception& e) {

@@ -19,10 +19,9 @@ struct TBenchView {
   TDollScene Scene;
   TGLWorldViewer Viewer;
   TBenchView() {
-    const std::filesystem::path saved = std::filesystem::current_path();
-    std::filesystem::current_path(QUILLO_ASSETS_DIR);
-    Scene.StartUp();
-    std::filesystem::current_path(saved);
+    TModelReadOptions options;
+    options.Folder = QUILLO_ASSETS_DIR;  // the doll's texture bitmaps
+    Scene.StartUp(options);
     Viewer.SetWorld(&Scene.GLWorld1);
     Viewer.Camera = &Scene.GLCamera1;
     Viewer.Render(408, 377);  // textures uploaded before timing

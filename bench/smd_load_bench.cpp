@@ -54,19 +54,18 @@ const std::string& ModelText() {
 
 void BM_OurLoad(benchmark::State& state) {
   // No bitmaps beside the text: materials are made, no image is decoded.
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  TModelReadOptions options;
+  options.Folder = std::filesystem::temp_directory_path();
+  options.TolerateMissingPictures = true;
   TGLMaterialLibrary library;
   TGLActor actor;
   actor.SetMaterialLibrary(&library);
-  actor.TolerateMissingTextures = true;
   for (auto _ : state) {
     library.Clear();
     TMemoryStream stream(ModelText());  // like the program's resource streams
-    actor.LoadModelStream("kelmar.smd", stream);
+    actor.LoadModelStream("kelmar.smd", stream, options);
     benchmark::DoNotOptimize(actor.MeshObjects.Items(0)->Vertices.List());
   }
-  std::filesystem::current_path(saved);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(ModelText().size()));
 }
 BENCHMARK(BM_OurLoad)->Unit(benchmark::kMillisecond);
@@ -166,8 +165,10 @@ const std::string& LayoutText(std::size_t index) {
 }
 
 void OurLayoutLoad(benchmark::State& state, std::size_t index, bool compatible) {
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  TModelReadOptions options;
+  options.Folder = std::filesystem::temp_directory_path();
+  options.TolerateMissingPictures = true;
+  options.Compatible = compatible;
   const std::string& text = LayoutText(index);
   const std::string model = bench::ModelForAnimation(index);
   TGLMaterialLibrary library;
@@ -176,24 +177,21 @@ void OurLayoutLoad(benchmark::State& state, std::size_t index, bool compatible) 
     library.Clear();
     auto actor = std::make_unique<TGLActor>();
     actor->SetMaterialLibrary(&library);
-    actor->TolerateMissingTextures = true;
-    actor->CompatibleReading = compatible;
     if (!model.empty()) {
       TMemoryStream modelStream(model);
-      actor->LoadModelStream("model.smd", modelStream);
+      actor->LoadModelStream("model.smd", modelStream, options);
     }
     state.ResumeTiming();
     TMemoryStream stream(text);
     if (model.empty())
-      actor->LoadModelStream("layout.smd", stream);
+      actor->LoadModelStream("layout.smd", stream, options);
     else
-      actor->AddModelStream("layout.smd", stream);
+      actor->AddModelStream("layout.smd", stream, options);
     benchmark::DoNotOptimize(actor->Skeleton.FrameList.Count());
     state.PauseTiming();
     actor.reset();
     state.ResumeTiming();
   }
-  std::filesystem::current_path(saved);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   all << in.rdbuf();
   const std::string text = all.str();
   TGLActor actor;  // no material library: no bitmap is looked for
-  actor.CompatibleReading = kind != "ours-exact";
+  TModelReadOptions options;
+  options.Compatible = kind != "ours-exact";
   const bool animation = argc > 3;
   if (animation && (kind == "ours" || kind == "ours-exact" || kind == "none")) {
     std::ifstream modelFile(argv[3], std::ios::binary);
@@ -36,14 +37,14 @@ int main(int argc, char** argv) {
     read << modelFile.rdbuf();
     const std::string model = read.str();
     TMemoryStream stream(model);
-    actor.LoadModelStream("model.smd", stream);
+    actor.LoadModelStream("model.smd", stream, options);
   }
   if (kind == "ours" || kind == "ours-exact") {
     TMemoryStream stream(text);  // read in place, as the program's resources are
     if (animation)
-      actor.AddModelStream("animation.smd", stream);
+      actor.AddModelStream("animation.smd", stream, options);
     else
-      actor.LoadModelStream("model.smd", stream);
+      actor.LoadModelStream("model.smd", stream, options);
     std::printf("%d frames\n", actor.Skeleton.FrameList.Count());
     std::printf("%d vertices\n", actor.MeshObjects.Count() > 0 ? actor.MeshObjects.Items(0)->Vertices.Count() : 0);
   } else if (kind == "bare") {

@@ -14,16 +14,17 @@ namespace {
 
 void ReadTwice(const std::uint8_t* data, std::size_t size, bool compatible) {
   quillo::TGLActor actor;  // no material library: no file is opened
-  actor.CompatibleReading = compatible;
+  quillo::TModelReadOptions options;
+  options.Compatible = compatible;
   try {
     quillo::TMemoryStream inPlace(data, size);
-    actor.LoadModelStream("fuzz.smd", inPlace);
+    actor.LoadModelStream("fuzz.smd", inPlace, options);
   } catch (const std::exception&) {
     // Every malformed input ends in an error with a message: that is fine.
   }
   try {
     std::istringstream copied(std::string(reinterpret_cast<const char*>(data), size));
-    actor.AddModelStream("fuzz.smd", copied);
+    actor.AddModelStream("fuzz.smd", copied, options);
   } catch (const std::exception&) {
     // The same for an animation added to whatever the first read left.
   }

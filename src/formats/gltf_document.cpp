@@ -13,19 +13,24 @@ namespace {
 
 using nlohmann::json;
 
-// The file system as tinygltf sees it: files beside the model only.
-bool FileExists(const std::string& path, void*) {
+// The file system as tinygltf sees it: files beside the model only, in the
+// folder its user data points to.
+std::filesystem::path Beside(const std::string& path, void* folder) {
+  const auto& base = *static_cast<const std::filesystem::path*>(folder);
+  return base.empty() ? std::filesystem::path(path) : base / path;
+}
+bool FileExists(const std::string& path, void* folder) {
   if (!IsSafeRelativeUri(path)) return false;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Beside(path, folder), std::ios::binary);
   return static_cast<bool>(in);
 }
 std::string ExpandFilePath(const std::string& path, void*) { return path; }
-bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
+bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* folder) {
   if (!IsSafeRelativeUri(path)) {
     if (err != nullptr) *err += "\"" + path + "\" is not a file beside the model (a relative path without \"..\")\n";
     return false;
   }
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(Beside(path, folder), std::ios::binary | std::ios::ate);
   if (!in) {
     if (err != nullptr) *err += "cannot open \"" + path + "\"\n";
     return false;
@@ -229,10 +234,11 @@ std::optional<std::string> FileOfUri(std::string_view uri) {
   return file;
 }
 
-tinygltf::Model LoadDocument(std::string_view bytes) {
+tinygltf::Model LoadDocument(std::string_view bytes, const std::filesystem::path& folder) {
   PreCheck(bytes);
   tinygltf::TinyGLTF loader;
-  loader.SetFsCallbacks({&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, nullptr});
+  loader.SetFsCallbacks(
+      {&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, const_cast<std::filesystem::path*>(&folder)});
   loader.SetImageLoader(&KeepImageBytes, nullptr);
   tinygltf::Model model;
   std::string error, warning;

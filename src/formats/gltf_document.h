@@ -5,9 +5,8 @@
 // Hostile input: every index, offset, stride and count is checked before a
 // byte is read; a file that fails a check raises Exception naming the part
 // ("accessor 3 (POSITION of mesh 0 primitive 1): ..."). Buffers and pictures
-// named by URI are files beside the model (the current directory while it is
-// read): a relative path without ".." only; data: URIs are decoded. Pictures
-// are not decoded here (the material library decodes them with its limits).
+// named by URI are files beside the model (in the folder the read is given): a relative path without ".." only; data:
+// URIs are decoded. Pictures are not decoded here (the material library decodes them with its limits).
 #pragma once
 
 #define TINYGLTF_NO_STB_IMAGE
@@ -16,6 +15,7 @@
 #include <tiny_gltf.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +23,11 @@
 
 namespace quillo::gltf {
 
-// Parses `bytes` (a .glb when they start with "glTF", else .gltf text).
+// Parses `bytes` (a .glb when they start with "glTF", else .gltf text);
+// buffers named by URI are read from `folder` (empty: the current directory).
 // Raises Exception with tinygltf's message, or with ours for what it leaves
 // unchecked (a picture's buffer view beyond its buffer).
-tinygltf::Model LoadDocument(std::string_view bytes);
+tinygltf::Model LoadDocument(std::string_view bytes, const std::filesystem::path& folder);
 
 // Reads accessor `index` as `components` numbers per element: floats, or
 // normalised integers turned into floats (when `normalizedOk`). Raises for a

@@ -13,6 +13,7 @@
 #include "model/actor.h"
 #include "model/face_groups.h"
 #include "model/material_library.h"
+#include "model/picture_loading.h"
 #include "model/skeleton_mesh_object.h"
 #include "model/skinned_mesh_builder.h"
 #include "model/tex_coord_index.h"
@@ -47,8 +48,9 @@ bool AllFinite(const std::vector<double>& values) {
 
 class TGltfReader {
  public:
-  TGltfReader(TGLBaseMesh& owner, const tinygltf::Model& model, const std::string& sourceName)
-      : Owner(owner), M(model), SourceName(sourceName) {}
+  TGltfReader(TGLBaseMesh& owner, const tinygltf::Model& model, const std::string& sourceName,
+              const TModelReadOptions& options, TModelReadReport& report)
+      : Owner(owner), M(model), SourceName(sourceName), Options(options), Report(report) {}
 
   void Read() {
     ReadNodeTree();
@@ -285,9 +287,7 @@ class TGltfReader {
 
   // ---- Meshes
 
-  void Warn(const std::string& message) {
-    if (Warned.insert(message).second) Owner.ReadWarnings.push_back(message);
-  }
+  void Warn(const std::string& message) { Report.WarnOnce(message); }
 
   std::string MaterialFor(int index) {
     if (index < 0) return EnsureMaterial("default", -1);
@@ -316,25 +316,22 @@ class TGltfReader {
     const int source = M.textures[static_cast<std::size_t>(texture)].source;
     if (source < 0 || static_cast<std::size_t>(source) >= M.images.size()) {
       library->AddMaterial(name);
-      Owner.SkippedTextures.push_back("Material " + name + ": its texture has no picture");
+      Report.SkippedPictures.push_back("Material " + name + ": its texture has no picture");
       return name;
     }
     const tinygltf::Image& image = M.images[static_cast<std::size_t>(source)];
     const std::string picture =
         image.uri.empty() || image.uri.starts_with("data:") ? "picture " + std::to_string(source) : image.uri;
     TGLLibMaterial& material = library->AddTextureMaterial(name, "");
-    try {
-      if (!image.image.empty()) {
-        material.Texture.Image.LoadFromMemory(image.image.data(), image.image.size(), picture);
-      } else if (const std::optional<std::string> file = gltf::FileOfUri(image.uri)) {
-        material.Texture.Image.LoadFromFile(*file);
-      } else {
-        throw ETexture("Could not open file: " + image.uri + " (not a file beside the model)");
-      }
-    } catch (const ETexture& e) {
-      if (!Owner.TolerateMissingTextures) throw;
-      Owner.SkippedTextures.emplace_back(e.what());
+    TPictureLoader pictures(Options, Report);
+    if (!image.image.empty()) {
+      pictures.AddBytes(material.Texture.Image, image.image, picture);
+    } else if (const std::optional<std::string> file = gltf::FileOfUri(image.uri)) {
+      pictures.AddFile(material.Texture.Image, *file);
+    } else {
+      pictures.AddFailure("Could not open file: " + image.uri + " (not a file beside the model)");
     }
+    pictures.LoadAll();
     return name;
   }
 
@@ -609,6 +606,8 @@ class TGltfReader {
   TGLBaseMesh& Owner;
   const tinygltf::Model& M;
   const std::string& SourceName;
+  const TModelReadOptions& Options;
+  TModelReadReport& Report;
   std::vector<int> Parent;
   std::vector<std::size_t> Order;  // parents first
   std::vector<TRestTransform> Rest;
@@ -621,14 +620,14 @@ class TGltfReader {
   std::int32_t StaticBone = -1;
   std::map<int, std::string> MaterialNames;
   std::set<std::string> UsedNames;
-  std::set<std::string> Warned;
 };
 
 }  // namespace
 
-void ReadGltfModel(TGLBaseMesh& owner, std::string_view bytes, const std::string& sourceName) {
-  const tinygltf::Model model = gltf::LoadDocument(bytes);
-  TGltfReader(owner, model, sourceName).Read();
+void ReadGltfModel(TGLBaseMesh& owner, std::string_view bytes, const std::string& sourceName,
+                   const TModelReadOptions& options, TModelReadReport& report) {
+  const tinygltf::Model model = gltf::LoadDocument(bytes, options.Folder);
+  TGltfReader(owner, model, sourceName, options, report).Read();
 }
 
 }  // namespace quillo

@@ -21,14 +21,17 @@
 // refuse (see gltf_document.h), more than one skin, node cycles, joints whose
 // rest transforms scale unevenly or mirror, indices beyond the vertex count,
 // weights that sum to nothing, animation times out of order. Passed over with
-// one warning each in the owner's ReadWarnings: primitives that are not
+// one warning each in the report's Warnings: primitives that are not
 // triangle lists, morph targets, more than 4 influences (JOINTS_1), scale and
-// morph weight animation; in SkippedTextures: pictures that cannot be read
-// (when TolerateMissingTextures).
+// morph weight animation; in SkippedPictures: pictures that cannot be read
+// (when the options tolerate missing pictures). Files named by URI are read
+// from the options' folder.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "model/model_reading.h"
 
 namespace quillo {
 
@@ -36,6 +39,7 @@ class TGLBaseMesh;
 
 // Reads the document in `bytes` into `owner` (cleared by the caller).
 // `sourceName` names the frames, as the SMD reader's file name does.
-void ReadGltfModel(TGLBaseMesh& owner, std::string_view bytes, const std::string& sourceName);
+void ReadGltfModel(TGLBaseMesh& owner, std::string_view bytes, const std::string& sourceName,
+                   const TModelReadOptions& options, TModelReadReport& report);
 
 }  // namespace quillo

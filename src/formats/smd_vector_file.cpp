@@ -17,6 +17,7 @@
 #include "formats/smd_writer.h"
 #include "model/actor.h"
 #include "model/material_library.h"
+#include "model/picture_loading.h"
 #include "model/skeleton_mesh_object.h"
 
 namespace quillo {
@@ -71,36 +72,31 @@ void NextBoneLine(TLineCursor& lines, const TBoneLine& read) {
 void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName, bool compatible) {
   TGLMaterialLibrary* library = OwnerMesh().MaterialLibrary();
   if (library == nullptr || library->LibMaterialByName(materialName) != nullptr) return;
+  TPictureLoader pictures(ReadOptions(), Report());
   if (compatible && !HasImageExtension(materialName)) {
     // A material's name, not a file: its picture is the first of these beside the model.
     for (const char* extension : {".bmp", ".tga", ".png", ".jpg"}) {
       std::error_code error;
-      if (!std::filesystem::is_regular_file(materialName + extension, error)) continue;
-      try {
-        library->AddTextureMaterial(materialName, materialName + extension);
-      } catch (const ETexture& e) {
-        if (!OwnerMesh().TolerateMissingTextures) throw;
-        OwnerMesh().SkippedTextures.emplace_back(e.what());
-      }
+      if (!std::filesystem::is_regular_file(ResolveModelPath(ReadOptions(), materialName + extension), error)) continue;
+      pictures.AddFile(library->AddTextureMaterial(materialName, "").Texture.Image, materialName + extension);
+      pictures.LoadAll();
       return;
     }
     library->AddMaterial(materialName);  // plain, untextured
-    OwnerMesh().SkippedTextures.push_back("Material " + materialName + " has no picture (" + materialName +
-                                          ".bmp, .tga, .png or .jpg)");
+    Report().SkippedPictures.push_back("Material " + materialName + " has no picture (" + materialName +
+                                       ".bmp, .tga, .png or .jpg)");
     return;
   }
-  try {
-    // The material line names a file to open, nothing more.
-    library->AddTextureMaterial(materialName, SameTextIgnoringAsciiCase(materialName, "null.bmp") ? "" : materialName);
-  } catch (const ETexture& e) {
-    if (!OwnerMesh().TolerateMissingTextures) throw;
-    OwnerMesh().SkippedTextures.emplace_back(e.what());  // the group is drawn untextured
-  }
+  // The material line names a file to open, nothing more.
+  TGLLibMaterial& material = library->AddTextureMaterial(materialName, "");
+  if (SameTextIgnoringAsciiCase(materialName, "null.bmp")) return;
+  pictures.AddFile(material.Texture.Image, materialName);
+  pictures.LoadAll();  // a group whose picture is skipped is drawn untextured
 }
 
 void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {
   const TStreamText text(stream);
-  if (OwnerMesh().CompatibleReading) {
+  if (ReadOptions().Compatible) {
     const TSMDCleanText clean = CleanSMDText(text.Text());
     TLineCursor lines(clean.AsWritten ? text.Text() : std::string_view(clean.Text));
     try {

@@ -46,7 +46,7 @@ class TGLSMDVectorFile : public TVectorFile {
   // its bitmap unless it is "null.bmp" (any case). Read compatibly, a name
   // without an image extension is a material whose picture is name.bmp, .tga,
   // .png or .jpg (the first found) or none (a plain material, noted in the
-  // owner's SkippedTextures).
+  // report's SkippedPictures). Names resolve against the options' folder.
   void EnsureTextureMaterial(const std::string& materialName, bool compatible);
 };
 

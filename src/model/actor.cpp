@@ -168,10 +168,11 @@ void TGLActor::AfterModelLoad() {
   TGLBaseMesh::AfterModelLoad();
 }
 
-void TGLActor::LoadModelStream(const std::string& fileName, std::istream& stream) {
-  if (fileName.empty()) return;
+TModelReadReport TGLActor::LoadModelStream(const std::string& fileName, std::istream& stream,
+                                           const TModelReadOptions& options) {
+  if (fileName.empty()) return {};
   Animations.Clear();
-  TGLBaseMesh::LoadModelStream(fileName, stream);
+  return TGLBaseMesh::LoadModelStream(fileName, stream, options);
 }
 
 void TGLActor::PlayAnimation(const std::string& name, bool smooth) {

@@ -70,7 +70,10 @@ class TGLActor : public TGLBaseMesh {
   // (or its interpolation or blend) into the morph targets or the skeleton.
   void ApplyFramePose();
   void AfterModelLoad() override;
-  void LoadModelStream(const std::string& fileName, std::istream& stream) override;
+  // Clears the animations first (for a name that is not empty).
+  using TGLBaseMesh::LoadModelStream;
+  TModelReadReport LoadModelStream(const std::string& fileName, std::istream& stream,
+                                   const TModelReadOptions& options) override;
 
   // By name (ASCII case ignored) or animation; none does nothing. Smooth
   // switches at the next frame boundary; otherwise at once.

@@ -70,7 +70,6 @@ void TGLBaseMesh::CopyFrom(const TGLBaseMesh& source) {
   FUseMeshMaterials = source.FUseMeshMaterials;
   OverlaySkeleton = source.OverlaySkeleton;
   TolerateMissingTextures = source.TolerateMissingTextures;
-  CompatibleReading = source.CompatibleReading;
   AutoCentering = source.AutoCentering;
   FMaterialsBound = false;
   Skeleton.Assign(source.Skeleton);

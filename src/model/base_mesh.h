@@ -10,6 +10,7 @@
 
 #include "model/material_library.h"
 #include "model/mesh_object_list.h"
+#include "model/model_reading.h"
 #include "model/skeleton.h"
 #include "scene/world_object.h"
 
@@ -31,17 +32,9 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
   TMeshObjectList MeshObjects{this};
   TSkeleton Skeleton{this};
 
-  // Plain settings.
-  bool TolerateMissingTextures = false;  // the SMD reader skips textures it cannot load
-  // Formats that have one read the files found in the wild, not only the
-  // exact form (SMD: comments, blank lines, material names, bones by name).
-  bool CompatibleReading = false;
-  // What a tolerant read skipped: one message per texture that could not be
-  // read ("Could not open file: NAME"), in order; the caller clears it.
-  std::vector<std::string> SkippedTextures;
-  // What a read passed over other than textures (a glTF file's morph targets,
-  // say), one message each, in order; the caller clears it.
-  std::vector<std::string> ReadWarnings;
+  // Plain settings. The reading setting of the entry points without
+  // options: a texture that cannot be loaded is skipped instead of failing.
+  bool TolerateMissingTextures = false;
   bool OverlaySkeleton = false;
   std::uint8_t AutoCentering = 0;  // TMeshAutoCentering bits, applied after a replacing load
 
@@ -73,13 +66,30 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
   // EInvalidVectorFile (after clearing, for a load); a reader's error passes
   // on with what it built kept. The scene's notifications are held back
   // while a reader runs and always resumed.
-  virtual void LoadModelFile(const std::string& fileName);
-  virtual void LoadModelStream(const std::string& fileName, std::istream& stream);
-  virtual void AddModelFile(const std::string& fileName);
-  virtual void AddModelStream(const std::string& fileName, std::istream& stream);
+  //
+  // The forms with options read as they say and return what the reader
+  // passed over. The forms without read exactly, names in the file resolved
+  // from the current directory, with TolerateMissingTextures; what they pass
+  // over is not kept.
+  virtual TModelReadReport LoadModelStream(const std::string& fileName, std::istream& stream,
+                                           const TModelReadOptions& options);
+  TModelReadReport AddModelStream(const std::string& fileName, std::istream& stream, const TModelReadOptions& options);
+  TModelReadReport LoadModelFile(const std::string& fileName, const TModelReadOptions& options);
+  TModelReadReport AddModelFile(const std::string& fileName, const TModelReadOptions& options);
+  void LoadModelFile(const std::string& fileName) { LoadModelFile(fileName, EntryPointOptions()); }
+  void LoadModelStream(const std::string& fileName, std::istream& stream) {
+    LoadModelStream(fileName, stream, EntryPointOptions());
+  }
+  void AddModelFile(const std::string& fileName) { AddModelFile(fileName, EntryPointOptions()); }
+  void AddModelStream(const std::string& fileName, std::istream& stream) {
+    AddModelStream(fileName, stream, EntryPointOptions());
+  }
   virtual void SaveModelFile(const std::string& fileName);
   virtual void SaveModelStream(const std::string& fileName, std::ostream& stream);
   virtual void HandOverReaderSettings(TVectorFile& reader);
+  // The options of the entry points without: exact, from the current
+  // directory, TolerateMissingTextures.
+  TModelReadOptions EntryPointOptions() const;
 
   // Binds every face group to MaterialLibrary by name.
   void BindMaterials();
@@ -104,7 +114,8 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
 
  private:
   // Finds the format, makes the reader and runs it with notifications held back.
-  void ReadModel(const std::string& fileName, std::istream& stream);
+  void ReadModel(const std::string& fileName, std::istream& stream, const TModelReadOptions& options,
+                 TModelReadReport& report);
 
   TMeshNormalsOrientation FNormalsOrientation = mnoDefault;
   TGLMaterialLibrary* FMaterialLibrary = nullptr;

@@ -30,16 +30,22 @@ class TSceneUpdate {
 
 void TGLBaseMesh::HandOverReaderSettings(TVectorFile& reader) { reader.SetNormalsOrientation(FNormalsOrientation); }
 
-void TGLBaseMesh::LoadModelFile(const std::string& fileName) {
-  if (fileName.empty()) return;
-  const std::unique_ptr<std::fstream> stream = OpenDataStream(fileName, fmOpenReadShareDenyWrite);
-  LoadModelStream(fileName, *stream);
+TModelReadOptions TGLBaseMesh::EntryPointOptions() const {
+  TModelReadOptions options;
+  options.TolerateMissingPictures = TolerateMissingTextures;
+  return options;
 }
 
-void TGLBaseMesh::AddModelFile(const std::string& fileName) {
-  if (fileName.empty()) return;
+TModelReadReport TGLBaseMesh::LoadModelFile(const std::string& fileName, const TModelReadOptions& options) {
+  if (fileName.empty()) return {};
   const std::unique_ptr<std::fstream> stream = OpenDataStream(fileName, fmOpenReadShareDenyWrite);
-  AddModelStream(fileName, *stream);
+  return LoadModelStream(fileName, *stream, options);
+}
+
+TModelReadReport TGLBaseMesh::AddModelFile(const std::string& fileName, const TModelReadOptions& options) {
+  if (fileName.empty()) return {};
+  const std::unique_ptr<std::fstream> stream = OpenDataStream(fileName, fmOpenReadShareDenyWrite);
+  return AddModelStream(fileName, *stream, options);
 }
 
 void TGLBaseMesh::SaveModelFile(const std::string& fileName) {
@@ -50,28 +56,36 @@ void TGLBaseMesh::SaveModelFile(const std::string& fileName) {
   if (!*stream) throw Exception("Could not write \"" + fileName + "\"");
 }
 
-void TGLBaseMesh::ReadModel(const std::string& fileName, std::istream& stream) {
+void TGLBaseMesh::ReadModel(const std::string& fileName, std::istream& stream, const TModelReadOptions& options,
+                            TModelReadReport& report) {
   const TVectorFileClass readerClass = FindReaderForFileName(fileName);
   const std::unique_ptr<TVectorFile> reader = readerClass.Create(this);
   reader->SourceName = fileName;
   HandOverReaderSettings(*reader);
+  reader->SetReading(options, report);
   const TSceneUpdate update(Scene());
   reader->ReadFromStream(stream);
 }
 
-void TGLBaseMesh::LoadModelStream(const std::string& fileName, std::istream& stream) {
-  if (fileName.empty()) return;
+TModelReadReport TGLBaseMesh::LoadModelStream(const std::string& fileName, std::istream& stream,
+                                              const TModelReadOptions& options) {
+  TModelReadReport report;
+  if (fileName.empty()) return report;
   MeshObjects.Clear();
   Skeleton.Clear();
-  ReadModel(fileName, stream);
+  ReadModel(fileName, stream, options, report);
   CenterMesh();
   AfterModelLoad();
+  return report;
 }
 
-void TGLBaseMesh::AddModelStream(const std::string& fileName, std::istream& stream) {
-  if (fileName.empty()) return;
-  ReadModel(fileName, stream);
+TModelReadReport TGLBaseMesh::AddModelStream(const std::string& fileName, std::istream& stream,
+                                             const TModelReadOptions& options) {
+  TModelReadReport report;
+  if (fileName.empty()) return report;
+  ReadModel(fileName, stream, options, report);
   AfterModelLoad();
+  return report;
 }
 
 void TGLBaseMesh::SaveModelStream(const std::string& fileName, std::ostream& stream) {

@@ -2,44 +2,27 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 
+#include "base/application_file_io.h"
 #include "base/exceptions.h"
 #include "model/base_mesh.h"
 
 namespace quillo {
 
-namespace {
-
-// The current directory for a scope; the old one comes back however it ends.
-class TWorkingDirectory {
- public:
-  explicit TWorkingDirectory(const std::filesystem::path& folder) : FSaved(std::filesystem::current_path()) {
-    if (!folder.empty()) std::filesystem::current_path(folder);
-  }
-  ~TWorkingDirectory() {
-    std::error_code ignored;  // a folder removed meanwhile: nothing better to go back to
-    std::filesystem::current_path(FSaved, ignored);
-  }
-  TWorkingDirectory(const TWorkingDirectory&) = delete;
-  TWorkingDirectory& operator=(const TWorkingDirectory&) = delete;
-
- private:
-  std::filesystem::path FSaved;
-};
-
-}  // namespace
-
-void ReadModelFile(TGLBaseMesh& mesh, const std::string& file, TModelRead how) {
+TModelReadReport ReadModelFile(TGLBaseMesh& mesh, const std::string& file, TModelRead how,
+                               const TModelReadOptions& options) {
   const std::filesystem::path path(file);
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) throw Exception(file + ": is a directory");
   try {
-    const TWorkingDirectory inFolder(path.parent_path());
+    TModelReadOptions beside = options;
+    if (beside.Folder.empty()) beside.Folder = path.parent_path();
     const std::string name = path.filename().string();
-    if (how == TModelRead::Add)
-      mesh.AddModelFile(name);
-    else
-      mesh.LoadModelFile(name);
+    if (!DataFileExists(file)) throw Exception("File not found: \"" + name + "\"");  // as the file's folder names it
+    const std::unique_ptr<std::fstream> stream = OpenDataStream(file, fmOpenReadShareDenyWrite);
+    return how == TModelRead::Add ? mesh.AddModelStream(name, *stream, beside)
+                                  : mesh.LoadModelStream(name, *stream, beside);
   } catch (const Exception& e) {
     const std::string where = e.TextLine() > 0 ? file + ":" + std::to_string(e.TextLine()) : file;
     throw Exception(where + ": " + e.what());

@@ -1,9 +1,10 @@
-// Reading model files as the programs do: from the file's own folder (so that
-// the texture files it names are found beside it), with errors that name the
-// file.
+// Reading model files as the programs do: with errors that name the file, and
+// the names inside the file resolved beside it.
 #pragma once
 
 #include <string>
+
+#include "model/model_reading.h"
 
 namespace quillo {
 
@@ -11,13 +12,16 @@ class TGLBaseMesh;
 
 enum class TModelRead { Load, Add };
 
-// Loads (or adds) `file` into `mesh`: the current directory is the file's
-// folder while it is read and is restored afterwards, whatever happens.
-// Raises Exception "FILE: message" for any error of the read (FILE as given,
-// the message text as the reader or the file system raised it), "FILE:LINE:
-// message" when a text reader noted the line it stopped on, and "FILE: is a
-// directory" for a folder. What was read before the error stays in the
-// mesh.
-void ReadModelFile(TGLBaseMesh& mesh, const std::string& file, TModelRead how);
+// Loads (or adds) `file` into `mesh` as `options` say, except that names in
+// the file resolve against the file's own folder when options.Folder is
+// empty (so that the pictures beside a model are found); the frames and
+// animations are named after the file's name without its folder. Returns
+// what the reader passed over. Raises Exception "FILE: message" for any error
+// of the read (FILE as given, the message text as the reader or the file
+// system raised it), "FILE:LINE: message" when a text reader noted the line
+// it stopped on, and "FILE: is a directory" for a folder. What was read
+// before the error stays in the mesh. Changes no process state.
+TModelReadReport ReadModelFile(TGLBaseMesh& mesh, const std::string& file, TModelRead how,
+                               const TModelReadOptions& options = {});
 
 }  // namespace quillo

@@ -12,15 +12,33 @@ namespace {
 
 // The size of the picture its header announces, checked before anything is
 // decoded or allocated: pictures come from files strangers made.
-void CheckAnnouncedSize(bool known, int width, int height, const std::string& name) {
+void CheckAnnouncedSize(bool known, int width, int height, const std::string& name, const TPictureLimits& limits) {
   if (!known) return;  // no header the decoder knows: decoding fails on its own
-  if (width > TGLTextureImage::MaxSide || height > TGLTextureImage::MaxSide ||
-      static_cast<long long>(width) * height > TGLTextureImage::MaxPixels)
+  if (width > limits.MaxSide || height > limits.MaxSide || static_cast<long long>(width) * height > limits.MaxPixels)
     throw ETexture(Format("Picture too large: %s (%d x %d pixels; at most %d a side and %lld pixels)", name.c_str(),
-                          width, height, TGLTextureImage::MaxSide, TGLTextureImage::MaxPixels));
+                          width, height, limits.MaxSide, limits.MaxPixels));
 }
 
 }  // namespace
+
+TDecodedPicture DecodePicture(const void* data, std::size_t size, const std::string& name,
+                              const TPictureLimits& limits) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  TDecodedPicture picture;
+  const bool known = ImageHeaderSize(bytes, size, picture.Width, picture.Height);  // before anything is decoded
+  CheckAnnouncedSize(known, picture.Width, picture.Height, name, limits);
+  if (!DecodeImage(bytes, size, picture.Width, picture.Height, picture.Rgba))
+    throw ETexture(Format("Could not open file: %s", name.c_str()));
+  return picture;
+}
+
+std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  std::vector<std::uint8_t> bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) throw ETexture(Format("Could not open file: %s", fileName.c_str()));
+  return bytes;
+}
 
 void TGLTextureImage::Clear() {
   FPixels.clear();
@@ -40,26 +58,22 @@ void TGLTextureImage::SetPixels(int width, int height, std::vector<std::uint8_t>
   ++FRevision;
 }
 
-void TGLTextureImage::LoadFromFile(const std::string& fileName) {
+void TGLTextureImage::LoadFromFile(const std::string& fileName, const TPictureLimits& limits) {
   Clear();
-  std::ifstream in(fileName, std::ios::binary);
-  std::vector<char> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw ETexture(Format("Could not open file: %s", fileName.c_str()));
-  LoadFromMemory(bytes.data(), bytes.size(), fileName);
+  const std::vector<std::uint8_t> bytes = ReadPictureFile(fileName);
+  SetDecoded(DecodePicture(bytes.data(), bytes.size(), fileName, limits), fileName);
 }
 
-void TGLTextureImage::LoadFromMemory(const void* data, std::size_t size, const std::string& name) {
+void TGLTextureImage::LoadFromMemory(const void* data, std::size_t size, const std::string& name,
+                                     const TPictureLimits& limits) {
   Clear();
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  int width = 0, height = 0;
-  const bool known = ImageHeaderSize(bytes, size, width, height);  // before width and height are read
-  CheckAnnouncedSize(known, width, height, name);
-  std::vector<std::uint8_t> rgba;
-  if (!DecodeImage(bytes, size, width, height, rgba)) throw ETexture(Format("Could not open file: %s", name.c_str()));
-  FPixels = std::move(rgba);
-  FWidth = width;
-  FHeight = height;
+  SetDecoded(DecodePicture(data, size, name, limits), name);
+}
+
+void TGLTextureImage::SetDecoded(TDecodedPicture picture, const std::string& name) {
+  FPixels = std::move(picture.Rgba);
+  FWidth = picture.Width;
+  FHeight = picture.Height;
   FFileName = name;
   ++FRevision;
 }

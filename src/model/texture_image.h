@@ -17,19 +17,40 @@ class ETexture : public Exception {
   using Exception::Exception;
 };
 
+// The largest picture decoded: a side, and pixels in all (256 MiB of RGBA).
+// A header that announces more is refused before anything is decoded.
+struct TPictureLimits {
+  int MaxSide = 16384;
+  long long MaxPixels = 64LL << 20;
+};
+
+// Pixels decoded from a picture file: RGBA, rows from the top.
+struct TDecodedPicture {
+  int Width = 0, Height = 0;
+  std::vector<std::uint8_t> Rgba;
+};
+
+// Decodes `size` bytes at `data` (BMP, TGA, PNG or JPEG). Raises ETexture
+// "Could not open file: <name>" for bytes no decoder reads, and "Picture too
+// large: ..." for a header that announces more than `limits`, before
+// anything is decoded or allocated. Touches nothing else: it may run on any
+// thread.
+TDecodedPicture DecodePicture(const void* data, std::size_t size, const std::string& name,
+                              const TPictureLimits& limits = {});
+// The whole file's bytes; ETexture "Could not open file: <name>" when it
+// cannot be read.
+std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName);
+
 class TGLTextureImage {
  public:
-  // The largest picture decoded: a side, and pixels in all (256 MiB of RGBA).
-  static constexpr int MaxSide = 16384;
-  static constexpr long long MaxPixels = 64LL << 20;
-
   // Decodes the file (a path used only to open a file). On failure the
-  // picture is left empty and ETexture "Could not open file: <name>" is raised;
-  // a picture whose header announces more than MaxSide a side or MaxPixels
-  // raises ETexture "Picture too large: ..." before anything is decoded.
-  void LoadFromFile(const std::string& fileName);
+  // picture is left empty and the error of ReadPictureFile or DecodePicture
+  // is raised.
+  void LoadFromFile(const std::string& fileName, const TPictureLimits& limits = {});
   // Decodes an image held in memory, on the same terms.
-  void LoadFromMemory(const void* data, std::size_t size, const std::string& name);
+  void LoadFromMemory(const void* data, std::size_t size, const std::string& name, const TPictureLimits& limits = {});
+  // Takes a decoded picture, named `name`.
+  void SetDecoded(TDecodedPicture picture, const std::string& name);
   void Clear();
   // Takes RGBA pixels (rows from the top) drawn by the program.
   void SetPixels(int width, int height, std::vector<std::uint8_t> rgba);

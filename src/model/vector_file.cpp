@@ -48,6 +48,8 @@ void TDataFile::WriteToStream(std::ostream& stream) {
 
 // ---- TVectorFile
 
+const TModelReadOptions TVectorFile::kDefaultReadOptions{};
+
 TVectorFile::TVectorFile(TGLWorldObject* owner) : TDataFile(owner), FMesh(dynamic_cast<TGLBaseMesh*>(owner)) {
   QUILLO_ASSERT(FMesh != nullptr);
 }

@@ -13,6 +13,7 @@
 
 #include "base/exceptions.h"
 #include "model/base_mesh.h"
+#include "model/model_reading.h"
 
 namespace quillo {
 
@@ -66,9 +67,24 @@ class TVectorFile : public TDataFile {
   TMeshNormalsOrientation NormalsOrientation() const { return FNormalsOrientation; }
   virtual void SetNormalsOrientation(TMeshNormalsOrientation value) { FNormalsOrientation = value; }
 
+  // What the next read is to follow and where it says what it passed over;
+  // both are the caller's and outlive the read. Until set: the default
+  // options (exact, names from the current directory, pictures required)
+  // and a report of the reader's own.
+  void SetReading(const TModelReadOptions& options, TModelReadReport& report) {
+    FReadOptions = &options;
+    FReport = &report;
+  }
+  const TModelReadOptions& ReadOptions() const { return *FReadOptions; }
+  TModelReadReport& Report() const { return *FReport; }
+
  private:
+  static const TModelReadOptions kDefaultReadOptions;
   TGLBaseMesh* FMesh;
   TMeshNormalsOrientation FNormalsOrientation = mnoDefault;
+  TModelReadReport FOwnReport;
+  const TModelReadOptions* FReadOptions = &kDefaultReadOptions;
+  TModelReadReport* FReport = &FOwnReport;
 };
 
 // What the registry holds to make a format object: the class name and a factory.
@@ -113,6 +129,7 @@ void RegisterMeshFormat(const std::string& extension, const std::string& descrip
 const TVectorFileClass* FindReaderByExtension(const std::string& extension);
 // Raises EInvalidVectorFile "Unknown file extension (%s), maybe you forgot to
 // add the support unit to your uses? (%s?)" when no format is registered.
+// (ReadModelFile, for the programs, says instead which formats there are.)
 const TVectorFileClass& FindReaderForFileName(const std::string& fileName);
 
 // The text after the last full stop of the name's last part; empty when none.

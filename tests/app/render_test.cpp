@@ -26,12 +26,11 @@ struct View : ::testing::Test {
   TOffscreenContext context{kWidth, kHeight};
   TDollScene scene;
   TGLWorldViewer viewer;
-  std::filesystem::path saved = std::filesystem::current_path();
 
   View() {
-    std::filesystem::current_path(QUILLO_ASSETS_DIR);
-    scene.StartUp();
-    std::filesystem::current_path(saved);
+    TModelReadOptions options;
+    options.Folder = QUILLO_ASSETS_DIR;  // the doll's texture bitmaps
+    scene.StartUp(options);
     viewer.SetWorld(&scene.GLWorld1);
     viewer.Camera = &scene.GLCamera1;
   }

@@ -18,12 +18,11 @@ namespace {
 struct Window : ::testing::Test {
   TDollScene scene;
   TDollWindowLogic logic{scene};
-  std::filesystem::path saved = std::filesystem::current_path();
   Window() {
-    std::filesystem::current_path(QUILLO_ASSETS_DIR);
-    scene.StartUp();
+    TModelReadOptions options;
+    options.Folder = QUILLO_ASSETS_DIR;
+    scene.StartUp(options);
   }
-  ~Window() override { std::filesystem::current_path(saved); }
 };
 
 TEST_F(Window, StartUpState) {

@@ -14,6 +14,7 @@
 #include "base/vector_geometry.h"
 #include "doll/motor_link.h"
 #include "model/actor.h"
+#include "model/model_files.h"
 #include "model/skeleton_mesh_object.h"
 
 namespace quillo {
@@ -22,15 +23,12 @@ namespace {
 struct DollModel : ::testing::Test {
   TGLMaterialLibrary library;
   TGLActor actor;
-  std::filesystem::path saved = std::filesystem::current_path();
-
   DollModel() {
     actor.SetMaterialLibrary(&library);
-    std::filesystem::current_path(QUILLO_ASSETS_DIR);  // texture bitmaps sit beside the model
-    actor.LoadModelFile("kelmar.smd");
-    actor.AddModelFile("walkhm.smd");
+    // Exactly, the texture bitmaps beside the model, the names without the folder.
+    ReadModelFile(actor, QUILLO_ASSETS_DIR "/kelmar.smd", TModelRead::Load);
+    ReadModelFile(actor, QUILLO_ASSETS_DIR "/walkhm.smd", TModelRead::Add);
   }
-  ~DollModel() override { std::filesystem::current_path(saved); }
   TSkeletonMeshObject& Mesh() { return dynamic_cast<TSkeletonMeshObject&>(*actor.MeshObjects.Items(0)); }
 };
 

@@ -44,9 +44,9 @@ struct TLoaded {
   TSkeletonMeshObject& Mesh() { return dynamic_cast<TSkeletonMeshObject&>(*Actor.MeshObjects.Items(0)); }
 };
 
-void LoadText(TLoaded& loaded, const std::string& text, const std::string& name = "figure.gltf") {
+TModelReadReport LoadText(TLoaded& loaded, const std::string& text, const std::string& name = "figure.gltf") {
   TMemoryStream stream(text);
-  loaded.Actor.LoadModelStream(name, stream);
+  return loaded.Actor.LoadModelStream(name, stream, {});
 }
 
 std::string ErrorOf(const std::string& text, const std::string& name = "figure.gltf") {
@@ -188,14 +188,13 @@ TEST(Gltf, BrokenFilesAreRefusedWithTheReason) {
 TEST(Gltf, ARestPoseOtherThanTheBindPoseIsSaid) {
   json d = json::parse(ReadText(kData + "/SimpleSkin/SimpleSkin.gltf"));
   TLoaded bound;
-  LoadText(bound, d.dump());
-  EXPECT_TRUE(bound.Actor.ReadWarnings.empty());
+  EXPECT_TRUE(LoadText(bound, d.dump()).Warnings.empty());
   d["nodes"][2]["translation"] = {0.5, 1.0, 0.0};
   TLoaded moved;
-  LoadText(moved, d.dump());
-  ASSERT_EQ(moved.Actor.ReadWarnings.size(), 1u);
+  const TModelReadReport report = LoadText(moved, d.dump());
+  ASSERT_EQ(report.Warnings.size(), 1u);
   EXPECT_EQ(
-      moved.Actor.ReadWarnings[0],
+      report.Warnings[0],
       "joint 1 (node 2): the nodes' rest pose differs from the pose the skin was bound in; the figure is shown in "
       "its rest pose");
 }
@@ -272,10 +271,12 @@ TEST(Gltf, EveryFuzzInputEndsInAResultOrAnError) {
         const std::unique_ptr<char[]> exact(new char[bytes.size()]);  // a read past the end is seen
         std::memcpy(exact.get(), bytes.data(), bytes.size());
         TLoaded figure;
-        figure.Actor.TolerateMissingTextures = true;
+        TModelReadOptions options;
+        options.Folder = "/nonexistent";  // nothing beside the input
+        options.TolerateMissingPictures = true;
         try {
           TMemoryStream stream(exact.get(), bytes.size());
-          figure.Actor.LoadModelStream(bytes.starts_with("glTF") ? "fuzz.glb" : "fuzz.gltf", stream);
+          figure.Actor.LoadModelStream(bytes.starts_with("glTF") ? "fuzz.glb" : "fuzz.gltf", stream, options);
           ++loaded;
         } catch (const std::exception& e) {
           EXPECT_NE(std::string(e.what()), "") << path;
@@ -332,10 +333,12 @@ TEST(Gltf, BuffersAndPicturesBesideTheFile) {
   TLoaded strict;
   EXPECT_THROW(ReadModelFile(strict.Actor, (folder / "tri.gltf").string(), TModelRead::Load), Exception);
   TLoaded tolerant;
-  tolerant.Actor.TolerateMissingTextures = true;
-  ReadModelFile(tolerant.Actor, (folder / "tri.gltf").string(), TModelRead::Load);
-  ASSERT_EQ(tolerant.Actor.SkippedTextures.size(), 1u);
-  EXPECT_NE(tolerant.Actor.SkippedTextures[0].find("tri picture.png"), std::string::npos);
+  TModelReadOptions tolerate;
+  tolerate.TolerateMissingPictures = true;
+  const TModelReadReport report =
+      ReadModelFile(tolerant.Actor, (folder / "tri.gltf").string(), TModelRead::Load, tolerate);
+  ASSERT_EQ(report.SkippedPictures.size(), 1u);
+  EXPECT_NE(report.SkippedPictures[0].find("tri picture.png"), std::string::npos);
   std::filesystem::remove_all(folder);
 }
 

@@ -28,10 +28,7 @@ struct ModelFiles : ::testing::Test {
                                             "  0 0 0 0 0 0 0\nend\ntriangles\nnull.bmp\n  0 0 0 0 0 0 1 0 0\n"
                                             "  x 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n";
   }
-  ~ModelFiles() override {
-    std::filesystem::current_path(start);
-    std::filesystem::remove_all(folder);
-  }
+  ~ModelFiles() override { std::filesystem::remove_all(folder); }
 };
 
 TEST_F(ModelFiles, ErrorsNameTheFileAndLineAndKeepTheReadersMessage) {

@@ -26,12 +26,15 @@ struct TRead {
   TGLActor Actor;
   TGLMaterialLibrary Library;
   std::string Error;
-  TRead(const std::string& text, bool compatible) {
+  TModelReadReport Report;
+  TRead(const std::string& text, bool compatible, const std::filesystem::path& folder = {}) {
     Actor.SetMaterialLibrary(&Library);
-    Actor.CompatibleReading = compatible;
+    TModelReadOptions options;
+    options.Compatible = compatible;
+    options.Folder = folder;
     std::istringstream stream(text);
     try {
-      Actor.LoadModelStream("model.smd", stream);
+      Report = Actor.LoadModelStream("model.smd", stream, options);
     } catch (const Exception& e) {
       Error = std::to_string(e.TextLine()) + ": " + e.what();
     }
@@ -108,30 +111,27 @@ TEST(SmdCompatible, CleanTextKeepsTheLinesItCannotJudge) {
 TEST(SmdCompatible, MaterialNamesFindTheirPictureBesideTheModel) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillo-smd-materials";
   std::filesystem::create_directories(folder);
-  const std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
   {
     // A 1x1 BMP, 24 bits.
     const unsigned char bmp[] = {'B', 'M', 58,   0,    0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40,  0, 0, 0, 1,    0,
                                  0,   0,   1,    0,    0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,   0, 0, 0, 0x13, 0x0B,
                                  0,   0,   0x13, 0x0B, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 255, 0, 0, 0};
-    std::ofstream("wood.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
+    std::ofstream(folder / "wood.bmp", std::ios::binary).write(reinterpret_cast<const char*>(bmp), sizeof bmp);
   }
   const std::string text =
       Replace(Replace(kModel, "null.bmp", "wood"), "end\n", "end\n") + "";  // one group, named "wood"
-  const TRead strict(text, false), compatible(text, true);
+  const TRead strict(text, false, folder), compatible(text, true, folder);
   EXPECT_NE(strict.Error.find("Could not open file: wood"), std::string::npos) << strict.Error;
   EXPECT_EQ(compatible.Error, "");
   ASSERT_NE(compatible.Library.LibMaterialByName("wood"), nullptr);
   EXPECT_EQ(compatible.Library.LibMaterialByName("wood")->Texture.Image.Width(), 1);
-  EXPECT_TRUE(compatible.Actor.SkippedTextures.empty());
+  EXPECT_TRUE(compatible.Report.SkippedPictures.empty());
 
-  const TRead plain(Replace(kModel, "null.bmp", "no_material"), true);
+  const TRead plain(Replace(kModel, "null.bmp", "no_material"), true, folder);
   EXPECT_EQ(plain.Error, "");
   ASSERT_NE(plain.Library.LibMaterialByName("no_material"), nullptr);
-  ASSERT_EQ(plain.Actor.SkippedTextures.size(), 1u);
-  EXPECT_NE(plain.Actor.SkippedTextures[0].find("no_material"), std::string::npos);
-  std::filesystem::current_path(saved);
+  ASSERT_EQ(plain.Report.SkippedPictures.size(), 1u);
+  EXPECT_NE(plain.Report.SkippedPictures[0].find("no_material"), std::string::npos);
   std::filesystem::remove_all(folder);
 }
 
@@ -145,16 +145,18 @@ TEST(SmdCompatible, AnimationsMatchBonesByName) {
     TRead model(kModel, compatible);
     ASSERT_EQ(model.Error, "");
     std::istringstream stream(animation);
+    TModelReadOptions options;
+    options.Compatible = compatible;
     if (!compatible) {
       try {
-        model.Actor.AddModelStream("wave.smd", stream);
+        model.Actor.AddModelStream("wave.smd", stream, options);
         FAIL() << "read strictly with other numbers";
       } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Invalid number of bones in frame 2");
       }
       continue;
     }
-    model.Actor.AddModelStream("wave.smd", stream);
+    model.Actor.AddModelStream("wave.smd", stream, options);
     const TSkeletonFrame& frame = *model.Actor.Skeleton.FrameList.Items(1);
     EXPECT_EQ(frame.Translations.Count(), 3);
     // By name: "root" is the model's bone 0; "arm" keeps the reference pose; "tail" is ignored.
@@ -164,8 +166,10 @@ TEST(SmdCompatible, AnimationsMatchBonesByName) {
   }
   TRead model(kModel, true);
   std::istringstream stranger("version 1\nnodes\n  0 \"leg\" -1\nend\nskeleton\ntime 0\n  0 1 1 1 0 0 0\nend\n");
+  TModelReadOptions compatible;
+  compatible.Compatible = true;
   try {
-    model.Actor.AddModelStream("run.smd", stranger);
+    model.Actor.AddModelStream("run.smd", stranger, compatible);
     FAIL() << "bones without a name in common were mapped";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "The 1 bones of run.smd match none of the 2 bones of model.smd, by number or by name");

@@ -25,16 +25,17 @@ TEST(SmdCorpus, EveryInputEndsInAResultOrAnError) {
                                                  std::memcpy(exact.get(), text.data(), text.size());
                                                  for (const bool compatible : {false, true}) {
                                                    TGLActor actor;
-                                                   actor.CompatibleReading = compatible;
+                                                   TModelReadOptions options;
+                                                   options.Compatible = compatible;
                                                    try {
                                                      TMemoryStream inPlace(exact.get(), text.size());
-                                                     actor.LoadModelStream("fuzz.smd", inPlace);
+                                                     actor.LoadModelStream("fuzz.smd", inPlace, options);
                                                    } catch (const std::exception& e) {
                                                      EXPECT_NE(std::string(e.what()), "") << path;
                                                    }
                                                    try {
                                                      std::istringstream copied(text);
-                                                     actor.AddModelStream("fuzz.smd", copied);
+                                                     actor.AddModelStream("fuzz.smd", copied, options);
                                                    } catch (const std::exception& e) {
                                                      EXPECT_NE(std::string(e.what()), "") << path;
                                                    }

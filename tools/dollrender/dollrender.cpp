@@ -135,19 +135,15 @@ int Run(const TOptions& o) {
 
   TOffscreenContext context(o.Width, o.Height);
   TDollScene scene;
-  // As at start-up: the texture bitmaps are files in the program's folder.
-  const std::filesystem::path folder = ProgramFolder();
-  if (!folder.empty()) std::filesystem::current_path(folder);
-  scene.Actor1.TolerateMissingTextures = o.TolerateMissingTextures;
-  scene.Actor1.CompatibleReading = !o.Strict;  // files from users; the built-in doll is read exactly
-  if (model.empty())
-    scene.StartUpAdding(adds, o.Strict);
-  else
-    scene.StartUpFromFiles(model, adds);
-  for (const std::string& skipped : scene.Actor1.SkippedTextures)
+  TModelReadOptions read;
+  read.Folder = ProgramFolder();  // as at start-up: the doll's texture bitmaps are files in the program's folder
+  read.Compatible = !o.Strict;    // files from users; the built-in doll is read exactly
+  read.TolerateMissingPictures = o.TolerateMissingTextures;
+  const TModelReadReport report =
+      model.empty() ? scene.StartUpAdding(adds, read) : scene.StartUpFromFiles(model, adds, read);
+  for (const std::string& skipped : report.SkippedPictures)
     std::fprintf(stderr, "dollrender: %s; drawn without that texture\n", skipped.c_str());
-  for (const std::string& warning : scene.Actor1.ReadWarnings)
-    std::fprintf(stderr, "dollrender: %s\n", warning.c_str());
+  for (const std::string& warning : report.Warnings) std::fprintf(stderr, "dollrender: %s\n", warning.c_str());
   const TMotorMap map = LoadMotorMap(motorMap, scene.Actor1.Skeleton);
   for (TMotorMessage message : o.Motors) WMMotor(scene.Actor1, message, map);
   if (o.Orbit) scene.GLCamera1.OrbitAroundTarget(o.Pitch, o.Turn);

@@ -246,12 +246,13 @@ struct TLoaded {
 
 void Load(TLoaded& model, const TOptions& options, const std::string& file) {
   model.Actor.SetMaterialLibrary(&model.Library);
-  model.Actor.TolerateMissingTextures = options.TolerateMissingTextures;
-  model.Actor.CompatibleReading = !options.Strict;
-  ReadModelFile(model.Actor, file, TModelRead::Load);
-  for (const std::string& add : options.Adds) ReadModelFile(model.Actor, add, TModelRead::Add);
-  for (const std::string& skipped : model.Actor.SkippedTextures) std::fprintf(stderr, "smdtool: %s\n", skipped.c_str());
-  for (const std::string& warning : model.Actor.ReadWarnings) std::fprintf(stderr, "smdtool: %s\n", warning.c_str());
+  TModelReadOptions read;
+  read.Compatible = !options.Strict;
+  read.TolerateMissingPictures = options.TolerateMissingTextures;
+  TModelReadReport report = ReadModelFile(model.Actor, file, TModelRead::Load, read);
+  for (const std::string& add : options.Adds) report.Append(ReadModelFile(model.Actor, add, TModelRead::Add, read));
+  for (const std::string& skipped : report.SkippedPictures) std::fprintf(stderr, "smdtool: %s\n", skipped.c_str());
+  for (const std::string& warning : report.Warnings) std::fprintf(stderr, "smdtool: %s\n", warning.c_str());
 }
 
 void NeedFiles(const TOptions& options, std::size_t count) {
