@@ -208,6 +208,12 @@ TAffineVector TransformPoint3(const TAffineVector& p, const TMatrix& m) {
           R(Ext{p.x} * m.m[0][2] + Ext{p.y} * m.m[1][2] + Ext{p.z} * m.m[2][2] + m.m[3][2])};
 }
 
+TAffineVector TransformDirection3(const TAffineVector& d, const TMatrix& m) {
+  return {R(Ext{d.x} * m.m[0][0] + Ext{d.y} * m.m[1][0] + Ext{d.z} * m.m[2][0]),
+          R(Ext{d.x} * m.m[0][1] + Ext{d.y} * m.m[1][1] + Ext{d.z} * m.m[2][1]),
+          R(Ext{d.x} * m.m[0][2] + Ext{d.y} * m.m[1][2] + Ext{d.z} * m.m[2][2])};
+}
+
 float Determinant4(const TMatrix& m) {
   Ext det = 0;
   for (int j = 0; j < 4; ++j) {
@@ -240,6 +246,15 @@ void Inverse4(TMatrix& m) {
   }
   Adjugate4(m);
   ScaleMatrixBy(m, R(1.0L / det));
+}
+
+bool TryInverse4(const TMatrix& m, TMatrix& out) {
+  const float det = Determinant4(m);
+  if (!(std::fabs(det) >= SingularityTolerance) || !std::isfinite(det)) return false;
+  out = m;
+  Adjugate4(out);
+  ScaleMatrixBy(out, R(1.0L / det));
+  return true;
 }
 
 void Transposed(TMatrix& m) {
@@ -318,6 +333,99 @@ bool SplitMatrix(const TMatrix& source, TMatrixParts& parts) {
   parts.Translation = translation;
   parts.Perspective = perspective;
   return true;
+}
+
+TMatrix ComposeMatrix(const TAffineVector& translation, const TQuaternion& rotation, const TAffineVector& scale) {
+  Ext q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
+  const Ext length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  if (length > QuaternionTolerance) {
+    for (Ext& c : q) c /= length;
+  } else {
+    q[0] = q[1] = q[2] = 0;
+    q[3] = 1;
+  }
+  const Ext x = q[0], y = q[1], z = q[2], w = q[3];
+  const Ext rows[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
+                          {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
+                          {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
+  const float s[3] = {scale.x, scale.y, scale.z};
+  TMatrix m = IdentityMatrix;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m.m[i][j] = R(rows[i][j] * s[i]);
+  m.m[3][0] = translation.x;
+  m.m[3][1] = translation.y;
+  m.m[3][2] = translation.z;
+  return m;
+}
+
+TMatrix RigidInverse(const TMatrix& m) {
+  TMatrix r = IdentityMatrix;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[j][i];
+  for (int j = 0; j < 3; ++j)
+    r.m[3][j] = R(-(Ext{m.m[3][0]} * r.m[0][j] + Ext{m.m[3][1]} * r.m[1][j] + Ext{m.m[3][2]} * r.m[2][j]));
+  return r;
+}
+
+bool SplitUniformScale(const TMatrix& m, float tolerance, TMatrix& rigid, float& scale) {
+  Ext3 axis[3];
+  Ext length[3];
+  for (int i = 0; i < 3; ++i) {
+    axis[i] = {m.m[i][0], m.m[i][1], m.m[i][2]};
+    length[i] = Len(axis[i]);
+  }
+  const Ext mean = (length[0] + length[1] + length[2]) / 3;
+  if (!(mean > 1e-12L) || !std::isfinite(static_cast<double>(mean))) return false;
+  for (const Ext l : length)
+    if (std::fabs(l - mean) > tolerance * mean) return false;
+  for (int i = 0; i < 3; ++i) axis[i] = Scaled(axis[i], 1.0L / length[i]);
+  for (int a = 0; a < 3; ++a)
+    for (int b = a + 1; b < 3; ++b)
+      if (std::fabs(Dot(axis[a], axis[b])) > tolerance) return false;
+  if (Dot(axis[0], Cross(axis[1], axis[2])) <= 0) return false;  // a mirror
+  rigid = m;
+  for (int i = 0; i < 3; ++i) {
+    rigid.m[i][0] = R(axis[i].x);
+    rigid.m[i][1] = R(axis[i].y);
+    rigid.m[i][2] = R(axis[i].z);
+  }
+  scale = R(mean);
+  return true;
+}
+
+TQuaternion QuatFromRotationMatrix(const TMatrix& r) {
+  // Our m[i][j] is the column-vector rotation's element (j, i).
+  const auto e = [&r](int row, int column) { return Ext{r.m[column][row]}; };
+  const Ext trace = e(0, 0) + e(1, 1) + e(2, 2);
+  Ext q[4];  // x, y, z, w
+  if (trace > 0) {
+    const Ext s = std::sqrt(trace + 1) * 2;
+    q[3] = s / 4;
+    q[0] = (e(2, 1) - e(1, 2)) / s;
+    q[1] = (e(0, 2) - e(2, 0)) / s;
+    q[2] = (e(1, 0) - e(0, 1)) / s;
+  } else if (e(0, 0) > e(1, 1) && e(0, 0) > e(2, 2)) {
+    const Ext s = std::sqrt(1 + e(0, 0) - e(1, 1) - e(2, 2)) * 2;
+    q[3] = (e(2, 1) - e(1, 2)) / s;
+    q[0] = s / 4;
+    q[1] = (e(0, 1) + e(1, 0)) / s;
+    q[2] = (e(0, 2) + e(2, 0)) / s;
+  } else if (e(1, 1) > e(2, 2)) {
+    const Ext s = std::sqrt(1 + e(1, 1) - e(0, 0) - e(2, 2)) * 2;
+    q[3] = (e(0, 2) - e(2, 0)) / s;
+    q[0] = (e(0, 1) + e(1, 0)) / s;
+    q[1] = s / 4;
+    q[2] = (e(1, 2) + e(2, 1)) / s;
+  } else {
+    const Ext s = std::sqrt(1 + e(2, 2) - e(0, 0) - e(1, 1)) * 2;
+    q[3] = (e(1, 0) - e(0, 1)) / s;
+    q[0] = (e(0, 2) + e(2, 0)) / s;
+    q[1] = (e(1, 2) + e(2, 1)) / s;
+    q[2] = s / 4;
+  }
+  const Ext length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  const Ext f = (q[3] < 0 ? -1 : 1) / length;
+  return {R(q[0] * f), R(q[1] * f), R(q[2] * f), R(q[3] * f)};
 }
 
 TMatrix EulerLocalMatrix(const TAffineVector& angles, const TAffineVector& translation) {

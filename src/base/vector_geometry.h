@@ -64,12 +64,32 @@ TMatrix MatrixProduct(const TMatrix& a, const TMatrix& b);
 TVector4f TransformVector4(const TVector4f& v, const TMatrix& m);
 // p * M with w taken as 1 and no division.
 TAffineVector TransformPoint3(const TAffineVector& p, const TMatrix& m);
+// d * M with w taken as 0: a direction, unmoved by the translation.
+TAffineVector TransformDirection3(const TAffineVector& d, const TMatrix& m);
 float Determinant4(const TMatrix& m);
 void Adjugate4(TMatrix& m);
 void ScaleMatrixBy(TMatrix& m, float f);
 // In place; a matrix with |det| below SingularityTolerance becomes the identity.
 void Inverse4(TMatrix& m);
+// The inverse of m into `out`; false (out untouched) when |det| is below
+// SingularityTolerance or not finite.
+bool TryInverse4(const TMatrix& m, TMatrix& out);
 void Transposed(TMatrix& m);
+
+// Transforms built and taken apart the way model files state them.
+// Scale, then rotation (a quaternion, normalised first), then translation:
+// what a node's translation, rotation and scale make.
+TMatrix ComposeMatrix(const TAffineVector& translation, const TQuaternion& rotation, const TAffineVector& scale);
+// The inverse of a rigid matrix (rotation rows orthonormal): the transposed
+// rotation and the translation carried back through it.
+TMatrix RigidInverse(const TMatrix& m);
+// Splits m into a rigid matrix and one uniform scale: false (outputs
+// untouched) when its three axes differ in length or are not orthogonal by
+// more than `tolerance` (relative), or when it mirrors. `rigid` keeps m's
+// translation and its axes normalised.
+bool SplitUniformScale(const TMatrix& m, float tolerance, TMatrix& rigid, float& scale);
+// The rotation of a rigid matrix as a unit quaternion with w >= 0.
+TQuaternion QuatFromRotationMatrix(const TMatrix& m);
 
 // What SplitMatrix reads off a transform.
 struct TMatrixParts {

@@ -279,3 +279,81 @@ TEST(VectorGeometry, DivisionByZeroGivesInfinitiesNotTraps) {
 
 }  // namespace
 }  // namespace quillo
+
+namespace quillo {
+namespace {
+
+// A node's translation, rotation and scale make scale, then rotation, then
+// translation; the rotation is the one QuatToMatrix gives.
+TEST(ModelTransforms, ComposeMatrixScalesRotatesThenMoves) {
+  const TQuaternion q = QuatFromAxisAngle({0, 0, 1}, 90);
+  const TMatrix m = ComposeMatrix({1, 2, 3}, q, {2, 2, 2});
+  ExpectNear(TransformPoint3({1, 0, 0}, m), {1, 4, 3}, 1e-5f);  // (2, 0, 0) turned to (0, 2, 0), moved
+  TMatrix rotation = QuatToMatrix(q);
+  ScaleMatrixBy(rotation, 1);  // same rotation block
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(m.m[i][j], 2 * rotation.m[i][j], 1e-6f);
+  // A quaternion without length is no rotation.
+  ExpectMatrixNear(ComposeMatrix({0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1}), IdentityMatrix);
+}
+
+TEST(ModelTransforms, RigidInverseAndQuaternionOfARotation) {
+  const TQuaternion q = QuatFromAxisAngle({1, 2, 3}, 70);
+  const TMatrix m = ComposeMatrix({4, -5, 6}, q, {1, 1, 1});
+  ExpectMatrixNear(MatrixProduct(m, RigidInverse(m)), IdentityMatrix, 1e-5f);
+  const TQuaternion back = QuatFromRotationMatrix(m);
+  EXPECT_NEAR(back.x, q.x, 1e-6f);
+  EXPECT_NEAR(back.y, q.y, 1e-6f);
+  EXPECT_NEAR(back.z, q.z, 1e-6f);
+  EXPECT_NEAR(back.w, q.w, 1e-6f);
+  // Half turns take the other branches; w comes out not negative.
+  for (const TAffineVector& axis : {TAffineVector{1, 0, 0}, TAffineVector{0, 1, 0}, TAffineVector{0, 0, 1}}) {
+    const TQuaternion half = QuatFromRotationMatrix(QuatToMatrix(QuatFromAxisAngle(axis, 180)));
+    EXPECT_GE(half.w, 0);
+    EXPECT_NEAR(std::fabs(half.x * axis.x + half.y * axis.y + half.z * axis.z), 1, 1e-6f);
+  }
+}
+
+TEST(ModelTransforms, SplitUniformScaleTakesOnlyRigidTimesOneScale) {
+  const TQuaternion q = QuatFromAxisAngle({0, 1, 1}, 30);
+  struct Case {
+    const char* What;
+    TMatrix M;
+    bool Splits;
+  };
+  TMatrix shear = ComposeMatrix({0, 0, 0}, q, {1, 1, 1});
+  shear.m[1][0] += 0.2f;
+  const Case cases[] = {
+      {"rigid", ComposeMatrix({1, 2, 3}, q, {1, 1, 1}), true},
+      {"scaled by 3", ComposeMatrix({1, 2, 3}, q, {3, 3, 3}), true},
+      {"uneven", ComposeMatrix({1, 2, 3}, q, {1, 2, 1}), false},
+      {"mirrored", ComposeMatrix({1, 2, 3}, q, {-1, -1, -1}), false},
+      {"sheared", shear, false},
+      {"flat", ComposeMatrix({0, 0, 0}, q, {0, 0, 0}), false},
+  };
+  for (const Case& c : cases) {
+    TMatrix rigid = ZeroMatrix;
+    float scale = 0;
+    EXPECT_EQ(SplitUniformScale(c.M, 1e-3f, rigid, scale), c.Splits) << c.What;
+    if (!c.Splits) continue;
+    ExpectMatrixNear(rigid, ComposeMatrix({1, 2, 3}, q, {1, 1, 1}), 1e-5f);
+    EXPECT_NEAR(scale, c.M.m[0][0] * c.M.m[0][0] + c.M.m[0][1] * c.M.m[0][1] + c.M.m[0][2] * c.M.m[0][2] > 2 ? 3 : 1,
+                1e-5f);
+  }
+}
+
+TEST(ModelTransforms, TryInverseRefusesSingularMatrices) {
+  const TMatrix m = SampleMatrix();
+  TMatrix inverse;
+  ASSERT_TRUE(TryInverse4(m, inverse));
+  ExpectMatrixNear(MatrixProduct(m, inverse), IdentityMatrix, 1e-4f);
+  TMatrix flat = m;
+  for (float& e : flat.m[2]) e = 0;
+  inverse = IdentityMatrix;
+  EXPECT_FALSE(TryInverse4(flat, inverse));
+  EXPECT_TRUE(SameBits(inverse, IdentityMatrix));  // untouched
+  ExpectNear(TransformDirection3({1, 2, 3}, Translation(5, 6, 7)), {1, 2, 3});
+}
+
+}  // namespace
+}  // namespace quillo
