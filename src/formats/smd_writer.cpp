@@ -7,6 +7,7 @@
 #include "base/exceptions.h"
 #include "base/vector_geometry.h"
 #include "model/base_mesh.h"
+#include "model/bone_walk.h"
 #include "model/skeleton_mesh_object.h"
 
 namespace quillo {
@@ -45,16 +46,14 @@ class TSMDWriter {
   std::string FOut;
 };
 
-void WriteBones(TSMDWriter& out, const TSkeletonBoneList& list, std::int32_t parent) {
-  for (int i = 0; i < list.Count(); ++i) {
-    const TSkeletonBone& bone = *list.Items(i);
-    out.Int3(bone.BoneNumber);
+void WriteBones(TSMDWriter& out, const TSkeletonBoneList& root) {
+  for (const TBoneVisit& visit : TBoneWalk(root)) {
+    out.Int3(visit.Bone->BoneNumber);
     out.Text(" \"");
-    out.Text(bone.BoneName);
+    out.Text(visit.Bone->BoneName);
     out.Text("\" ");
-    out.Int3(parent);
+    out.Int3(visit.Parent != nullptr ? visit.Parent->BoneNumber : -1);
     out.EndLine();
-    WriteBones(out, bone, bone.BoneNumber);
   }
 }
 
@@ -86,7 +85,7 @@ void WriteSMDText(const TGLBaseMesh& owner, std::ostream& stream) {
   TSMDWriter out;
   out.Line("version 1");
   out.Line("nodes");
-  WriteBones(out, skeleton.RootBoneList, -1);
+  WriteBones(out, skeleton.RootBoneList);
   out.Line("end");
 
   if (skeleton.FrameList.Count() > 0) {

@@ -4,22 +4,13 @@
 
 #include "base/exceptions.h"
 #include "model/base_mesh.h"
+#include "model/bone_walk.h"
 
 namespace quillo {
 
 QUILLO_REGISTER_PERSISTENT_CLASS(TSkeleton);
 
 namespace {
-
-// Visits the bones depth-first, pre-order.
-template <class Visit>
-void ForEachBone(const TSkeletonBoneList& list, Visit&& visit) {
-  for (int i = 0; i < list.Count(); ++i) {
-    TSkeletonBone* bone = list.Items(i);
-    visit(bone);
-    ForEachBone(*bone, visit);
-  }
-}
 
 // Makes `target` a deep copy of `source` through an archive in memory.
 void CopyThroughArchive(const TPersistentObject& source, TPersistentObject& target) {
@@ -88,12 +79,12 @@ void TSkeleton::SetJointRotation(std::int32_t boneNumber, const TAffineVector& a
 const std::vector<TSkeletonBone*>& TSkeleton::BoneNumberTable() {
   if (!FBoneNumberTable) {
     std::vector<TSkeletonBone*> table;
-    ForEachBone(RootBoneList, [&table](TSkeletonBone* bone) {
-      if (bone->BoneNumber < 0) return;  // can never be asked for
-      const auto index = static_cast<std::size_t>(bone->BoneNumber);
+    for (const TBoneVisit& visit : TBoneWalk(RootBoneList)) {
+      if (visit.Bone->BoneNumber < 0) continue;  // can never be asked for
+      const auto index = static_cast<std::size_t>(visit.Bone->BoneNumber);
       if (table.size() <= index) table.resize(index + 1, nullptr);
-      table[index] = bone;
-    });
+      table[index] = visit.Bone;
+    }
     FBoneNumberTable = std::move(table);
   }
   return *FBoneNumberTable;

@@ -22,6 +22,7 @@
 #include "doll/motor_link.h"
 #include "doll/motor_recording.h"
 #include "model/actor.h"
+#include "model/bone_walk.h"
 #include "model/model_files.h"
 #include "model/skeleton_mesh_object.h"
 #include "tool_main.h"
@@ -273,24 +274,19 @@ std::string BonesJson(const TOptions& options) {
   j.Vector(doll.Position.AsAffineVector());
   j.Raw(",\n  \"bones\": [");
   bool first = true;
-  const auto walk = [&](auto&& self, const TSkeletonBoneList& list, std::int32_t parent) -> void {
-    for (int i = 0; i < list.Count(); ++i) {
-      const TSkeletonBone& bone = *list.Items(i);
-      const TMatrix& m = bone.AbsoluteMatrix;
-      j.Raw(first ? "\n    {\"number\": " : ",\n    {\"number\": ");
-      first = false;
-      j.Int(bone.BoneNumber);
-      j.Raw(", \"name\": ");
-      j.String(bone.BoneName);
-      j.Raw(", \"parent\": ");
-      j.Int(parent);
-      j.Raw(", \"origin\": ");
-      j.Vector({m.m[3][0], m.m[3][1], m.m[3][2]});
-      j.Raw("}");
-      self(self, bone, bone.BoneNumber);
-    }
-  };
-  walk(walk, doll.Skeleton.RootBoneList, -1);
+  for (const TBoneVisit& visit : TBoneWalk(doll.Skeleton.RootBoneList)) {
+    const TMatrix& m = visit.Bone->AbsoluteMatrix;
+    j.Raw(first ? "\n    {\"number\": " : ",\n    {\"number\": ");
+    first = false;
+    j.Int(visit.Bone->BoneNumber);
+    j.Raw(", \"name\": ");
+    j.String(visit.Bone->BoneName);
+    j.Raw(", \"parent\": ");
+    j.Int(visit.Parent != nullptr ? visit.Parent->BoneNumber : -1);
+    j.Raw(", \"origin\": ");
+    j.Vector({m.m[3][0], m.m[3][1], m.m[3][2]});
+    j.Raw("}");
+  }
   j.Raw("\n  ]\n}\n");
   return j.Text();
 }
