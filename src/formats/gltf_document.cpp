@@ -1,11 +1,13 @@
 #include "formats/gltf_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "base/exceptions.h"
+#include "base/vector_geometry.h"
 
 namespace quillo::gltf {
 
@@ -13,195 +15,853 @@ namespace {
 
 using nlohmann::json;
 
-// The file system as tinygltf sees it: files beside the model only, in the
-// folder its user data points to.
-std::filesystem::path Beside(const std::string& path, void* folder) {
-  const auto& base = *static_cast<const std::filesystem::path*>(folder);
-  return base.empty() ? std::filesystem::path(path) : base / path;
-}
-bool FileExists(const std::string& path, void* folder) {
-  if (!IsSafeRelativeUri(path)) return false;
-  std::ifstream in(Beside(path, folder), std::ios::binary);
-  return static_cast<bool>(in);
-}
-std::string ExpandFilePath(const std::string& path, void*) { return path; }
-bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* folder) {
-  if (!IsSafeRelativeUri(path)) {
-    if (err != nullptr) *err += "\"" + path + "\" is not a file beside the model (a relative path without \"..\")\n";
-    return false;
-  }
-  std::ifstream in(Beside(path, folder), std::ios::binary | std::ios::ate);
-  if (!in) {
-    if (err != nullptr) *err += "cannot open \"" + path + "\"\n";
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  constexpr std::streamoff kMaxBytes = std::streamoff{1} << 31;
-  if (size < 0 || size > kMaxBytes) {
-    if (err != nullptr) *err += "\"" + path + "\" is larger than 2 GiB\n";
-    return false;
-  }
-  out->resize(static_cast<std::size_t>(size));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(out->data()), size);
-  return static_cast<bool>(in);
-}
-bool WriteWholeFile(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
-  if (err != nullptr) *err += "the reader writes no files\n";
-  return false;
+constexpr std::uint64_t kMaxBytes = std::uint64_t{1} << 31;  // a file or buffer: 2 GiB
+constexpr std::size_t kMaxZeros = std::size_t{1} << 24;      // elements of an accessor without a view
+
+// The extensions whose use this reader reads; any other required one refuses the file.
+constexpr std::string_view kSupported[] = {"KHR_mesh_quantization", "KHR_texture_transform"};
+
+bool Supported(std::string_view extension) {
+  return std::find(std::begin(kSupported), std::end(kSupported), extension) != std::end(kSupported);
 }
 
-// Pictures are decoded later, by the material library: keep their bytes.
-bool KeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
-                    int size, void*) {
-  image->image.assign(bytes, bytes + size);
-  image->as_is = true;
-  return true;
-}
-
-// The JSON of a .glb, or the text itself.
-std::string_view JsonPart(std::string_view bytes) {
-  if (bytes.size() < 20 || bytes.substr(0, 4) != "glTF") return bytes;
-  std::uint32_t length, type;
-  std::memcpy(&length, bytes.data() + 12, 4);
-  std::memcpy(&type, bytes.data() + 16, 4);
-  if (type != 0x4E4F534Au || length > bytes.size() - 20) return {};
-  return bytes.substr(20, length);
-}
-
-std::uint64_t Unsigned(const json& object, const char* key, std::uint64_t otherwise) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : otherwise;
-}
-
-// What tinygltf leaves unchecked or reports vaguely, checked first: a
-// picture's buffer view must lie in its buffer (whose data tinygltf sizes by
-// the declared byteLength), and files named by URI must lie beside the model.
-void PreCheck(std::string_view bytes) {
-  const json root = json::parse(JsonPart(bytes), nullptr, false);
-  if (!root.is_object()) return;
-  for (const char* list : {"buffers", "images"}) {
-    if (!root.contains(list) || !root[list].is_array()) continue;
-    for (std::size_t i = 0; i < root[list].size(); ++i) {
-      const json& item = root[list][i];
-      if (!item.is_object() || !item.contains("uri") || !item["uri"].is_string()) continue;
-      const std::string& uri = item["uri"].get_ref<const std::string&>();
-      if (!uri.starts_with("data:") && !IsSafeRelativeUri(uri))
-        throw Exception(std::string(list).substr(0, std::strlen(list) - 1) + " " + std::to_string(i) + ": \"" + uri +
-                        "\" is not a file beside the model (a relative path without \"..\")");
-    }
-  }
-  if (!root.contains("images") || !root["images"].is_array()) return;
-  const json empty = json::array();
-  const json& views = root.contains("bufferViews") && root["bufferViews"].is_array() ? root["bufferViews"] : empty;
-  const json& buffers = root.contains("buffers") && root["buffers"].is_array() ? root["buffers"] : empty;
-  const json& images = root["images"];
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    if (!images[i].is_object() || !images[i].contains("bufferView")) continue;
-    const std::string what = "image " + std::to_string(i) + ": ";
-    const json& viewIndex = images[i]["bufferView"];
-    if (!viewIndex.is_number_unsigned() || viewIndex.get<std::uint64_t>() >= views.size())
-      throw Exception(what + "no buffer view " + viewIndex.dump());
-    const json& view = views[viewIndex.get<std::size_t>()];
-    if (!view.is_object()) throw Exception(what + "its buffer view is not an object");
-    const std::uint64_t buffer = Unsigned(view, "buffer", buffers.size());
-    if (buffer >= buffers.size() || !buffers[buffer].is_object())
-      throw Exception(what + "its buffer view names no buffer");
-    const std::uint64_t offset = Unsigned(view, "byteOffset", 0), length = Unsigned(view, "byteLength", 0);
-    const std::uint64_t size = Unsigned(buffers[buffer], "byteLength", 0);
-    if (offset > size || length > size - offset)
-      throw Exception(what + "its buffer view (" + std::to_string(offset) + " + " + std::to_string(length) +
-                      " bytes) goes beyond its buffer (" + std::to_string(size) + " bytes)");
-  }
-}
-
-// Checks buffer view `index` and gives its bytes.
-std::string_view ViewBytes(const tinygltf::Model& model, int index, const std::string& what) {
-  if (index < 0 || static_cast<std::size_t>(index) >= model.bufferViews.size())
-    throw Exception(what + ": no buffer view " + std::to_string(index));
-  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(index)];
-  if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size())
-    throw Exception(what + ": buffer view " + std::to_string(index) + " names no buffer");
-  const std::vector<unsigned char>& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
-  if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset)
-    throw Exception(what + ": buffer view " + std::to_string(index) + " (" + std::to_string(view.byteOffset) + " + " +
-                    std::to_string(view.byteLength) + " bytes) goes beyond its buffer (" + std::to_string(data.size()) +
-                    " bytes)");
-  return {reinterpret_cast<const char*>(data.data()) + view.byteOffset, view.byteLength};
-}
-
-// The checked layout of an accessor: its elements lie in `bytes` at
-// `stride` apart, each `components` numbers of `componentSize` bytes.
-struct TLayout {
-  const tinygltf::Accessor* Accessor = nullptr;
-  std::string_view Bytes;  // empty when the accessor has no buffer view (all zeros)
-  std::size_t Stride = 0, ComponentSize = 0;
-};
-
-TLayout Layout(const tinygltf::Model& model, int index, int components, const std::string& what) {
-  if (index < 0 || static_cast<std::size_t>(index) >= model.accessors.size())
-    throw Exception(what + ": no accessor " + std::to_string(index));
-  const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(index)];
-  const std::string name = "accessor " + std::to_string(index) + " (" + what + ")";
-  if (a.sparse.isSparse) throw Exception(name + ": sparse accessors are not read");
-  if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)) != components)
-    throw Exception(name + ": has " +
-                    std::to_string(tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type))) +
-                    " components per element, not " + std::to_string(components));
-  const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
-  if (size <= 0)
-    throw Exception(name + ": component type " + std::to_string(a.componentType) + " is not one of glTF's");
-  TLayout layout;
-  layout.Accessor = &a;
-  layout.ComponentSize = static_cast<std::size_t>(size);
-  const std::size_t element = layout.ComponentSize * static_cast<std::size_t>(components);
-  if (a.bufferView < 0) {
-    // All zeros, which the reader makes itself: no more than a buffer could hold.
-    constexpr std::size_t kMaxZeros = std::size_t{1} << 24;
-    if (a.count > kMaxZeros) throw Exception(name + ": " + std::to_string(a.count) + " elements without a buffer view");
-    return layout;
-  }
-  layout.Bytes = ViewBytes(model, a.bufferView, name);
-  const std::size_t declared = model.bufferViews[static_cast<std::size_t>(a.bufferView)].byteStride;
-  layout.Stride = declared != 0 ? declared : element;
-  if (layout.Stride < element) throw Exception(name + ": its stride is shorter than an element");
-  if (a.count > 0) {
-    // offset + stride * (count - 1) + element <= length, without overflow.
-    const std::size_t length = layout.Bytes.size();
-    if (a.byteOffset > length || element > length - a.byteOffset ||
-        (a.count - 1) > (length - a.byteOffset - element) / layout.Stride)
-      throw Exception(name + ": " + std::to_string(a.count) + " elements go beyond buffer view " +
-                      std::to_string(a.bufferView));
-    layout.Bytes = layout.Bytes.substr(a.byteOffset);
-  }
-  return layout;
-}
-
-// A number of type T stored at p (unaligned), as a double.
-template <typename T>
-double Stored(const char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return static_cast<double>(value);
-}
-
-// Component k of element i, as a double (integers as stored).
-double Component(const TLayout& l, std::size_t i, std::size_t k) {
-  const char* p = l.Bytes.data() + i * l.Stride + k * l.ComponentSize;
-  switch (l.Accessor->componentType) {
-    case TINYGLTF_COMPONENT_TYPE_FLOAT: return Stored<float>(p);
-    case TINYGLTF_COMPONENT_TYPE_DOUBLE: return Stored<double>(p);
-    case TINYGLTF_COMPONENT_TYPE_BYTE: return Stored<std::int8_t>(p);
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return Stored<std::uint8_t>(p);
-    case TINYGLTF_COMPONENT_TYPE_SHORT: return Stored<std::int16_t>(p);
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return Stored<std::uint16_t>(p);
-    case TINYGLTF_COMPONENT_TYPE_INT: return Stored<std::int32_t>(p);
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return Stored<std::uint32_t>(p);
+int ComponentSize(int type) {
+  switch (type) {
+    case ctByte:
+    case ctUnsignedByte: return 1;
+    case ctShort:
+    case ctUnsignedShort: return 2;
+    case ctUnsignedInt:
+    case ctFloat: return 4;
     default: return 0;
   }
 }
 
+int ComponentsOf(std::string_view type) {
+  if (type == "SCALAR") return 1;
+  if (type == "VEC2") return 2;
+  if (type == "VEC3") return 3;
+  if (type == "VEC4" || type == "MAT2") return 4;
+  if (type == "MAT3") return 9;
+  if (type == "MAT4") return 16;
+  return 0;
+}
+
+// Which component types a use accepts.
+enum TKinds : unsigned {
+  kFloat = 1,            // 32-bit floats
+  kNormalizedU8U16 = 2,  // unsigned byte or short, normalised
+  kNormalizedS8S16 = 4,  // byte or short, normalised
+  kIntegerU8U16 = 8,     // unsigned byte or short, not normalised
+  kIntegerS8S16 = 16,    // byte or short, not normalised
+  kIndex = 32            // unsigned byte, short or int, not normalised
+};
+
+bool Accepts(unsigned kinds, const TAccessor& a) {
+  const int t = a.ComponentType;
+  const bool small = t == ctByte || t == ctUnsignedByte || t == ctShort || t == ctUnsignedShort;
+  const bool isUnsigned = t == ctUnsignedByte || t == ctUnsignedShort;
+  if ((kinds & kFloat) && t == ctFloat) return true;
+  if ((kinds & kNormalizedU8U16) && isUnsigned && a.Normalized) return true;
+  if ((kinds & kNormalizedS8S16) && small && !isUnsigned && a.Normalized) return true;
+  if ((kinds & kIntegerU8U16) && isUnsigned && !a.Normalized) return true;
+  if ((kinds & kIntegerS8S16) && small && !isUnsigned && !a.Normalized) return true;
+  if ((kinds & kIndex) && (isUnsigned || t == ctUnsignedInt) && !a.Normalized) return true;
+  return false;
+}
+
+std::string KindsText(unsigned kinds) {
+  if (kinds == kIndex) return "unsigned integers";
+  if (kinds == kFloat) return "floats";
+  if (kinds == (kFloat | kNormalizedU8U16)) return "floats or normalised integers";
+  return "floats or integers";
+}
+
+// A number of type T stored at p (unaligned).
+template <typename T>
+T Stored(const std::uint8_t* p) {
+  T value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+// Component k of element i of a checked accessor, as a double (integers as stored).
+double Component(const TAccessor& a, std::size_t i, std::size_t k) {
+  const std::uint8_t* p = a.Bytes.data() + i * a.Stride + k * a.ComponentSize;
+  switch (a.ComponentType) {
+    case ctFloat: return Stored<float>(p);
+    case ctByte: return Stored<std::int8_t>(p);
+    case ctUnsignedByte: return Stored<std::uint8_t>(p);
+    case ctShort: return Stored<std::int16_t>(p);
+    case ctUnsignedShort: return Stored<std::uint16_t>(p);
+    case ctUnsignedInt: return Stored<std::uint32_t>(p);
+    default: return 0;
+  }
+}
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  return -1;
+}
+
+// The bytes of a data: URI in base64; nothing when it is not one.
+std::optional<std::vector<std::uint8_t>> DecodeDataUri(std::string_view uri) {
+  const std::size_t comma = uri.find(',');
+  if (!uri.starts_with("data:") || comma == std::string_view::npos) return std::nullopt;
+  if (!uri.substr(0, comma).ends_with(";base64")) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve((uri.size() - comma) / 4 * 3);
+  unsigned bits = 0;
+  int held = 0;
+  for (std::size_t i = comma + 1; i < uri.size(); ++i) {
+    const char c = uri[i];
+    if (c == '=') break;
+    const int v = Base64Value(c);
+    if (v < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> held));
+      bits &= (1u << held) - 1;
+    }
+  }
+  return out;
+}
+
+std::string ListItem(const char* noun, std::size_t index) { return std::string(noun) + " " + std::to_string(index); }
+
 }  // namespace
+
+const TAccessor* TPrimitive::Find(std::string_view name) const {
+  for (const TAttribute& attribute : Attributes)
+    if (attribute.Name == name) return attribute.Accessor;
+  return nullptr;
+}
+
+TMatrix TNode::Local() const { return HasMatrix ? Matrix : ComposeMatrix(Translation, Rotation, Scale); }
+
+// ---- The parser: one pass over the JSON, list by list, references resolved.
+
+class TDocument::TParser {
+ public:
+  TParser(TDocument& document, const std::filesystem::path& folder) : D(document), Folder(folder) {}
+
+  void Run(std::string_view bytes) {
+    const json root = ParseJson(bytes);
+    if (!root.is_object()) throw Exception("not a glTF file: its JSON is not an object");
+    CheckExtensions(root);
+    CheckAsset(root);
+    ReadBuffers(root);
+    ReadViews(root);
+    ReadAccessors(root);
+    ReadImages(root);
+    ReadTextures(root);
+    ReadMaterials(root);
+    ReadMeshes(root);
+    ReadNodes(root);
+    ReadSkins(root);
+    LinkNodes(root);
+    ReadAnimations(root);
+    ReadScene(root);
+  }
+
+ private:
+  // ---- JSON access with errors that name the part
+
+  static const json* Member(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+  }
+  static const json& List(const json& object, const char* key, const std::string& what) {
+    static const json empty = json::array();
+    const json* list = Member(object, key);
+    if (list == nullptr) return empty;
+    if (!list->is_array()) throw Exception(what + ": \"" + key + "\" is not a list");
+    return *list;
+  }
+  static const json& Item(const json& list, std::size_t i, const std::string& what) {
+    if (!list[i].is_object()) throw Exception(what + " is not an object");
+    return list[i];
+  }
+  static std::uint64_t Unsigned(const json& value, const std::string& what) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+      return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    throw Exception(what + ": " + value.dump().substr(0, 40) + " is not a whole number of 0 or more");
+  }
+  static std::uint64_t Unsigned(const json& object, const char* key, const std::string& what,
+                                std::optional<std::uint64_t> otherwise) {
+    const json* value = Member(object, key);
+    if (value == nullptr) {
+      if (!otherwise) throw Exception(what + ": no \"" + key + "\"");
+      return *otherwise;
+    }
+    return Unsigned(*value, what + " " + key);
+  }
+  // An index into a list of `count` items.
+  static std::size_t Index(const json& value, std::size_t count, const std::string& what, const char* noun) {
+    const std::uint64_t i = Unsigned(value, what);
+    if (i >= count) throw Exception(what + ": no " + noun + " " + std::to_string(i));
+    return static_cast<std::size_t>(i);
+  }
+  static double Number(const json& value, const std::string& what) {
+    if (!value.is_number()) throw Exception(what + ": " + value.dump().substr(0, 40) + " is not a number");
+    const double v = value.get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > 3.4e38) throw Exception(what + ": a number that is not finite");
+    return v;
+  }
+  static std::string String(const json& object, const char* key, const std::string& what) {
+    const json* value = Member(object, key);
+    if (value == nullptr) return {};
+    if (!value->is_string()) throw Exception(what + ": \"" + key + "\" is not a text");
+    return value->get<std::string>();
+  }
+  // `n` numbers under `key`, when there.
+  static bool Numbers(const json& object, const char* key, std::size_t n, float* out, const std::string& what) {
+    const json* value = Member(object, key);
+    if (value == nullptr) return false;
+    if (!value->is_array() || value->size() != n)
+      throw Exception(what + ": \"" + key + "\" is not a list of " + std::to_string(n) + " numbers");
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(Number((*value)[i], what + " " + key));
+    return true;
+  }
+
+  // ---- The container and the JSON
+
+  json ParseJson(std::string_view bytes) {
+    if (bytes.size() > kMaxBytes) throw Exception("a glTF file larger than 2 GiB is not read");
+    std::string_view text = bytes;
+    if (bytes.size() >= 4 && bytes.substr(0, 4) == "glTF") text = SplitBinary(bytes);
+    try {
+      return json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+      // "[json.exception.parse_error.101] parse error at line 3, column 5: what" -> line 3: "what"
+      const std::size_t end = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+      std::string message = e.what();
+      const std::size_t colon = message.find(": ");
+      if (colon != std::string::npos) message = message.substr(colon + 2);
+      Exception error("not a glTF file: its JSON is broken: " + message);
+      if (bytes.data() == text.data())
+        error.SetTextLine(
+            1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n')));
+      throw error;
+    }
+  }
+
+  // The JSON chunk of a .glb; the BIN chunk, when there is one, is kept.
+  std::string_view SplitBinary(std::string_view bytes) {
+    const auto word = [&bytes](std::size_t at) {
+      return Stored<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
+    };
+    if (bytes.size() < 20)
+      throw Exception("glTF binary: " + std::to_string(bytes.size()) + " bytes is shorter than its header");
+    if (word(4) != 2) throw Exception("glTF binary: version " + std::to_string(word(4)) + " is not 2");
+    const std::uint32_t length = word(8);
+    if (length > bytes.size())
+      throw Exception("glTF binary: the header says " + std::to_string(length) + " bytes, the file has " +
+                      std::to_string(bytes.size()));
+    bytes = bytes.substr(0, length);
+    std::string_view json;
+    std::size_t at = 12;
+    for (int chunk = 0; at < bytes.size(); ++chunk) {
+      if (bytes.size() - at < 8) throw Exception("glTF binary: chunk " + std::to_string(chunk) + " has no header");
+      const std::uint32_t size = word(at), type = word(at + 4);
+      if (size > bytes.size() - at - 8)
+        throw Exception("glTF binary: chunk " + std::to_string(chunk) + " (" + std::to_string(size) +
+                        " bytes) goes beyond the file");
+      const std::string_view data = bytes.substr(at + 8, size);
+      if (chunk == 0) {
+        if (type != 0x4E4F534Au) throw Exception("glTF binary: the first chunk is not JSON");
+        json = data;
+      } else if (chunk == 1 && type == 0x004E4942u) {
+        Bin = std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        HasBin = true;
+      }  // other chunks: not read
+      at += 8 + static_cast<std::size_t>(size);
+    }
+    if (json.data() == nullptr) throw Exception("glTF binary: no JSON chunk");
+    return json;
+  }
+
+  void CheckAsset(const json& root) {
+    const json* asset = Member(root, "asset");
+    if (asset == nullptr || !asset->is_object()) throw Exception("not a glTF 2.0 file: no \"asset\"");
+    const std::string version = String(*asset, "version", "asset");
+    if (!version.starts_with("2.")) throw Exception("asset: version \"" + version + "\" is not glTF 2.0");
+  }
+
+  void CheckExtensions(const json& root) {
+    std::string missing;
+    for (const json& name : List(root, "extensionsRequired", "extensionsRequired")) {
+      if (!name.is_string()) throw Exception("extensionsRequired: " + name.dump().substr(0, 40) + " is not a name");
+      if (!Supported(name.get_ref<const std::string&>()))
+        missing += (missing.empty() ? "" : ", ") + name.get<std::string>();
+    }
+    if (!missing.empty()) throw Exception("needs " + missing + ", which this reader does not support");
+    for (const json& name : List(root, "extensionsUsed", "extensionsUsed")) {
+      if (!name.is_string()) continue;
+      D.ExtensionsUsed.push_back(name.get<std::string>());
+      if (!Supported(D.ExtensionsUsed.back()))
+        D.Warnings.push_back("extension " + D.ExtensionsUsed.back() + " is not read");
+    }
+    Quantized =
+        std::find(D.ExtensionsUsed.begin(), D.ExtensionsUsed.end(), "KHR_mesh_quantization") != D.ExtensionsUsed.end();
+  }
+
+  // ---- Buffers, views, accessors
+
+  void ReadBuffers(const json& root) {
+    const json& buffers = List(root, "buffers", "buffers");
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      const std::string what = ListItem("buffer", i);
+      const json& buffer = Item(buffers, i, what);
+      const std::uint64_t length = Unsigned(buffer, "byteLength", what, std::nullopt);
+      if (length > kMaxBytes) throw Exception(what + ": " + std::to_string(length) + " bytes is more than is read");
+      const std::string uri = String(buffer, "uri", what);
+      std::span<const std::uint8_t> bytes;
+      if (uri.empty()) {
+        if (i != 0 || !HasBin) throw Exception(what + ": no \"uri\" and no binary chunk");
+        bytes = Bin;
+      } else if (uri.starts_with("data:")) {
+        std::optional<std::vector<std::uint8_t>> data = DecodeDataUri(uri);
+        if (!data) throw Exception(what + ": a data URI that is not base64");
+        D.FData.push_back(std::move(*data));
+        bytes = D.FData.back();
+      } else {
+        const std::optional<std::string> file = FileOfUri(uri);
+        if (!file)
+          throw Exception(what + ": \"" + uri + "\" is not a file beside the model (a relative path without \"..\")");
+        D.FData.push_back(ReadFile(*file, length, what));
+        bytes = D.FData.back();
+      }
+      if (bytes.size() < length)
+        throw Exception(what + ": " + std::to_string(bytes.size()) + " bytes where its byteLength says " +
+                        std::to_string(length));
+      Buffers.push_back(bytes.first(static_cast<std::size_t>(length)));
+    }
+  }
+
+  std::vector<std::uint8_t> ReadFile(const std::string& name, std::uint64_t length, const std::string& what) {
+    const std::filesystem::path path = Folder.empty() ? std::filesystem::path(name) : Folder / name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Exception(what + ": cannot open \"" + name + "\"");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  }
+
+  void ReadViews(const json& root) {
+    const json& views = List(root, "bufferViews", "bufferViews");
+    D.FViews.resize(views.size());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      const std::string what = ListItem("buffer view", i);
+      const json& view = Item(views, i, what);
+      TBufferView& v = D.FViews[i];
+      v.Index = i;
+      const json* buffer = Member(view, "buffer");
+      if (buffer == nullptr) throw Exception(what + ": no \"buffer\"");
+      const std::span<const std::uint8_t> data = Buffers[Index(*buffer, Buffers.size(), what, "buffer")];
+      const std::uint64_t offset = Unsigned(view, "byteOffset", what, 0);
+      const std::uint64_t length = Unsigned(view, "byteLength", what, std::nullopt);
+      if (offset > data.size() || length > data.size() - offset)
+        throw Exception(what + " (" + std::to_string(offset) + " + " + std::to_string(length) +
+                        " bytes) goes beyond its buffer (" + std::to_string(data.size()) + " bytes)");
+      v.Bytes = data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+      v.ByteStride = static_cast<std::size_t>(Unsigned(view, "byteStride", what, 0));
+      if (v.ByteStride != 0 && (v.ByteStride < 4 || v.ByteStride > 252))
+        throw Exception(what + ": a byteStride of " + std::to_string(v.ByteStride) + " (4 to 252)");
+    }
+  }
+
+  void ReadAccessors(const json& root) {
+    const json& accessors = List(root, "accessors", "accessors");
+    D.FAccessors.resize(accessors.size());
+    for (std::size_t i = 0; i < accessors.size(); ++i) {
+      const std::string what = ListItem("accessor", i);
+      const json& accessor = Item(accessors, i, what);
+      TAccessor& a = D.FAccessors[i];
+      a.Index = i;
+      a.ComponentType = static_cast<int>(Unsigned(accessor, "componentType", what, std::nullopt) & 0x7FFFFFFF);
+      const std::string type = String(accessor, "type", what);
+      a.Components = ComponentsOf(type);
+      if (a.Components == 0) throw Exception(what + ": type \"" + type + "\" is not one of glTF's");
+      a.Count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(Unsigned(accessor, "count", what, std::nullopt), kMaxBytes));
+      if (const json* normalized = Member(accessor, "normalized"); normalized != nullptr && normalized->is_boolean())
+        a.Normalized = normalized->get<bool>();
+      a.Sparse = Member(accessor, "sparse") != nullptr;
+      a.ByteOffset =
+          static_cast<std::size_t>(std::min<std::uint64_t>(Unsigned(accessor, "byteOffset", what, 0), kMaxBytes));
+      if (const json* view = Member(accessor, "bufferView"))
+        a.View = &D.FViews[Index(*view, D.FViews.size(), what, "buffer view")];
+    }
+  }
+
+  // The accessor `value` names, checked for a use: `what` names the use,
+  // `components` the numbers per element (0: any of `allowed`), `kinds` the
+  // component types it takes.
+  const TAccessor* Use(const json& value, const std::string& what, std::initializer_list<int> components,
+                       unsigned kinds) {
+    TAccessor& a = D.FAccessors[Index(value, D.FAccessors.size(), what, "accessor")];
+    const std::string name = "accessor " + std::to_string(a.Index) + " (" + what + ")";
+    if (a.Sparse) throw Exception(name + ": sparse accessors are not read");
+    if (std::find(components.begin(), components.end(), a.Components) == components.end())
+      throw Exception(name + ": has " + std::to_string(a.Components) + " components per element, not " +
+                      std::to_string(*components.begin()));
+    const int size = ComponentSize(a.ComponentType);
+    if (size == 0)
+      throw Exception(name + ": component type " + std::to_string(a.ComponentType) + " is not one of glTF's");
+    if (!Accepts(kinds, a))
+      throw Exception(name + ": component type " + std::to_string(a.ComponentType) +
+                      (a.Normalized ? " (normalised)" : "") + " where " + KindsText(kinds) + " are needed");
+    if (!a.Checked) CheckLayout(a, name);
+    return &a;
+  }
+
+  void CheckLayout(TAccessor& a, const std::string& name) {
+    a.ComponentSize = static_cast<std::size_t>(ComponentSize(a.ComponentType));
+    const std::size_t element = a.ComponentSize * static_cast<std::size_t>(a.Components);
+    if (a.View == nullptr) {
+      // All zeros, which the reader makes itself: no more than a buffer could hold.
+      if (a.Count > kMaxZeros)
+        throw Exception(name + ": " + std::to_string(a.Count) + " elements without a buffer view");
+    } else {
+      a.Stride = a.View->ByteStride != 0 ? a.View->ByteStride : element;
+      if (a.Stride < element) throw Exception(name + ": its stride is shorter than an element");
+      const std::size_t length = a.View->Bytes.size();
+      // offset + stride * (count - 1) + element <= length, without overflow.
+      if (a.Count > 0 && (a.ByteOffset > length || element > length - a.ByteOffset ||
+                          (a.Count - 1) > (length - a.ByteOffset - element) / a.Stride))
+        throw Exception(name + ": " + std::to_string(a.Count) + " elements go beyond buffer view " +
+                        std::to_string(a.View->Index));
+      if (a.Count > 0) a.Bytes = a.View->Bytes.subspan(a.ByteOffset);
+    }
+    a.Use = name;
+    a.Checked = true;
+  }
+
+  // ---- Pictures and materials
+
+  void ReadImages(const json& root) {
+    const json& images = List(root, "images", "images");
+    D.Images.resize(images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const std::string what = ListItem("image", i);
+      const json& image = Item(images, i, what);
+      TImage& m = D.Images[i];
+      m.Index = i;
+      m.Name = "picture " + std::to_string(i);
+      const std::string uri = String(image, "uri", what);
+      if (const json* view = Member(image, "bufferView")) {
+        m.Bytes = D.FViews[Index(*view, D.FViews.size(), what, "buffer view")].Bytes;
+      } else if (uri.starts_with("data:")) {
+        std::optional<std::vector<std::uint8_t>> data = DecodeDataUri(uri);
+        if (!data) throw Exception(what + ": a data URI that is not base64");
+        D.FData.push_back(std::move(*data));
+        m.Bytes = D.FData.back();
+      } else if (!uri.empty()) {
+        m.Name = uri;
+        m.File = FileOfUri(uri);  // none: not a file beside the model, said when the picture is wanted
+      }
+    }
+  }
+
+  void ReadTextures(const json& root) {
+    const json& textures = List(root, "textures", "textures");
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+      const std::string what = ListItem("texture", i);
+      const json& texture = Item(textures, i, what);
+      const json* source = Member(texture, "source");
+      TextureImages.push_back(source != nullptr ? &D.Images[Index(*source, D.Images.size(), what, "image")] : nullptr);
+    }
+  }
+
+  TTextureRef TextureRef(const json& info, const std::string& what) {
+    if (!info.is_object()) throw Exception(what + " is not an object");
+    TTextureRef ref;
+    const json* index = Member(info, "index");
+    if (index == nullptr) throw Exception(what + ": no \"index\"");
+    ref.Texture = Index(*index, TextureImages.size(), what, "texture");
+    ref.Image = TextureImages[ref.Texture];
+    ref.TexCoord = static_cast<int>(std::min<std::uint64_t>(Unsigned(info, "texCoord", what, 0), 8));
+    if (const json* extensions = Member(info, "extensions"); extensions != nullptr && extensions->is_object())
+      if (const json* transform = Member(*extensions, "KHR_texture_transform");
+          transform != nullptr && transform->is_object()) {
+        const std::string where = what + " KHR_texture_transform";
+        ref.Transform.Present = true;
+        Numbers(*transform, "offset", 2, ref.Transform.Offset, where);
+        Numbers(*transform, "scale", 2, ref.Transform.Scale, where);
+        if (const json* rotation = Member(*transform, "rotation"))
+          ref.Transform.Rotation = static_cast<float>(Number(*rotation, where + " rotation"));
+        if (const json* texCoord = Member(*transform, "texCoord"))
+          ref.TexCoord = static_cast<int>(std::min<std::uint64_t>(Unsigned(*texCoord, where), 8));
+      }
+    return ref;
+  }
+
+  void ReadMaterials(const json& root) {
+    const json& materials = List(root, "materials", "materials");
+    D.Materials.resize(materials.size());
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+      const std::string what = ListItem("material", i);
+      const json& material = Item(materials, i, what);
+      TMaterial& m = D.Materials[i];
+      m.Index = i;
+      m.Name = String(material, "name", what);
+      if (const json* pbr = Member(material, "pbrMetallicRoughness")) {
+        if (!pbr->is_object()) throw Exception(what + ": pbrMetallicRoughness is not an object");
+        float color[4];
+        if (Numbers(*pbr, "baseColorFactor", 4, color, what + " baseColorFactor"))
+          m.BaseColorFactor = {color[0], color[1], color[2], color[3]};
+        if (const json* texture = Member(*pbr, "baseColorTexture"))
+          m.BaseColorTexture = TextureRef(*texture, what + " baseColorTexture");
+        if (Member(*pbr, "metallicRoughnessTexture") != nullptr) m.PassedOver.push_back("metallicRoughnessTexture");
+      }
+      for (const char* picture : {"normalTexture", "occlusionTexture", "emissiveTexture"})
+        if (Member(material, picture) != nullptr) m.PassedOver.push_back(picture);
+      if (const json* extensions = Member(material, "extensions"); extensions != nullptr && extensions->is_object())
+        for (const auto& [name, value] : extensions->items()) m.PassedOver.push_back(name);
+      const std::string mode = String(material, "alphaMode", what);
+      if (mode == "MASK")
+        m.AlphaMode = TAlphaMode::Mask;
+      else if (mode == "BLEND")
+        m.AlphaMode = TAlphaMode::Blend;
+      else if (!mode.empty() && mode != "OPAQUE")
+        throw Exception(what + ": alphaMode \"" + mode + "\" is not OPAQUE, MASK or BLEND");
+      if (const json* cutoff = Member(material, "alphaCutoff"))
+        m.AlphaCutoff = static_cast<float>(Number(*cutoff, what + " alphaCutoff"));
+      if (const json* sided = Member(material, "doubleSided"); sided != nullptr && sided->is_boolean())
+        m.DoubleSided = sided->get<bool>();
+    }
+  }
+
+  // ---- Meshes
+
+  void ReadMeshes(const json& root) {
+    const json& meshes = List(root, "meshes", "meshes");
+    D.Meshes.resize(meshes.size());
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+      const std::string what = ListItem("mesh", i);
+      const json& mesh = Item(meshes, i, what);
+      D.Meshes[i].Index = i;
+      const json& primitives = List(mesh, "primitives", what);
+      for (std::size_t p = 0; p < primitives.size(); ++p)
+        D.Meshes[i].Primitives.push_back(ReadPrimitive(Item(primitives, p, what + " primitive " + std::to_string(p)),
+                                                       what + " primitive " + std::to_string(p)));
+    }
+  }
+
+  TPrimitive ReadPrimitive(const json& primitive, const std::string& what) {
+    TPrimitive p;
+    p.Mode = static_cast<int>(std::min<std::uint64_t>(Unsigned(primitive, "mode", what, 4), 7));
+    if (p.Mode > 6) throw Exception(what + ": mode " + Member(primitive, "mode")->dump() + " is not one of glTF's");
+    if (const json* material = Member(primitive, "material"))
+      p.Material = &D.Materials[Index(*material, D.Materials.size(), what, "material")];
+    const json& targets = List(primitive, "targets", what);
+    p.Targets = targets.size();
+    for (std::size_t t = 0; t < targets.size(); ++t) {  // not read: their references only
+      const json& target = Item(targets, t, what + " target " + std::to_string(t));
+      for (const auto& [name, index] : target.items()) Index(index, D.FAccessors.size(), what + " target", "accessor");
+    }
+    const json* attributes = Member(primitive, "attributes");
+    if (attributes == nullptr || !attributes->is_object()) throw Exception(what + ": no \"attributes\"");
+    const bool triangles = p.Mode == 4;
+    for (const auto& [name, index] : attributes->items()) {
+      if (!triangles) {  // passed over by the reader: its references only
+        Index(index, D.FAccessors.size(), what, "accessor");
+        continue;
+      }
+      const std::string use = name + " of " + what;
+      const unsigned quantized = Quantized ? kNormalizedS8S16 | kNormalizedU8U16 | kIntegerS8S16 | kIntegerU8U16 : 0;
+      const TAccessor* accessor = nullptr;
+      if (name == "POSITION")
+        accessor = Use(index, use, {3}, kFloat | quantized);
+      else if (name == "NORMAL")
+        accessor = Use(index, use, {3}, kFloat | (Quantized ? unsigned{kNormalizedS8S16} : 0u));
+      else if (name == "TEXCOORD_0")
+        accessor = Use(index, use, {2}, kFloat | kNormalizedU8U16 | quantized);
+      else if (name == "COLOR_0")
+        accessor = Use(index, use, {4, 3}, kFloat | kNormalizedU8U16);
+      else if (name == "JOINTS_0")
+        accessor = Use(index, use, {4}, kIntegerU8U16);
+      else if (name == "WEIGHTS_0")
+        accessor = Use(index, use, {4}, kFloat | kNormalizedU8U16);
+      else
+        Index(index, D.FAccessors.size(), what, "accessor");  // not read
+      if (accessor != nullptr) p.Attributes.push_back({name, accessor});
+    }
+    if (!triangles) return p;
+    const TAccessor* position = p.Find("POSITION");
+    if (position == nullptr) throw Exception(what + ": no POSITION");
+    const std::size_t count = position->Count;
+    for (const auto& [name, noun] :
+         {std::pair{"NORMAL", "normals"}, std::pair{"TEXCOORD_0", "texture coordinates"},
+          std::pair{"COLOR_0", "colours"}, std::pair{"WEIGHTS_0", "weights"}, std::pair{"JOINTS_0", "joint lists"}})
+      if (const TAccessor* a = p.Find(name); a != nullptr && a->Count != count)
+        throw Exception(what + ": " + std::to_string(a->Count) + " " + noun + " for " + std::to_string(count) +
+                        " positions");
+    if (const json* indices = Member(primitive, "indices")) {
+      p.Indices = Use(*indices, "indices of " + what, {1}, kIndex);
+      const std::vector<std::uint32_t> list = ReadUnsigned(*p.Indices);
+      if (list.size() % 3 != 0)
+        throw Exception(what + ": " + std::to_string(list.size()) + " indices, not whole triangles");
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] >= count)
+          throw Exception(what + ": index " + std::to_string(i) + " (" + std::to_string(list[i]) + ") is beyond the " +
+                          std::to_string(count) + " vertices");
+    } else if (count % 3 != 0) {
+      throw Exception(what + ": " + std::to_string(count) + " vertices, not whole triangles");
+    }
+    return p;
+  }
+
+  // ---- Nodes and skins
+
+  void ReadNodes(const json& root) {
+    const json& nodes = List(root, "nodes", "nodes");
+    D.Nodes.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      TNode& n = D.Nodes[i];
+      n.Index = i;
+      const json& node = Item(nodes, i, ListItem("node", i));
+      n.Name = String(node, "name", ListItem("node", i));
+      if (n.Name.empty()) n.Name = ListItem("node", i);
+      const std::string what = ListItem("node", i) + (n.Name == ListItem("node", i) ? "" : " (" + n.Name + ")");
+      float matrix[16];
+      if (Numbers(node, "matrix", 16, matrix, what)) {
+        n.HasMatrix = true;
+        std::memcpy(&n.Matrix, matrix, sizeof matrix);  // glTF's columns are our rows
+      }
+      float v[4];
+      if (Numbers(node, "translation", 3, v, what)) n.Translation = {v[0], v[1], v[2]};
+      if (Numbers(node, "rotation", 4, v, what)) n.Rotation = {v[0], v[1], v[2], v[3]};
+      if (Numbers(node, "scale", 3, v, what)) n.Scale = {v[0], v[1], v[2]};
+      if (const json* mesh = Member(node, "mesh")) n.Mesh = &D.Meshes[Index(*mesh, D.Meshes.size(), what, "mesh")];
+    }
+  }
+
+  void ReadSkins(const json& root) {
+    const json& skins = List(root, "skins", "skins");
+    D.Skins.resize(skins.size());
+    for (std::size_t s = 0; s < skins.size(); ++s) {
+      const std::string what = ListItem("skin", s);
+      const json& skin = Item(skins, s, what);
+      TSkin& k = D.Skins[s];
+      k.Index = s;
+      k.Name = String(skin, "name", what);
+      const json& joints = List(skin, "joints", what);
+      if (joints.empty() || joints.size() > 65536)
+        throw Exception(what + ": " + std::to_string(joints.size()) + " joints");
+      std::vector<bool> listed(D.Nodes.size(), false);
+      for (std::size_t j = 0; j < joints.size(); ++j) {
+        const std::uint64_t node = Unsigned(joints[j], what + " joint " + std::to_string(j));
+        if (node >= D.Nodes.size())
+          throw Exception(what + ": joint " + std::to_string(j) + " names no node (" + std::to_string(node) + ")");
+        if (listed[node]) throw Exception(what + ": node " + std::to_string(node) + " is listed as a joint twice");
+        listed[node] = true;
+        k.Joints.push_back(&D.Nodes[node]);
+      }
+      if (const json* matrices = Member(skin, "inverseBindMatrices")) {
+        k.InverseBindMatrices = Use(*matrices, what + " inverse bind matrices", {16}, kFloat);
+        if (k.InverseBindMatrices->Count < k.Joints.size())
+          throw Exception(what + ": " + std::to_string(k.InverseBindMatrices->Count) + " inverse bind matrices for " +
+                          std::to_string(k.Joints.size()) + " joints");
+      }
+    }
+  }
+
+  void LinkNodes(const json& root) {
+    const json& nodes = List(root, "nodes", "nodes");
+    const std::size_t n = D.Nodes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string what = ListItem("node", i);
+      const json& node = nodes[i];
+      if (const json* skin = Member(node, "skin"))
+        D.Nodes[i].Skin = &D.Skins[Index(*skin, D.Skins.size(), what, "skin")];
+      for (const json& child : List(node, "children", what)) {
+        const std::uint64_t c = Unsigned(child, what + " child");
+        if (c >= n) throw Exception(what + ": no child node " + std::to_string(c));
+        if (D.Nodes[c].Parent != nullptr || c == i)
+          throw Exception("node " + std::to_string(c) + " has more than one parent");
+        D.Nodes[c].Parent = &D.Nodes[i];
+        D.Nodes[i].Children.push_back(&D.Nodes[c]);
+      }
+    }
+    // Depths (no cycles), walking each chain of parents once.
+    std::vector<int> depth(n, -1);
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < n; ++i) {
+      chain.clear();
+      std::size_t at = i;
+      while (depth[at] == -1) {
+        depth[at] = -2;  // on the chain being walked
+        chain.push_back(at);
+        if (D.Nodes[at].Parent == nullptr) break;
+        at = D.Nodes[at].Parent->Index;
+      }
+      if (depth[at] == -2 && D.Nodes[at].Parent != nullptr)
+        throw Exception("node " + std::to_string(at) + " is its own ancestor");
+      int d = depth[at] >= 0 ? depth[at] : -1;
+      for (auto it = chain.rbegin(); it != chain.rend(); ++it) depth[*it] = ++d;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      D.Nodes[i].Depth = depth[i];
+      D.Order.push_back(&D.Nodes[i]);
+    }
+    std::stable_sort(D.Order.begin(), D.Order.end(),
+                     [](const TNode* a, const TNode* b) { return a->Depth < b->Depth; });
+  }
+
+  // ---- Animations and the scene
+
+  void ReadAnimations(const json& root) {
+    const json& animations = List(root, "animations", "animations");
+    D.Animations.resize(animations.size());
+    for (std::size_t a = 0; a < animations.size(); ++a) {
+      const std::string what = ListItem("animation", a);
+      const json& animation = Item(animations, a, what);
+      TAnimation& m = D.Animations[a];
+      m.Index = a;
+      m.Name = String(animation, "name", what);
+      if (m.Name.empty()) m.Name = what;
+      const json& samplers = List(animation, "samplers", what);
+      m.Samplers.resize(samplers.size());
+      std::vector<std::vector<float>> times(samplers.size());
+      for (std::size_t s = 0; s < samplers.size(); ++s) {
+        const std::string where = what + " sampler " + std::to_string(s);
+        const json& sampler = Item(samplers, s, where);
+        TAnimationSampler& t = m.Samplers[s];
+        const json* input = Member(sampler, "input");
+        if (input == nullptr || Member(sampler, "output") == nullptr) throw Exception(where + ": no input or output");
+        t.Input = Use(*input, "times of " + where, {1}, kFloat);
+        const std::string interpolation = String(sampler, "interpolation", where);
+        t.Interpolation = interpolation == "STEP"          ? TInterpolation::Step
+                          : interpolation == "CUBICSPLINE" ? TInterpolation::CubicSpline
+                                                           : TInterpolation::Linear;
+        times[s] = ReadFloats(*t.Input);
+        if (times[s].empty()) throw Exception(where + ": no key times");
+        for (std::size_t k = 0; k < times[s].size(); ++k)
+          if (times[s][k] < 0 || (k > 0 && times[s][k] < times[s][k - 1]))
+            throw Exception(where + ": key times out of order at key " + std::to_string(k));
+      }
+      const json& channels = List(animation, "channels", what);
+      for (std::size_t c = 0; c < channels.size(); ++c) {
+        const std::string where = what + " channel " + std::to_string(c);
+        const json& channel = Item(channels, c, where);
+        TChannel ch;
+        ch.Index = c;
+        const json* sampler = Member(channel, "sampler");
+        if (sampler == nullptr) throw Exception(where + ": no sampler");
+        const std::size_t s = Index(*sampler, samplers.size(), where, "sampler");
+        TAnimationSampler& used = m.Samplers[s];
+        ch.Sampler = &used;
+        const json* target = Member(channel, "target");
+        if (target == nullptr || !target->is_object()) throw Exception(where + ": no target");
+        const std::string path = String(*target, "path", where);
+        if (path == "translation")
+          ch.Path = TPath::Translation;
+        else if (path == "rotation")
+          ch.Path = TPath::Rotation;
+        else if (path == "scale")
+          ch.Path = TPath::Scale;
+        else if (path == "weights")
+          ch.Path = TPath::Weights;
+        else
+          throw Exception(where + ": path \"" + path + "\" is not one of glTF's");
+        if (const json* node = Member(*target, "node")) ch.Node = &D.Nodes[Index(*node, D.Nodes.size(), where, "node")];
+        if (ch.Node == nullptr) continue;  // nothing to move
+        if (ch.Node->HasMatrix && ch.Path != TPath::Weights)
+          throw Exception(where + ": it moves node " + std::to_string(ch.Node->Index) + ", which has a matrix");
+        const json& output = samplers[s]["output"];
+        const std::string use = "values of " + where;
+        const std::size_t per = ch.Sampler->Interpolation == TInterpolation::CubicSpline ? 3 : 1;
+        if (ch.Path == TPath::Weights) {
+          const std::size_t targets =
+              ch.Node->Mesh != nullptr && !ch.Node->Mesh->Primitives.empty() ? ch.Node->Mesh->Primitives[0].Targets : 0;
+          used.Output = Use(output, use, {1}, kFloat | kNormalizedU8U16 | kNormalizedS8S16);
+          if (used.Output->Count != times[s].size() * per * targets)
+            throw Exception(where + ": " + std::to_string(used.Output->Count) + " weights for " +
+                            std::to_string(times[s].size()) + " key times of " + std::to_string(targets) + " targets");
+        } else {
+          const bool rotation = ch.Path == TPath::Rotation;
+          used.Output =
+              Use(output, use, {rotation ? 4 : 3}, kFloat | (rotation ? kNormalizedS8S16 | kNormalizedU8U16 : 0));
+          if (used.Output->Count != times[s].size() * per)
+            throw Exception(where + ": " + std::to_string(used.Output->Count / per) + " values for " +
+                            std::to_string(times[s].size()) + " key times");
+        }
+        m.Channels.push_back(ch);
+      }
+    }
+  }
+
+  void ReadScene(const json& root) {
+    const json& scenes = List(root, "scenes", "scenes");
+    if (scenes.empty()) {
+      for (const TNode* node : D.Order)
+        if (node->Parent == nullptr) D.SceneRoots.push_back(node);
+      return;
+    }
+    std::size_t chosen = 0;
+    if (const json* scene = Member(root, "scene")) chosen = Index(*scene, scenes.size(), "scene", "scene");
+    const std::string what = ListItem("scene", chosen);
+    const json& scene = Item(scenes, chosen, what);
+    for (const json& node : List(scene, "nodes", what)) {
+      const std::uint64_t i = Unsigned(node, what + " node");
+      if (i >= D.Nodes.size()) throw Exception(what + ": no node " + std::to_string(i));
+      D.SceneRoots.push_back(&D.Nodes[i]);
+    }
+  }
+
+  TDocument& D;
+  const std::filesystem::path& Folder;
+  std::span<const std::uint8_t> Bin;
+  bool HasBin = false;
+  bool Quantized = false;
+  std::vector<std::span<const std::uint8_t>> Buffers;
+  std::vector<const TImage*> TextureImages;  // by texture
+};
+
+std::unique_ptr<const TDocument> TDocument::Parse(std::string_view bytes, const std::filesystem::path& folder) {
+  std::unique_ptr<TDocument> document(new TDocument);
+  TParser(*document, folder).Run(bytes);
+  return document;
+}
+
+std::vector<float> ReadFloats(const TAccessor& a) {
+  const auto n = static_cast<std::size_t>(a.Components);
+  std::vector<float> out(a.Count * n, 0.0f);
+  if (a.Bytes.empty()) return out;
+  double scale = 1;
+  if (a.Normalized)
+    scale = a.ComponentType == ctUnsignedByte    ? 255.0
+            : a.ComponentType == ctUnsignedShort ? 65535.0
+            : a.ComponentType == ctByte          ? 127.0
+                                                 : 32767.0;
+  for (std::size_t i = 0; i < a.Count; ++i)
+    for (std::size_t k = 0; k < n; ++k) {
+      const double v = a.Normalized ? std::max(Component(a, i, k) / scale, -1.0) : Component(a, i, k);
+      if (!std::isfinite(v) || std::fabs(v) > 3.4e38)
+        throw Exception(a.Use + ": element " + std::to_string(i) + " holds a number that is not finite");
+      out[i * n + k] = static_cast<float>(v);
+    }
+  return out;
+}
+
+std::vector<std::uint32_t> ReadUnsigned(const TAccessor& a) {
+  const auto n = static_cast<std::size_t>(a.Components);
+  std::vector<std::uint32_t> out(a.Count * n, 0);
+  if (a.Bytes.empty()) return out;
+  for (std::size_t i = 0; i < a.Count; ++i)
+    for (std::size_t k = 0; k < n; ++k) out[i * n + k] = static_cast<std::uint32_t>(Component(a, i, k));
+  return out;
+}
 
 bool IsSafeRelativeUri(std::string_view uri) {
   if (uri.empty() || uri[0] == '/' || uri.find('\\') != std::string_view::npos ||
@@ -232,80 +892,6 @@ std::optional<std::string> FileOfUri(std::string_view uri) {
   }
   if (uri.starts_with("data:") || !IsSafeRelativeUri(file)) return std::nullopt;
   return file;
-}
-
-tinygltf::Model LoadDocument(std::string_view bytes, const std::filesystem::path& folder) {
-  PreCheck(bytes);
-  tinygltf::TinyGLTF loader;
-  loader.SetFsCallbacks(
-      {&FileExists, &ExpandFilePath, &ReadWholeFile, &WriteWholeFile, const_cast<std::filesystem::path*>(&folder)});
-  loader.SetImageLoader(&KeepImageBytes, nullptr);
-  tinygltf::Model model;
-  std::string error, warning;
-  if (bytes.size() > 0x7FFFFFFFu) throw Exception("a glTF file larger than 2 GiB is not read");
-  bool ok;
-  if (bytes.size() >= 4 && bytes.substr(0, 4) == "glTF") {
-    ok = loader.LoadBinaryFromMemory(&model, &error, &warning, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<unsigned>(bytes.size()), "");
-  } else {
-    ok = loader.LoadASCIIFromString(&model, &error, &warning, bytes.data(), static_cast<unsigned>(bytes.size()), "");
-  }
-  if (!ok) {
-    while (!error.empty() && (error.back() == '\n' || error.back() == ' ')) error.pop_back();
-    std::replace(error.begin(), error.end(), '\n', ' ');
-    throw Exception(error.empty() ? "not a glTF 2.0 file" : error);
-  }
-  return model;
-}
-
-std::vector<float> ReadFloats(const tinygltf::Model& model, int index, int components, bool normalizedOk,
-                              const std::string& what) {
-  const TLayout l = Layout(model, index, components, what);
-  const tinygltf::Accessor& a = *l.Accessor;
-  const int type = a.componentType;
-  double scale = 1;
-  if (type != TINYGLTF_COMPONENT_TYPE_FLOAT) {
-    const bool normalized =
-        normalizedOk && a.normalized &&
-        (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
-         type == TINYGLTF_COMPONENT_TYPE_BYTE || type == TINYGLTF_COMPONENT_TYPE_SHORT);
-    if (!normalized)
-      throw Exception("accessor " + std::to_string(index) + " (" + what + "): component type " + std::to_string(type) +
-                      " where floats" + (normalizedOk ? " or normalised integers" : "") + " are needed");
-    scale = type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 255.0
-            : type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 65535.0
-            : type == TINYGLTF_COMPONENT_TYPE_BYTE           ? 127.0
-                                                             : 32767.0;
-  }
-  const auto n = static_cast<std::size_t>(components);
-  std::vector<float> out(a.count * n, 0.0f);
-  if (l.Bytes.empty()) return out;
-  for (std::size_t i = 0; i < a.count; ++i)
-    for (std::size_t k = 0; k < n; ++k) {
-      const double v = std::max(Component(l, i, k) / scale, scale == 1 ? -HUGE_VAL : -1.0);
-      if (!std::isfinite(v) || std::fabs(v) > 3.4e38)
-        throw Exception("accessor " + std::to_string(index) + " (" + what + "): element " + std::to_string(i) +
-                        " holds a number that is not finite");
-      out[i * n + k] = static_cast<float>(v);
-    }
-  return out;
-}
-
-std::vector<std::uint32_t> ReadUnsigned(const tinygltf::Model& model, int index, int components,
-                                        const std::string& what) {
-  const TLayout l = Layout(model, index, components, what);
-  const tinygltf::Accessor& a = *l.Accessor;
-  const int type = a.componentType;
-  if (type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-      type != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
-    throw Exception("accessor " + std::to_string(index) + " (" + what + "): component type " + std::to_string(type) +
-                    " where unsigned integers are needed");
-  const auto n = static_cast<std::size_t>(components);
-  std::vector<std::uint32_t> out(a.count * n, 0);
-  if (l.Bytes.empty()) return out;
-  for (std::size_t i = 0; i < a.count; ++i)
-    for (std::size_t k = 0; k < n; ++k) out[i * n + k] = static_cast<std::uint32_t>(Component(l, i, k));
-  return out;
 }
 
 }  // namespace quillo::gltf

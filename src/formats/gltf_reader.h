@@ -1,5 +1,8 @@
 // Reads a glTF 2.0 figure (.gltf or .glb) into a base mesh: what the glTF
-// format's reader does (internal to the formats layer).
+// format's reader does (internal to the formats layer). The document is
+// parsed and checked once (gltf_document.h); the skeleton (gltf_rig.h), the
+// mesh (gltf_meshes.h) and the animations (gltf_animations.h) are built from
+// it, in that order.
 //
 // What it builds, as the SMD reader does for its files:
 // - bones: one per joint of the skin, numbered in joint order, named after the

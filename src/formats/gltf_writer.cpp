@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "base/exceptions.h"
+#include "base/vector_geometry.h"
 #include "formats/gltf_document.h"
 #include "formats/gltf_transforms.h"
 #include "model/actor.h"
+#include "model/bone_walk.h"
 #include "model/face_groups.h"
 #include "model/material_library.h"
 #include "model/skeleton_mesh_object.h"
@@ -19,104 +22,117 @@
 namespace quillo {
 namespace {
 
-using gltf::TMat4;
+// JSON whose numbers are 32-bit floats: each is written as the shortest text
+// that reads back as the same float.
+using TJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
 
 constexpr double kFramesPerSecond = 10;  // the actor's default 100 ms per frame
 constexpr int kInfluences = 4;
+constexpr int kArrayBuffer = 34962, kElementArrayBuffer = 34963;
 
-// Appends data to the one buffer as a buffer view (4-byte aligned) and gives
-// the view's index.
+// The one buffer and its views and accessors.
 class TBufferWriter {
  public:
-  explicit TBufferWriter(tinygltf::Model& model) : FModel(model) {
-    if (FModel.buffers.empty()) FModel.buffers.emplace_back();
+  explicit TBufferWriter(TJson& doc) : FDoc(doc) {
+    FDoc["bufferViews"] = TJson::array();
+    FDoc["accessors"] = TJson::array();
   }
-  int View(const void* data, std::size_t size, int target) {
-    std::vector<unsigned char>& bytes = FModel.buffers[0].data;
-    while (bytes.size() % 4 != 0) bytes.push_back(0);
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = bytes.size();
-    view.byteLength = size;
-    view.target = target;
-    const auto* p = static_cast<const unsigned char*>(data);
-    bytes.insert(bytes.end(), p, p + size);
-    FModel.bufferViews.push_back(view);
-    return static_cast<int>(FModel.bufferViews.size() - 1);
+  // Appends data to the buffer as a buffer view (4-byte aligned); its index.
+  std::size_t View(const void* data, std::size_t size, int target) {
+    while (FBytes.size() % 4 != 0) FBytes.push_back(0);
+    TJson view = {{"buffer", 0}, {"byteOffset", FBytes.size()}, {"byteLength", size}};
+    if (target != 0) view["target"] = target;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    FBytes.insert(FBytes.end(), p, p + size);
+    FDoc["bufferViews"].push_back(std::move(view));
+    return FDoc["bufferViews"].size() - 1;
   }
   // An accessor over a new view of `values` (`components` per element).
   template <typename T>
-  int Accessor(const std::vector<T>& values, int componentType, int type, int components, int target,
-               bool minMax = false) {
-    tinygltf::Accessor accessor;
-    accessor.bufferView = View(values.data(), values.size() * sizeof(T), target);
-    accessor.componentType = componentType;
-    accessor.type = type;
-    accessor.count = values.size() / static_cast<std::size_t>(components);
-    if (minMax && accessor.count > 0) {
-      accessor.minValues.assign(static_cast<std::size_t>(components), HUGE_VAL);
-      accessor.maxValues.assign(static_cast<std::size_t>(components), -HUGE_VAL);
+  std::size_t Accessor(const std::vector<T>& values, int componentType, const char* type, int components, int target,
+                       bool minMax = false) {
+    const std::size_t count = values.size() / static_cast<std::size_t>(components);
+    TJson accessor = {{"bufferView", View(values.data(), values.size() * sizeof(T), target)},
+                      {"componentType", componentType},
+                      {"type", type},
+                      {"count", count}};
+    if (minMax && count > 0) {
+      std::vector<float> low(static_cast<std::size_t>(components), INFINITY), high(low.size(), -INFINITY);
       for (std::size_t i = 0; i < values.size(); ++i) {
         const std::size_t c = i % static_cast<std::size_t>(components);
-        accessor.minValues[c] = std::min(accessor.minValues[c], static_cast<double>(values[i]));
-        accessor.maxValues[c] = std::max(accessor.maxValues[c], static_cast<double>(values[i]));
+        low[c] = std::min(low[c], static_cast<float>(values[i]));
+        high[c] = std::max(high[c], static_cast<float>(values[i]));
       }
+      accessor["min"] = low;
+      accessor["max"] = high;
     }
-    FModel.accessors.push_back(accessor);
-    return static_cast<int>(FModel.accessors.size() - 1);
+    FDoc["accessors"].push_back(std::move(accessor));
+    return FDoc["accessors"].size() - 1;
   }
+  std::vector<std::uint8_t>& Bytes() { return FBytes; }
 
  private:
-  tinygltf::Model& FModel;
+  TJson& FDoc;
+  std::vector<std::uint8_t> FBytes;
 };
 
 void AppendBytes(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<unsigned char>*>(context);
-  const auto* p = static_cast<const unsigned char*>(data);
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* p = static_cast<const std::uint8_t*>(data);
   out->insert(out->end(), p, p + size);
+}
+
+std::string Base64(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned v =
+        bytes[i] << 16 | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) | (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kDigits[v >> 18 & 63];
+    out += kDigits[v >> 12 & 63];
+    out += i + 1 < bytes.size() ? kDigits[v >> 6 & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
 }
 
 class TGltfWriter {
  public:
   explicit TGltfWriter(TGLBaseMesh& mesh) : Mesh(mesh), Buffer(Doc) {}
 
-  tinygltf::Model Write() {
-    Doc.asset.version = "2.0";
-    Doc.asset.generator = "Quillo";
+  TJson Write() {
+    Doc["asset"] = {{"version", "2.0"}, {"generator", "Quillo"}};
+    Doc["nodes"] = TJson::array();
+    Doc["meshes"] = TJson::array();
+    Doc["materials"] = TJson::array();
     WriteBones();
     for (int i = 0; i < Mesh.MeshObjects.Count(); ++i)
       if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(Mesh.MeshObjects.Items(i))) WriteMesh(*skinned);
-    if (Doc.meshes.empty()) throw Exception("nothing to write as glTF: the model has no skinned mesh object");
+    if (Doc["meshes"].empty()) throw Exception("nothing to write as glTF: the model has no skinned mesh object");
     if (auto* actor = dynamic_cast<TGLActor*>(&Mesh)) WriteAnimations(*actor);
-    tinygltf::Scene scene;
-    scene.nodes = {0};
-    scene.nodes.insert(scene.nodes.end(), MeshNodes.begin(), MeshNodes.end());
-    Doc.scenes.push_back(scene);
-    Doc.defaultScene = 0;
+    TJson scene = {{"nodes", TJson::array({0})}};
+    for (std::size_t node : MeshNodes) scene["nodes"].push_back(node);
+    Doc["scenes"] = TJson::array({scene});
+    Doc["scene"] = 0;
+    for (const char* list : {"materials", "images", "textures", "animations"})
+      if (Doc.contains(list) && Doc[list].empty()) Doc.erase(list);
     return std::move(Doc);
   }
+  std::vector<std::uint8_t>& Bytes() { return Buffer.Bytes(); }
 
  private:
   // ---- Skeleton: the root node turns +Z up into +Y up; bones by number.
 
   void WriteBones() {
-    tinygltf::Node root;
-    root.name = "Z_UP";
-    const double half = std::sqrt(0.5);
-    root.rotation = {-half, 0, 0, half};  // -90 degrees about x
-    Doc.nodes.push_back(root);
+    const float half = std::sqrt(0.5f);
+    Doc["nodes"].push_back({{"name", "Z_UP"}, {"rotation", {-half, 0.0f, 0.0f, half}}});  // -90 degrees about x
     const TSkeleton& skeleton = Mesh.Skeleton;
     if (skeleton.FrameList.Count() == 0) throw Exception("nothing to write as glTF: the skeleton has no frame");
     const TSkeletonFrame& rest = *skeleton.FrameList.Items(0);
     // Joints in the order of their bone numbers.
     std::vector<const TSkeletonBone*> bones;
-    const auto collect = [&](auto&& self, const TSkeletonBoneList& list) -> void {
-      for (int i = 0; i < list.Count(); ++i) {
-        bones.push_back(list.Items(i));
-        self(self, *list.Items(i));
-      }
-    };
-    collect(collect, skeleton.RootBoneList);
+    for (const TBoneVisit& visit : TBoneWalk(skeleton.RootBoneList)) bones.push_back(visit.Bone);
     if (bones.empty()) throw Exception("nothing to write as glTF: the skeleton has no bone");
     if (bones.size() > 65536)
       throw Exception(std::to_string(bones.size()) + " bones: glTF joints are numbered in 16 bits here");
@@ -130,49 +146,45 @@ class TGltfWriter {
     RestWorld.resize(bones.size());
     for (std::size_t j = 0; j < bones.size(); ++j) {
       BoneNumbers[j] = bones[j]->BoneNumber;
-      tinygltf::Node node;
-      node.name = bones[j]->BoneName.empty() ? "bone " + std::to_string(bones[j]->BoneNumber) : bones[j]->BoneName;
+      TJson node = {
+          {"name", bones[j]->BoneName.empty() ? "bone " + std::to_string(bones[j]->BoneNumber) : bones[j]->BoneName}};
       SetTransform(node, Local(rest, bones[j]->BoneNumber));
-      Doc.nodes.push_back(node);
+      Doc["nodes"].push_back(std::move(node));
     }
     // Children and rest world matrices (ours, +Z up), parents first.
-    const auto link = [&](auto&& self, const TSkeletonBoneList& list, int parent) -> void {
-      for (int i = 0; i < list.Count(); ++i) {
-        const TSkeletonBone& bone = *list.Items(i);
-        const int j = JointOfBone.at(bone.BoneNumber);
-        const TMat4 local = Local(rest, bone.BoneNumber);
-        RestWorld[static_cast<std::size_t>(j)] =
-            parent < 0 ? local : gltf::Multiply(RestWorld[static_cast<std::size_t>(parent)], local);
-        Doc.nodes[static_cast<std::size_t>(parent < 0 ? 0 : parent + 1)].children.push_back(j + 1);
-        self(self, bone, j);
-      }
-    };
-    link(link, skeleton.RootBoneList, -1);
+    for (const TBoneVisit& visit : TBoneWalk(skeleton.RootBoneList)) {
+      const std::size_t j = static_cast<std::size_t>(JointOfBone.at(visit.Bone->BoneNumber));
+      const TMatrix local = Local(rest, visit.Bone->BoneNumber);
+      const std::size_t parent =
+          visit.Parent != nullptr ? static_cast<std::size_t>(JointOfBone.at(visit.Parent->BoneNumber)) + 1 : 0;
+      RestWorld[j] = parent == 0 ? local : MatrixProduct(local, RestWorld[parent - 1]);
+      TJson& children = Doc["nodes"][parent]["children"];
+      if (children.is_null()) children = TJson::array();
+      children.push_back(j + 1);
+    }
     // The skin: inverse bind matrices of the joints' rest world (glTF's, +Y up).
-    tinygltf::Skin skin;
-    skin.name = "skeleton";
+    TJson skin = {{"name", "skeleton"}, {"joints", TJson::array()}};
     std::vector<float> inverse;
     for (std::size_t j = 0; j < bones.size(); ++j) {
-      skin.joints.push_back(static_cast<int>(j + 1));
-      TMat4 bind;
-      if (!gltf::Invert(gltf::Multiply(gltf::kZUpToYUp, RestWorld[j]), bind))
+      skin["joints"].push_back(j + 1);
+      TMatrix bind;
+      if (!TryInverse4(MatrixProduct(RestWorld[j], gltf::kZUpToYUp), bind))
         throw Exception("bone " + std::to_string(BoneNumbers[j]) + ": a singular rest transform");
-      for (double v : bind) inverse.push_back(static_cast<float>(v));
+      inverse.insert(inverse.end(), &bind.m[0][0], &bind.m[0][0] + 16);
     }
-    skin.inverseBindMatrices = Buffer.Accessor(inverse, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, 16, 0);
-    Doc.skins.push_back(skin);
+    skin["inverseBindMatrices"] = Buffer.Accessor(inverse, gltf::ctFloat, "MAT4", 16, 0);
+    Doc["skins"] = TJson::array({skin});
   }
 
-  static TMat4 Local(const TSkeletonFrame& frame, std::int32_t bone) {
+  static TMatrix Local(const TSkeletonFrame& frame, std::int32_t bone) {
     const bool known = bone >= 0 && bone < frame.Translations.Count() && bone < frame.EulerAngles.Count();
-    return known ? gltf::FromFrameEntry(frame.Translations[bone], frame.EulerAngles[bone]) : gltf::kIdentity;
+    return known ? gltf::FromFrameEntry(frame.Translations[bone], frame.EulerAngles[bone]) : IdentityMatrix;
   }
 
-  static void SetTransform(tinygltf::Node& node, const TMat4& local) {
-    double q[4];
-    gltf::RotationQuaternion(local, q);
-    node.translation = {local[12], local[13], local[14]};
-    node.rotation = {q[0], q[1], q[2], q[3]};
+  static void SetTransform(TJson& node, const TMatrix& local) {
+    const TQuaternion q = QuatFromRotationMatrix(local);
+    node["translation"] = {local.m[3][0], local.m[3][1], local.m[3][2]};
+    node["rotation"] = {q.x, q.y, q.z, q.w};
   }
 
   // ---- Mesh: glTF vertices are our (vertex, texture coordinate) pairs.
@@ -187,10 +199,9 @@ class TGltfWriter {
           vertexOf.emplace(std::make_pair(v, t), static_cast<std::uint32_t>(positions.size() / 3));
       if (!inserted) return it->second;
       if (v < 0 || v >= object.Vertices.Count()) throw Exception("a face names vertex " + std::to_string(v));
-      const TAffineVector p = gltf::TransformPoint(gltf::kZUpToYUp, object.Vertices[v]);
+      const TAffineVector p = TransformPoint3(object.Vertices[v], gltf::kZUpToYUp);
       positions.insert(positions.end(), {p.x, p.y, p.z});
-      TAffineVector n =
-          hasNormals ? gltf::TransformDirection(gltf::kZUpToYUp, object.Normals[v]) : TAffineVector{0, 0, 1};
+      TAffineVector n = hasNormals ? TransformDirection3(object.Normals[v], gltf::kZUpToYUp) : TAffineVector{0, 0, 1};
       const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
       n = length > 0 && std::isfinite(length) ? TAffineVector{n.x / length, n.y / length, n.z / length}
                                               : TAffineVector{0, 0, 1};
@@ -200,8 +211,6 @@ class TGltfWriter {
       AddInfluences(object, v, joints, weights);
       return it->second;
     };
-    tinygltf::Mesh mesh;
-    mesh.name = "mesh " + std::to_string(Doc.meshes.size());
     std::vector<std::vector<std::uint32_t>> indexLists;
     std::vector<std::string> materials;
     for (int g = 0; g < object.FaceGroups.Count(); ++g) {
@@ -221,36 +230,28 @@ class TGltfWriter {
       materials.push_back(group->MaterialName);
     }
     if (indexLists.empty()) return;
-    const int position = Buffer.Accessor(positions, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3,
-                                         TINYGLTF_TARGET_ARRAY_BUFFER, true);
-    const int normal =
-        Buffer.Accessor(normals, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, TINYGLTF_TARGET_ARRAY_BUFFER);
-    const int texCoord =
-        Buffer.Accessor(texCoords, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, 2, TINYGLTF_TARGET_ARRAY_BUFFER);
-    const int joint = Buffer.Accessor(joints, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, 4,
-                                      TINYGLTF_TARGET_ARRAY_BUFFER);
-    const int weight =
-        Buffer.Accessor(weights, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4, TINYGLTF_TARGET_ARRAY_BUFFER);
+    const std::size_t position = Buffer.Accessor(positions, gltf::ctFloat, "VEC3", 3, kArrayBuffer, true);
+    const std::size_t normal = Buffer.Accessor(normals, gltf::ctFloat, "VEC3", 3, kArrayBuffer);
+    const std::size_t texCoord = Buffer.Accessor(texCoords, gltf::ctFloat, "VEC2", 2, kArrayBuffer);
+    const std::size_t joint = Buffer.Accessor(joints, gltf::ctUnsignedShort, "VEC4", 4, kArrayBuffer);
+    const std::size_t weight = Buffer.Accessor(weights, gltf::ctFloat, "VEC4", 4, kArrayBuffer);
+    TJson mesh = {{"name", "mesh " + std::to_string(Doc["meshes"].size())}, {"primitives", TJson::array()}};
     for (std::size_t p = 0; p < indexLists.size(); ++p) {
-      tinygltf::Primitive primitive;
-      primitive.mode = TINYGLTF_MODE_TRIANGLES;
-      primitive.attributes = {{"POSITION", position},
-                              {"NORMAL", normal},
-                              {"TEXCOORD_0", texCoord},
-                              {"JOINTS_0", joint},
-                              {"WEIGHTS_0", weight}};
-      primitive.indices = Buffer.Accessor(indexLists[p], TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, TINYGLTF_TYPE_SCALAR, 1,
-                                          TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-      primitive.material = Material(materials[p]);
-      mesh.primitives.push_back(primitive);
+      mesh["primitives"].push_back(
+          {{"mode", 4},
+           {"attributes",
+            {{"POSITION", position},
+             {"NORMAL", normal},
+             {"TEXCOORD_0", texCoord},
+             {"JOINTS_0", joint},
+             {"WEIGHTS_0", weight}}},
+           {"indices", Buffer.Accessor(indexLists[p], gltf::ctUnsignedInt, "SCALAR", 1, kElementArrayBuffer)},
+           {"material", Material(materials[p])}});
     }
-    Doc.meshes.push_back(mesh);
-    tinygltf::Node node;
-    node.name = mesh.name;
-    node.mesh = static_cast<int>(Doc.meshes.size() - 1);
-    node.skin = 0;
-    MeshNodes.push_back(static_cast<int>(Doc.nodes.size()));  // at the scene's root: the joints place it
-    Doc.nodes.push_back(node);
+    const std::string name = mesh["name"];
+    Doc["meshes"].push_back(std::move(mesh));
+    MeshNodes.push_back(Doc["nodes"].size());  // at the scene's root: the joints place it
+    Doc["nodes"].push_back({{"name", name}, {"mesh", Doc["meshes"].size() - 1}, {"skin", 0}});
   }
 
   // The vertex's largest influences (at most four, renormalised) as joints.
@@ -279,34 +280,31 @@ class TGltfWriter {
 
   // ---- Materials: a picture becomes an embedded PNG.
 
-  int Material(const std::string& name) {
+  std::size_t Material(const std::string& name) {
     const auto known = MaterialIndex.find(name);
     if (known != MaterialIndex.end()) return known->second;
-    tinygltf::Material material;
-    material.name = name;
-    material.pbrMetallicRoughness.metallicFactor = 0;
-    material.pbrMetallicRoughness.roughnessFactor = 1;
-    material.doubleSided = false;
+    TJson material = {{"name", name},
+                      {"pbrMetallicRoughness", {{"metallicFactor", 0.0f}, {"roughnessFactor", 1.0f}}},
+                      {"doubleSided", false}};
     const TGLMaterialLibrary* library = Mesh.MaterialLibrary();
     const TGLLibMaterial* source = library != nullptr ? library->LibMaterialByName(name) : nullptr;
     if (source != nullptr && source->Texture.Enabled && !source->Texture.Image.Empty()) {
       const TGLTextureImage& picture = source->Texture.Image;
-      std::vector<unsigned char> png;
+      std::vector<std::uint8_t> png;
       if (stbi_write_png_to_func(&AppendBytes, &png, picture.Width(), picture.Height(), 4, picture.Pixels().data(),
                                  picture.Width() * 4) == 0)
         throw Exception("material " + name + ": its picture could not be encoded");
-      tinygltf::Image image;
-      image.name = name;
-      image.mimeType = "image/png";
-      image.bufferView = Buffer.View(png.data(), png.size(), 0);
-      Doc.images.push_back(image);
-      tinygltf::Texture texture;
-      texture.source = static_cast<int>(Doc.images.size() - 1);
-      Doc.textures.push_back(texture);
-      material.pbrMetallicRoughness.baseColorTexture.index = static_cast<int>(Doc.textures.size() - 1);
+      TJson& images = Doc["images"];
+      if (images.is_null()) images = TJson::array();
+      images.push_back(
+          {{"name", name}, {"mimeType", "image/png"}, {"bufferView", Buffer.View(png.data(), png.size(), 0)}});
+      TJson& textures = Doc["textures"];
+      if (textures.is_null()) textures = TJson::array();
+      textures.push_back({{"source", images.size() - 1}});
+      material["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", textures.size() - 1}};
     }
-    Doc.materials.push_back(material);
-    return MaterialIndex[name] = static_cast<int>(Doc.materials.size() - 1);
+    Doc["materials"].push_back(std::move(material));
+    return MaterialIndex[name] = Doc["materials"].size() - 1;
   }
 
   // ---- Animations: one key per frame for every bone.
@@ -314,71 +312,91 @@ class TGltfWriter {
   void WriteAnimations(TGLActor& actor) {
     const TSkeletonFrameList& frames = Mesh.Skeleton.FrameList;
     std::set<std::string> names;
+    TJson& animations = Doc["animations"];
+    animations = TJson::array();
     for (int a = 0; a < actor.Animations.Count(); ++a) {
       const TActorAnimation& source = actor.Animations.Items(a);
       const int first = std::max(0, source.StartFrame());
       const int last = std::min(source.EndFrame(), frames.Count() - 1);
       if (last < first) continue;
-      tinygltf::Animation animation;
-      animation.name = source.Name;
-      while (!names.insert(animation.name).second) animation.name += "+";
+      std::string name = source.Name;
+      while (!names.insert(name).second) name += "+";
+      TJson animation = {{"name", name}, {"samplers", TJson::array()}, {"channels", TJson::array()}};
       std::vector<float> times;
       for (int f = first; f <= last; ++f) times.push_back(static_cast<float>((f - first) / kFramesPerSecond));
-      const int input = Buffer.Accessor(times, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_SCALAR, 1, 0, true);
+      const std::size_t input = Buffer.Accessor(times, gltf::ctFloat, "SCALAR", 1, 0, true);
       for (std::size_t j = 0; j < BoneNumbers.size(); ++j) {
         std::vector<float> translations, rotations;
         for (int f = first; f <= last; ++f) {
-          const TMat4 local = Local(*frames.Items(f), BoneNumbers[j]);
-          double q[4];
-          gltf::RotationQuaternion(local, q);
+          const TMatrix local = Local(*frames.Items(f), BoneNumbers[j]);
+          TQuaternion q = QuatFromRotationMatrix(local);
           // Keep each key on the same side as the one before, for a short blend.
           if (!rotations.empty()) {
             const std::size_t k = rotations.size() - 4;
-            if (rotations[k] * q[0] + rotations[k + 1] * q[1] + rotations[k + 2] * q[2] + rotations[k + 3] * q[3] < 0)
-              for (double& c : q) c = -c;
+            if (rotations[k] * q.x + rotations[k + 1] * q.y + rotations[k + 2] * q.z + rotations[k + 3] * q.w < 0)
+              q = {-q.x, -q.y, -q.z, -q.w};
           }
-          translations.insert(translations.end(), {static_cast<float>(local[12]), static_cast<float>(local[13]),
-                                                   static_cast<float>(local[14])});
-          rotations.insert(rotations.end(), {static_cast<float>(q[0]), static_cast<float>(q[1]),
-                                             static_cast<float>(q[2]), static_cast<float>(q[3])});
+          translations.insert(translations.end(), {local.m[3][0], local.m[3][1], local.m[3][2]});
+          rotations.insert(rotations.end(), {q.x, q.y, q.z, q.w});
         }
         for (int path = 0; path < 2; ++path) {
-          tinygltf::AnimationSampler sampler;
-          sampler.input = input;
-          sampler.interpolation = "LINEAR";
-          sampler.output = path == 0
-                               ? Buffer.Accessor(translations, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, 3, 0)
-                               : Buffer.Accessor(rotations, TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC4, 4, 0);
-          animation.samplers.push_back(sampler);
-          tinygltf::AnimationChannel channel;
-          channel.sampler = static_cast<int>(animation.samplers.size() - 1);
-          channel.target_node = static_cast<int>(j + 1);
-          channel.target_path = path == 0 ? "translation" : "rotation";
-          animation.channels.push_back(channel);
+          const std::size_t output = path == 0 ? Buffer.Accessor(translations, gltf::ctFloat, "VEC3", 3, 0)
+                                               : Buffer.Accessor(rotations, gltf::ctFloat, "VEC4", 4, 0);
+          animation["samplers"].push_back({{"input", input}, {"interpolation", "LINEAR"}, {"output", output}});
+          animation["channels"].push_back(
+              {{"sampler", animation["samplers"].size() - 1},
+               {"target", {{"node", j + 1}, {"path", path == 0 ? "translation" : "rotation"}}}});
         }
       }
-      Doc.animations.push_back(animation);
+      animations.push_back(std::move(animation));
     }
   }
 
   TGLBaseMesh& Mesh;
-  tinygltf::Model Doc;
+  TJson Doc = TJson::object();
   TBufferWriter Buffer;
   std::map<std::int32_t, int> JointOfBone;  // bone number -> joint
   std::vector<std::int32_t> BoneNumbers;    // joint -> bone number
-  std::vector<TMat4> RestWorld;             // joint -> our rest world matrix
-  std::map<std::string, int> MaterialIndex;
-  std::vector<int> MeshNodes;
+  std::vector<TMatrix> RestWorld;           // joint -> our rest world matrix
+  std::map<std::string, std::size_t> MaterialIndex;
+  std::vector<std::size_t> MeshNodes;
   std::vector<TBoneInfluence> FRow;  // AddInfluences' room, kept between vertices
 };
+
+void WriteWord(std::ostream& stream, std::uint32_t word) {
+  char bytes[4];
+  std::memcpy(bytes, &word, 4);  // little-endian, as the platform stores it
+  stream.write(bytes, 4);
+}
 
 }  // namespace
 
 void WriteGltfModel(TGLBaseMesh& mesh, std::ostream& stream, bool binary) {
-  const tinygltf::Model model = TGltfWriter(mesh).Write();
-  tinygltf::TinyGLTF writer;
-  if (!writer.WriteGltfSceneToStream(&model, stream, !binary, binary) || !stream)
-    throw Exception("the glTF could not be written");
+  TGltfWriter writer(mesh);
+  TJson doc = writer.Write();
+  std::vector<std::uint8_t>& bytes = writer.Bytes();
+  if (!binary) {
+    doc["buffers"] = TJson::array(
+        {{{"byteLength", bytes.size()}, {"uri", "data:application/octet-stream;base64," + Base64(bytes)}}});
+    stream << doc.dump(2) << '\n';
+  } else {
+    doc["buffers"] = TJson::array({{{"byteLength", bytes.size()}}});
+    std::string json = doc.dump();
+    while (json.size() % 4 != 0) json += ' ';
+    while (bytes.size() % 4 != 0) bytes.push_back(0);
+    const std::size_t total = 12 + 8 + json.size() + 8 + bytes.size();
+    if (total > 0xFFFFFFFFu) throw Exception("the glTF binary would pass 4 GiB");
+    stream.write("glTF", 4);
+    WriteWord(stream, 2);
+    WriteWord(stream, static_cast<std::uint32_t>(total));
+    WriteWord(stream, static_cast<std::uint32_t>(json.size()));
+    WriteWord(stream, 0x4E4F534Au);  // JSON
+    stream.write(json.data(), static_cast<std::streamsize>(json.size()));
+    WriteWord(stream, static_cast<std::uint32_t>(bytes.size()));
+    WriteWord(stream, 0x004E4942u);  // BIN
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  if (!stream) throw Exception("the glTF could not be written");
 }
 
 }  // namespace quillo

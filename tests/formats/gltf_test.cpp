@@ -167,7 +167,7 @@ TEST(Gltf, BrokenFilesAreRefusedWithTheReason) {
          d["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", 160}, {"byteLength", 100}});
          d["images"] = {{{"bufferView", 5}, {"mimeType", "image/png"}}};
        },
-       "image 0: its buffer view (160 + 100 bytes) goes beyond its buffer (168 bytes)"},
+       "buffer view 5 (160 + 100 bytes) goes beyond its buffer (168 bytes)"},
   };
   for (const Case& c : cases) {
     json broken = base;
