@@ -47,7 +47,7 @@ float StrToFloat(const std::string& text) {
 std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t limit) {
   std::set<std::uint32_t> motors;
   for (std::uint32_t m = 0; m < static_cast<std::uint32_t>(MotorCount); ++m) motors.insert(m);
-  for (const TMotorMapEntry& entry : map.Entries) motors.insert(entry.Motor);
+  for (const TMotorMapEntry& entry : map.Entries()) motors.insert(entry.Motor);
   std::vector<TMotorPanelRow> rows;
   for (const std::uint32_t motor : motors) {
     if (rows.size() == limit) break;

@@ -37,17 +37,15 @@ TMotorPanel::TMotorPanel(int x, int y, int h, const std::vector<TMotorPanelRow>&
   FStatus->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
   FStatus->labelsize(10);
   end();
-  for (std::size_t i = 0; i < FRows.size(); ++i) {
-    if (FRows[i].Motor >= FRowOfMotor.size()) FRowOfMotor.resize(FRows[i].Motor + std::size_t{1}, -1);
-    FRowOfMotor[FRows[i].Motor] = static_cast<std::int32_t>(i);
-  }
+  for (std::size_t i = 0; i < FRows.size(); ++i) FRowOfMotor.Insert(FRows[i].Motor, static_cast<std::int32_t>(i));
   FReceived.assign(FRows.size(), 127);
   FPending.assign(FRows.size(), false);
 }
 
 void TMotorPanel::Received(std::uint32_t motor, std::int32_t position) {
-  if (motor >= FRowOfMotor.size() || FRowOfMotor[motor] < 0) return;
-  const auto row = static_cast<std::size_t>(FRowOfMotor[motor]);
+  const std::int32_t found = FRowOfMotor.Find(motor);
+  if (found < 0) return;
+  const auto row = static_cast<std::size_t>(found);
   FReceived[row] = position;
   FPending[row] = true;
   FAnyPending = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/doll_window_logic.h"
+#include "doll/motor_index.h"
 
 namespace quillo {
 
@@ -41,7 +42,7 @@ class TMotorPanel : public Fl_Group {
 
   std::vector<TMotorPanelRow> FRows;
   std::vector<Fl_Value_Slider*> FSliders;
-  std::vector<std::int32_t> FRowOfMotor;  // motor -> row, or -1
+  TMotorIndex FRowOfMotor;  // motor -> its row
   std::vector<std::int32_t> FReceived;    // by row: the last position received
   std::vector<bool> FPending;             // by row: received since the last Follow
   bool FAnyPending = false;

@@ -25,7 +25,7 @@ std::vector<std::uint32_t> MotorsWithoutJoint(const TSkeleton& skeleton, const T
                                 : skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0)
                                                                  : nullptr;
   std::vector<std::uint32_t> missing;
-  for (const TMotorMapEntry& entry : map.Entries) {
+  for (const TMotorMapEntry& entry : map.Entries()) {
     if (entry.Target != TMotorTarget::Joint) continue;
     const bool joint = frame != nullptr && entry.BoneNumber >= 0 && entry.BoneNumber < frame->EulerAngles.Count() &&
                        skeleton.RootBoneList.SearchBoneByNumber(entry.BoneNumber) != nullptr;

@@ -153,15 +153,13 @@ float TMotorMapEntry::Value(std::int32_t position) const {
 }
 
 const TMotorMapEntry* TMotorMap::Find(std::uint32_t motor) const {
-  if (motor >= FByMotor.size() || FByMotor[motor] < 0) return nullptr;
-  return &Entries[static_cast<std::size_t>(FByMotor[motor])];
+  const std::int32_t index = FIndex.Find(motor);
+  return index < 0 ? nullptr : &FEntries[static_cast<std::size_t>(index)];
 }
 
 bool TMotorMap::Add(TMotorMapEntry entry) {
-  if (Find(entry.Motor) != nullptr) return false;
-  if (entry.Motor >= FByMotor.size()) FByMotor.resize(entry.Motor + std::size_t{1}, -1);
-  FByMotor[entry.Motor] = static_cast<std::int32_t>(Entries.size());
-  Entries.push_back(std::move(entry));
+  if (!FIndex.Insert(entry.Motor, static_cast<std::int32_t>(FEntries.size()))) return false;
+  FEntries.push_back(std::move(entry));
   return true;
 }
 
@@ -213,7 +211,7 @@ const TMotorMap& DollMotorMap() {
 
 void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones) {
   const TSkeletonFrame* frame = skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0) : nullptr;
-  for (TMotorMapEntry& entry : map.Entries) {
+  for (TMotorMapEntry& entry : map.FEntries) {
     if (entry.Target != TMotorTarget::Joint) continue;
     if (!entry.BoneName.empty()) {
       const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByName(entry.BoneName);

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "doll/motor_index.h"
+
 namespace quillo {
 
 class TSkeleton;
@@ -51,10 +53,12 @@ struct TMotorMapEntry {
   float Value(std::int32_t position) const;
 };
 
-struct TMotorMap {
-  std::string Source;                   // the file the map came from, for errors
-  std::vector<TMotorMapEntry> Entries;  // in file order; motors are distinct; grown through Add only
+class TMotorMap {
+ public:
+  std::string Source;  // the file the map came from, for errors
 
+  // In file order; motors are distinct.
+  const std::vector<TMotorMapEntry>& Entries() const { return FEntries; }
   // The entry for `motor`, or nullptr when the map does not list it; in
   // constant time (every motor message asks).
   const TMotorMapEntry* Find(std::uint32_t motor) const;
@@ -62,7 +66,9 @@ struct TMotorMap {
   bool Add(TMotorMapEntry entry);
 
  private:
-  std::vector<std::int32_t> FByMotor;  // motor -> its index in Entries, or -1
+  friend void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones);
+  std::vector<TMotorMapEntry> FEntries;
+  TMotorIndex FIndex;  // motor -> its index in FEntries
 };
 
 // Reads a map from JSON text. Raises Exception "SOURCE:LINE: message" for text

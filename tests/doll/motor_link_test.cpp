@@ -110,7 +110,7 @@ TEST(MotorLink, TheDollsMapIsTheTable) {
   for (std::int32_t p = 0; p <= 255; ++p) positions.push_back(p);
   std::vector<MotorRow> rows(std::begin(kMotorRows), std::end(kMotorRows));
   for (int axis = 0; axis < 3; ++axis) rows.push_back({static_cast<std::uint32_t>(16 + axis), -1, axis, jvPosition});
-  ASSERT_EQ(DollMotorMap().Entries.size(), rows.size());
+  ASSERT_EQ(DollMotorMap().Entries().size(), rows.size());
   for (const MotorRow& row : rows) {
     const TMotorMapEntry* entry = DollMotorMap().Find(row.Motor);
     ASSERT_NE(entry, nullptr) << "motor " << row.Motor;

@@ -63,13 +63,13 @@ TEST(MotorMap, NumbersAndDefaults) {
       {"motor": 4, "bone": 7, "component": "x", "centre": 100, "step": 0.5, "sign": -1, "factor": 3, "offset": 1},
       {"motor": 5, "position": "y", "step": "-2*pi/4"}]})",
                                       "m.json");
-  ASSERT_EQ(map.Entries.size(), 3u);
-  EXPECT_EQ(map.Entries[0].Value(255), DollMotorMap().Find(3)->Value(255));  // joint defaults: the doll's
-  EXPECT_EQ(map.Entries[0].Label, "Elbow");
-  EXPECT_EQ(map.Entries[1].Value(104), 1 - 3 * 2.0f);
-  EXPECT_EQ(map.Entries[1].Label, "bone 7 x");
-  EXPECT_FLOAT_EQ(map.Entries[2].Value(128), static_cast<float>(-std::acos(-1.0) / 2));
-  EXPECT_EQ(map.Entries[2].Label, "position y");
+  ASSERT_EQ(map.Entries().size(), 3u);
+  EXPECT_EQ(map.Entries()[0].Value(255), DollMotorMap().Find(3)->Value(255));  // joint defaults: the doll's
+  EXPECT_EQ(map.Entries()[0].Label, "Elbow");
+  EXPECT_EQ(map.Entries()[1].Value(104), 1 - 3 * 2.0f);
+  EXPECT_EQ(map.Entries()[1].Label, "bone 7 x");
+  EXPECT_FLOAT_EQ(map.Entries()[2].Value(128), static_cast<float>(-std::acos(-1.0) / 2));
+  EXPECT_EQ(map.Entries()[2].Label, "position y");
   EXPECT_EQ(map.Find(6), nullptr);
 }
 
@@ -80,7 +80,7 @@ TEST(MotorMap, BindingChecksTheBonesAtLoad) {
   BuildDollSkeleton(doll.Skeleton);
   TMotorMap map = ParseMotorMap(R"({"motors": [{"motor": 0, "bone": "neck_up_head", "component": "y"}]})", "m.json");
   BindMotorMap(map, doll.Skeleton, true);
-  EXPECT_EQ(map.Entries[0].BoneNumber, DollBoneNumber("neck_up_head"));
+  EXPECT_EQ(map.Entries()[0].BoneNumber, DollBoneNumber("neck_up_head"));
 
   TMotorMap unknown = ParseMotorMap(R"({"motors": [{"motor": 0, "bone": "tail", "component": "y"}]})", "m.json");
   try {
@@ -96,9 +96,9 @@ TEST(MotorMap, BindingChecksTheBonesAtLoad) {
 
 TEST(MotorMap, TheShippedFileIsTheBuiltInMap) {
   const TMotorMap file = ReadMotorMapFile(QUILLO_ASSETS_DIR "/doll_motor_map.json");
-  ASSERT_EQ(file.Entries.size(), DollMotorMap().Entries.size());
-  for (std::size_t i = 0; i < file.Entries.size(); ++i)
-    EXPECT_EQ(file.Entries[i].Label, DollMotorMap().Entries[i].Label);
+  ASSERT_EQ(file.Entries().size(), DollMotorMap().Entries().size());
+  for (std::size_t i = 0; i < file.Entries().size(); ++i)
+    EXPECT_EQ(file.Entries()[i].Label, DollMotorMap().Entries()[i].Label);
   EXPECT_THROW(ReadMotorMapFile("no/such/map.json"), Exception);
 }
 

@@ -105,7 +105,7 @@ TEST(Gltf, AMotorMapMovesTheVerticesBoundToItsJoint) {
   TMotorMap map = ParseMotorMap(R"({"motors": [{"motor": 0, "bone": "Bone.001", "component": "x", "offset": "rest"}]})",
                                 "figure.json");
   BindMotorMap(map, loaded.Actor.Skeleton, true);
-  const std::int32_t moved = map.Entries[0].BoneNumber;
+  const std::int32_t moved = map.Entries()[0].BoneNumber;
   TSkeletonMeshObject& mesh = loaded.Mesh();
   TAffineVectorList rest;
   rest.CopyFrom(&mesh.Vertices);
