@@ -10,12 +10,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "base/ascii_text.h"
 #include "base/vector_geometry.h"
@@ -24,50 +30,63 @@
 namespace {
 
 constexpr const char* kVersion = "quillo 0.1";
-constexpr const char* kUsage =
+constexpr const char* kSynopsis =
     "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE] [--add FILE ...]\n"
     "              [--motor-map MAP] [--tolerate-missing-textures | --strict]\n"
-    "              [--motors] [--max-fps N] [--stats] [--record FILE [--record-overwrite]]\n"
-    "\n"
+    "              [--motors] [--max-fps N] [--stats] [--record FILE [--record-overwrite]]";
+constexpr const char* kDescription =
     "Shows the doll and mirrors its motors. A controlling program on this machine\n"
     "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"
     "number as an unsigned 32-bit and position as a signed 32-bit integer, both\n"
-    "little-endian) or text lines \"MOTOR POSITION\". Try: dollmotor --demo\n"
-    "\n"
-    "  --port N        listen on port N (default 5121)\n"
-    "  --no-dialogs    report errors on stderr only, without alerts\n"
-    "  --inspector     show the joint inspector in the side panel\n"
-    "  --model FILE    show this model (SMD, glTF .gltf/.glb) instead of the\n"
-    "                  built-in doll, framed\n"
-    "  --add FILE      add frames and animations from FILE (repeatable), to\n"
-    "                  --model or to the built-in doll\n"
-    "  --motor-map MAP which joint each motor turns, from a JSON motor map\n"
-    "                  (default: the doll's); a map that is wrong or names bones\n"
-    "                  the model lacks stops the program before it starts\n"
-    "  --tolerate-missing-textures\n"
-    "                  show a model without the textures that cannot be read,\n"
-    "                  with a warning for each (the default with --model)\n"
-    "  --strict        read a --model exactly by the SMD format (not as files in\n"
-    "                  the wild have it), and a texture that cannot be read\n"
-    "                  stops its loading\n"
-    "  --motors        show the motor panel (a slider per motor; M shows and\n"
-    "                  hides it)\n"
-    "  --max-fps N     draw at most N frames a second (default 60; 0: as fast as\n"
-    "                  possible); a frame is drawn only when something changed\n"
-    "  --stats         print frames per second, frame time, motor messages per\n"
-    "                  second and motor-to-screen latency on stderr each second,\n"
-    "                  and the start-up time once\n"
-    "  --record FILE   append every motor message applied (from the link or the\n"
-    "                  panel) to FILE as lines \"SECONDS MOTOR POSITION\" (what\n"
-    "                  dollmotor --replay sends), written out every second\n"
-    "  --record-overwrite\n"
-    "                  replace FILE when it exists (otherwise the viewer refuses\n"
-    "                  to start)\n"
-    "  --version       print the version\n"
-    "  -h, --help      show this help\n"
-    "\n"
+    "little-endian) or text lines \"MOTOR POSITION\". Try: dollmotor --demo";
+constexpr const char* kFooter =
     "Drag in the view (or move with Shift, Ctrl or Alt held) to orbit the camera;\n"
-    "F12 saves a screenshot into the current directory.\n";
+    "F12 saves a screenshot into the current directory.";
+
+// Checks a whole number from `low` to `high` into `value`.
+std::function<std::string(const std::string&)> WholeNumber(const char* option, int low, int high, int& value) {
+  return [option, low, high, &value](const std::string& text) -> std::string {
+    if (quillo::ParseWholeNumber(text, value) && value >= low && value <= high) return "";
+    return std::string(option) + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
+           ", not '" + text + "'";
+  };
+}
+
+std::unique_ptr<CLI::App> CommandLine(quillo::TViewerOptions& options) {
+  using quillo::CheckEach;
+  std::unique_ptr<CLI::App> app = quillo::MakeCommandLine("quillo", kSynopsis, kDescription, kFooter);
+  const auto number = [&app](const char* name, const char* help) {
+    return app
+        ->add_option_function<std::string>(
+            name, [](const std::string&) {}, help)
+        ->type_name("N");
+  };
+  CheckEach(*number("--port", "listen on port N (default 5121)"), WholeNumber("--port", 1, 65535, options.Port));
+  app->add_flag(
+      "--no-dialogs", [&options](std::int64_t) { options.Dialogs = false; },
+      "report errors on stderr only, without alerts");
+  app->add_flag("--inspector", options.Inspector, "show the joint inspector in the side panel");
+  quillo::AddModelOptions(*app, options.Model,
+                          quillo::moModel | quillo::moAdd | quillo::moMotorMap | quillo::moReading);
+  app->add_flag("--motors", options.MotorPanel, "show the motor panel (a slider per motor; M shows and hides it)");
+  CheckEach(*number("--max-fps",
+                    "draw at most N frames a second (default 60; 0: as fast as possible); a frame is drawn only when "
+                    "something changed"),
+            WholeNumber("--max-fps", 0, 1000, options.MaxFps));
+  app->add_flag("--stats", options.Stats,
+                "print frames per second, frame time, motor messages per second and motor-to-screen latency on stderr "
+                "each second, and the start-up time once");
+  CLI::Option* record = app->add_option("--record", options.Record,
+                                        "append every motor message applied (from the link or the panel) to FILE as "
+                                        "lines \"SECONDS MOTOR POSITION\" (what dollmotor --replay sends), written "
+                                        "out every second")
+                            ->type_name("FILE");
+  app->add_flag("--record-overwrite", options.RecordOverwrite,
+                "replace the --record file when it exists (otherwise the viewer refuses to start)")
+      ->needs(record);
+  app->set_version_flag("--version", kVersion, "print the version");
+  return app;
+}
 
 // When the process started, on the steady clock: the kernel's start time of
 // the process (clock ticks since boot, so within 10 ms) against the boot
@@ -102,75 +121,19 @@ int main(int argc, char** argv) {
   options.MainEntered = std::chrono::steady_clock::now();
   std::error_code error;
   options.LaunchFolder = std::filesystem::current_path(error);
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  bool tolerate = false, strict = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "quillo: %.*s needs a value\n\n%s", static_cast<int>(arg.size()), arg.data(), kUsage);
-        std::exit(2);
-      }
-      return std::string(args[++i]);
-    };
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--version") {
-      std::puts(kVersion);
-      return 0;
-    } else if (arg == "--port") {
-      const std::string text = value();
-      if (!quillo::ParseWholeNumber(text, options.Port) || options.Port < 1 || options.Port > 65535) {
-        std::fprintf(stderr, "quillo: --port takes a number from 1 to 65535, not '%s'\n", text.c_str());
-        return 2;
-      }
-    } else if (arg == "--no-dialogs") {
-      options.Dialogs = false;
-    } else if (arg == "--inspector") {
-      options.Inspector = true;
-    } else if (arg == "--model") {
-      options.Model = std::filesystem::absolute(value()).string();
-    } else if (arg == "--add") {
-      options.Adds.push_back(std::filesystem::absolute(value()).string());
-    } else if (arg == "--motor-map") {
-      options.MotorMap = std::filesystem::absolute(value()).string();
-    } else if (arg == "--max-fps") {
-      const std::string text = value();
-      if (!quillo::ParseWholeNumber(text, options.MaxFps) || options.MaxFps < 0 || options.MaxFps > 1000) {
-        std::fprintf(stderr, "quillo: --max-fps takes a number from 0 to 1000, not '%s'\n", text.c_str());
-        return 2;
-      }
-    } else if (arg == "--motors") {
-      options.MotorPanel = true;
-    } else if (arg == "--record") {
-      options.Record = std::filesystem::absolute(value()).string();
-    } else if (arg == "--record-overwrite") {
-      options.RecordOverwrite = true;
-    } else if (arg == "--stats") {
-      options.Stats = true;
-    } else if (arg == "--tolerate-missing-textures") {
-      tolerate = true;
-    } else if (arg == "--strict") {
-      strict = true;
-    } else {
-      std::fprintf(stderr, "quillo: unknown argument '%.*s'\n\n%s", static_cast<int>(arg.size()), arg.data(), kUsage);
-      return 2;
-    }
-  }
-  if (options.RecordOverwrite && options.Record.empty()) {
-    std::fprintf(stderr, "quillo: --record-overwrite goes with --record\n");
-    return 2;
-  }
-  if (tolerate && strict) {
-    std::fprintf(stderr, "quillo: --tolerate-missing-textures and --strict exclude each other\n");
-    return 2;
-  }
-  options.TolerateMissingTextures = tolerate || (!strict && !options.Model.empty());
-  options.CompatibleReading = !strict;  // files from users; the built-in doll is always read exactly
-  if (!options.MotorMap.empty()) {
+  const std::unique_ptr<CLI::App> app = CommandLine(options);
+  if (const std::optional<int> status = quillo::ParseCommandLine(*app, argc, argv)) return *status;
+  // Names the user gave are theirs, from the folder they started in.
+  const auto absolute = [](std::string& file) {
+    if (!file.empty()) file = std::filesystem::absolute(file).string();
+  };
+  absolute(options.Model.Model);
+  for (std::string& add : options.Model.Adds) absolute(add);
+  absolute(options.Model.MotorMap);
+  absolute(options.Record);
+  if (!options.Model.MotorMap.empty()) {
     try {
-      quillo::ReadMotorMapFile(options.MotorMap);  // a wrong file is told before any window opens
+      quillo::ReadMotorMapFile(options.Model.MotorMap);  // a wrong file is told before any window opens
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quillo: %s\n", e.what());
       return 1;

@@ -344,13 +344,13 @@ void TFormZELK001::ShowKeys() {
 }
 
 void TFormZELK001::StartScene() {
-  TModelReadOptions read;
-  read.Compatible = Options.CompatibleReading;
-  read.TolerateMissingPictures = Options.TolerateMissingTextures;
+  // Files from users are read compatibly and, for a --model, without the
+  // textures that cannot be read; the built-in doll is read exactly.
+  const TModelReadOptions read = Options.Model.ReadOptions(!Options.Model.Model.empty());
   TModelReadReport report;
   try {
-    report = Options.Model.empty() ? Scene.StartUpAdding(Options.Adds, read)
-                                   : Scene.StartUpFromFiles(Options.Model, Options.Adds, read);
+    report = Options.Model.Model.empty() ? Scene.StartUpAdding(Options.Model.Adds, read)
+                                         : Scene.StartUpFromFiles(Options.Model.Model, Options.Model.Adds, read);
   } catch (const std::exception& e) {
     ShowError(e);
   }
@@ -359,7 +359,7 @@ void TFormZELK001::StartScene() {
     std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
   for (const std::string& warning : report.Warnings) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
   try {
-    MotorMap = LoadMotorMap(Options.MotorMap, Scene.Actor1.Skeleton);
+    MotorMap = LoadMotorMap(Options.Model.MotorMap, Scene.Actor1.Skeleton);
   } catch (const std::exception& e) {
     StartError = e.what();
     return;

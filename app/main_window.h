@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/doll_scene.h"
 #include "app/doll_window_logic.h"
 #include "app/error_throttle.h"
@@ -38,17 +39,13 @@ struct TViewerOptions {
   int Port = DefaultMotorPort;
   bool Dialogs = true;
   bool Inspector = false;
-  std::string Model;
-  std::vector<std::string> Adds;
-  std::filesystem::path LaunchFolder;    // where screenshots go
-  bool TolerateMissingTextures = false;  // model files load untextured where a texture is missing
-  bool CompatibleReading = false;        // model files are read as the tools in the wild write them
-  std::string MotorMap;                  // a motor map file; empty: the doll's built-in map
-  bool MotorPanel = false;               // the motor panel shown at start
-  std::string Record;                    // a file that gets every motor message applied; empty: none
-  bool RecordOverwrite = false;          // an existing Record file is replaced
-  int MaxFps = 60;                       // the frame clock's cap; 0: as fast as the idle loop runs
-  bool Stats = false;                    // a line of frame and latency figures on stderr each second
+  TModelOptions Model;                 // --model, --add, --motor-map, --strict, --tolerate-missing-textures
+  std::filesystem::path LaunchFolder;  // where screenshots go
+  bool MotorPanel = false;             // the motor panel shown at start
+  std::string Record;                  // a file that gets every motor message applied; empty: none
+  bool RecordOverwrite = false;        // an existing Record file is replaced
+  int MaxFps = 60;                     // the frame clock's cap; 0: as fast as the idle loop runs
+  bool Stats = false;                  // a line of frame and latency figures on stderr each second
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();  // the process's start
   std::chrono::steady_clock::time_point MainEntered = Started;                       // main() began
 };

@@ -1,13 +1,18 @@
-// The shared main() of the command-line tools: --help anywhere prints the
-// usage (status 0); a TUsageError prints its message and the usage (status 2);
-// any other error prints its message as the last line on stderr (status 1).
+// The shared main() of the command-line tools: the command line by the
+// programs' one contract (app/command_line.h: --help prints the help, status
+// 0; a usage error its message and the help, status 2); then a TUsageError
+// the run raises is a usage error too (status 2), and any other error prints
+// its message as the last line on stderr (status 1).
 #pragma once
+
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "app/command_line.h"
 
 namespace quillo {
 
@@ -16,17 +21,12 @@ struct TUsageError {
 };
 
 template <class Run>
-int RunTool(const char* name, const char* usage, int argc, char** argv, Run&& run) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (std::string_view arg : args)
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(usage, stdout);
-      return 0;
-    }
+int RunTool(CLI::App& app, int argc, char** argv, Run&& run) {
+  if (const std::optional<int> status = ParseCommandLine(app, argc, argv)) return *status;
   try {
-    return run(args);
+    return run();
   } catch (const TUsageError& e) {
-    std::fprintf(stderr, "%s: %s\n\n%s", name, e.Message.c_str(), usage);
+    std::fprintf(stderr, "%s: %s\n\n%s", app.get_name().c_str(), e.Message.c_str(), HelpText(app).c_str());
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -33,29 +33,24 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+std::string JsonSafeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
+    if (byte < 0x80) {
       out += static_cast<char>(byte);
       ++i;
-    } else if (byte >= 0x20 && byte < 0x80) {
-      out += static_cast<char>(byte);
-      ++i;
-    } else if (const std::size_t length = byte >= 0x80 ? Utf8SequenceLength(text.substr(i)) : 0) {
+    } else if (const std::size_t length = Utf8SequenceLength(text.substr(i))) {
       out.append(text.substr(i, length));
       i += length;
     } else {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 15];
+      out += static_cast<char>(0xC0 | (byte >> 6));  // U+0080..U+00FF in two bytes
+      out += static_cast<char>(0x80 | (byte & 0x3F));
       ++i;
     }
   }
-  out += '"';
+  return out;
 }
 
 }  // namespace quillo

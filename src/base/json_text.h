@@ -13,10 +13,10 @@ namespace quillo {
 // surrogate, beyond U+10FFFF, or cut short).
 std::size_t Utf8SequenceLength(std::string_view text);
 
-// Appends `text` as a quoted JSON string: well-formed UTF-8 as it is, '"' and
-// '\' escaped, control characters as \u00XX, and every byte that is not part
-// of well-formed UTF-8 as \u00XX of its value (as if it were Latin-1), so
-// that the result is valid UTF-8 and valid JSON.
-void AppendJsonString(std::string& out, std::string_view text);
+// `text` as well-formed UTF-8 that a JSON writer takes: well-formed UTF-8
+// as it is, every byte that is not part of it as the character of that
+// value (as if it were Latin-1: byte E9 becomes U+00E9). Nothing is lost:
+// the characters say which bytes there were.
+std::string JsonSafeText(std::string_view text);
 
 }  // namespace quillo

@@ -2,20 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace quillo {
 namespace {
 
-std::string Json(std::string_view text) {
-  std::string out;
-  AppendJsonString(out, text);
-  return out;
-}
-
-TEST(JsonText, WellFormedUtf8StaysAndEverythingElseIsEscapedOnce) {
+// Written through the JSON library: valid JSON whose string reads back as the
+// expected characters (bytes outside well-formed UTF-8 as Latin-1).
+TEST(JsonText, WellFormedUtf8StaysAndEverythingElseIsReadAsLatin1) {
   struct Case {
-    std::string Text, Json;
+    std::string Text, Json;  // Json: the string as JSON text, as escapes where they are clearest
   };
   for (const Case& c : {
            Case{"Puppé ñandú 模型.smd", "\"Puppé ñandú 模型.smd\""},
@@ -29,8 +26,12 @@ TEST(JsonText, WellFormedUtf8StaysAndEverythingElseIsEscapedOnce) {
            Case{"\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},  // beyond U+10FFFF
            Case{"\x80 stray", "\"\\u0080 stray\""},
            Case{std::string("nul\0byte", 8), "\"nul\\u0000byte\""},
-       })
-    EXPECT_EQ(Json(c.Text), c.Json) << c.Text;
+       }) {
+    const std::string written = nlohmann::json(JsonSafeText(c.Text)).dump();  // throws on invalid UTF-8
+    EXPECT_EQ(nlohmann::json::parse(written), nlohmann::json::parse(c.Json)) << c.Text << " -> " << written;
+  }
+  // Well-formed text is not touched at all.
+  EXPECT_EQ(JsonSafeText("Puppé 模型"), "Puppé 模型");
 }
 
 }  // namespace
