@@ -44,7 +44,6 @@ class TFaceGroup : public TPersistentObject {
   // Not owned; valid until the next UnbindMaterial.
   TGLLibMaterial* MaterialCache = nullptr;
   std::int32_t LightmapIndex = -1;  // -1: no lightmap
-  std::int32_t RenderGroupId = 0;   // a mark used while drawing grouped by material
 
   void BindMaterial(const TGLMaterialLibrary* library);
   void UnbindMaterial() { MaterialCache = nullptr; }

@@ -63,6 +63,7 @@ TMeshObject::~TMeshObject() {
 }
 
 void TMeshObject::Clear() {
+  DrawCache.Drop();
   TBaseMeshObject::Clear();
   FaceGroups.Clear();
   Colors.Clear();
@@ -111,6 +112,7 @@ std::int32_t TMeshObject::CountTriangles() const {
 void TMeshObject::ComputeBounds(TAffineVector& min, TAffineVector& max) const { Vertices.ComputeBounds(min, max); }
 
 void TMeshObject::Refresh() {
+  DrawCache.Drop();
   for (int i = 0; i < FaceGroups.Count(); ++i) FaceGroups.Items(i)->Refresh();
 }
 

@@ -9,6 +9,7 @@
 #include "base/scalar_lists.h"
 #include "base/vector_lists.h"
 #include "model/bone_palette.h"
+#include "model/draw_cache.h"
 #include "model/face_groups.h"
 
 namespace quillo {
@@ -77,9 +78,9 @@ class TMeshObject : public TBaseMeshObject {
   TFaceGroups FaceGroups{this};
   TMeshObjectPrimitive Primitive = mopTriangles;
   std::uint8_t DrawOptions = 0;  // modGroupByMaterial
-  bool ArraysBound = false;
-  bool LightmapUnitEnabled = false;
-  std::int32_t LastLightmapIndex = -1;
+  // The drawing layer's plan for this object (see draw_cache.h); dropped by
+  // Refresh and Clear.
+  TDrawCacheSlot DrawCache;
 
   void Clear() override;
   std::unique_ptr<TAffineVectorList> CollectTriangles(TAffineVectorList* texCoords,

@@ -8,12 +8,11 @@
 #include "model/actor.h"
 #include "model/material_library.h"
 #include "platform/gl_support.h"
+#include "platform/mesh_draw_plan.h"
 
 namespace quillo {
 
 namespace {
-
-int gRenderGroupCounter = 1;
 
 void BeginPass(TGLLibMaterial& material, TRenderContextInfo& rci) {
   if (rci.MaterialPasses != nullptr) rci.MaterialPasses->BeginPass(material, rci);
@@ -22,15 +21,41 @@ bool EndPass(TGLLibMaterial& material, TRenderContextInfo& rci) {
   return rci.MaterialPasses != nullptr && rci.MaterialPasses->EndPass(material, rci);
 }
 
-GLenum ImmediatePrimitive(TFaceGroupPrimitive primitive) {
+GLenum ElementPrimitive(TFaceGroupPrimitive primitive) {
   switch (primitive) {
     case fgpTriangles:
     case fgpSeparateTriangles: return GL_TRIANGLES;
     case fgpTriangleStrip: return GL_TRIANGLE_STRIP;
     case fgpTriangleFan: return GL_TRIANGLE_FAN;
-    case fgpQuads: break;
+    case fgpQuads: return GL_QUADS;
   }
   QUILLO_ASSERT_FAIL();
+}
+
+// The plan's stream as the vertex, normal and texture-coordinate arrays,
+// gathered from the object's lists as they are now.
+void BindStream(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rci) {
+  if (plan.ArraysBound) UnbindArrays(mesh, plan, rci);
+  plan.Gather(mesh);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, plan.Positions.data());
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glNormalPointer(GL_FLOAT, 0, plan.Normals.data());
+  glDisableClientState(GL_COLOR_ARRAY);
+  if (plan.StreamHasTexCoords) {
+    XOpenGL::EnableTexCoordArray();
+    XOpenGL::TexCoordPointer(2, 0, plan.TexCoords.data());
+  } else {
+    XOpenGL::DisableTexCoordArray();
+  }
+  plan.StreamBound = true;
+}
+
+void UnbindStream(TMeshObjectPlan& plan) {
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  if (plan.StreamHasTexCoords) XOpenGL::DisableTexCoordArray();
+  plan.StreamBound = false;
 }
 
 // The skeleton overlay in OpenGL: white by default, points at the bones'
@@ -62,40 +87,76 @@ class TGLBoneOverlay : public TBoneOverlaySink {
   }
 };
 
-void DrawFaceGroupsInRuns(TMeshObject& mesh, TRenderContextInfo& rci) {
-  TFaceGroups& groups = mesh.FaceGroups;
-  const int n = groups.Count();
-  int i = 0;
+// One group of the plan, as its kind says; the plan's indices and sizes were checked when it was made.
+void DrawGroup(TMeshObject& mesh, TMeshObjectPlan& plan, const TFaceGroupPlan& group, TRenderContextInfo& rci) {
+  const GLenum primitive = ElementPrimitive(group.Primitive);
+  const std::uint32_t* indices = plan.Indices.data() + group.First;
+  const auto count = static_cast<GLsizei>(group.Count);
+  switch (group.How) {
+    case TGroupDraw::Stream:
+      if (!plan.StreamBound) BindStream(mesh, plan, rci);
+      glDrawElements(primitive, count, GL_UNSIGNED_INT, indices);
+      return;
+    case TGroupDraw::Indexed:
+      if (plan.StreamBound) UnbindStream(plan);
+      BindArrays(mesh, plan, rci, false);
+      ApplyLightmap(*static_cast<TFGVertexIndexList*>(group.Group), plan, rci);
+      glDrawElements(primitive, count, GL_UNSIGNED_INT, indices);
+      return;
+    case TGroupDraw::OwnTexCoords: {
+      const auto& own = *static_cast<const TFGIndexTexCoordList*>(group.Group);
+      QUILLO_ASSERT(own.TexCoords.Count() >= static_cast<int>(group.Count));
+      const bool colors = mesh.Vertices.Count() == mesh.Colors.Count();
+      const bool normals = mesh.Normals.Count() == mesh.Vertices.Count();
+      glBegin(primitive);
+      for (std::uint32_t k = 0; k < group.Count; ++k) {
+        const std::uint32_t v = indices[k];
+        XOpenGL::TexCoord2fv(&own.TexCoords[static_cast<int>(k)].x);
+        if (colors) glColor4fv(&mesh.Colors[static_cast<int>(v)].x);
+        if (normals) glNormal3fv(&mesh.Normals[static_cast<int>(v)].x);
+        glVertex3fv(&mesh.Vertices[static_cast<int>(v)].x);
+      }
+      glEnd();
+      return;
+    }
+    case TGroupDraw::Nothing: return;
+  }
+}
+
+void DrawFaceGroupsInRuns(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rci) {
+  const std::size_t n = plan.Groups.size();
+  std::size_t i = 0;
   while (i < n) {
-    TGLLibMaterial* material = groups.Items(i)->MaterialCache;
+    TGLLibMaterial* material = plan.Groups[i].Group->MaterialCache;
     if (material == nullptr) {
-      DrawFaceGroup(*groups.Items(i), rci);
+      DrawGroup(mesh, plan, plan.Groups[i], rci);
       ++i;
       continue;
     }
     BeginPass(*material, rci);
-    int next;
+    std::size_t next;
     do {
       next = i;
-      while (next < n && groups.Items(next)->MaterialCache == material) DrawFaceGroup(*groups.Items(next++), rci);
+      while (next < n && plan.Groups[next].Group->MaterialCache == material)
+        DrawGroup(mesh, plan, plan.Groups[next++], rci);
     } while (EndPass(*material, rci));
     i = next;
   }
 }
 
-void DrawFaceGroupsGrouped(TMeshObject& mesh, TRenderContextInfo& rci) {
-  TFaceGroups& groups = mesh.FaceGroups;
-  const int mark = NextRenderGroupId();
-  for (int i = 0; i < groups.Count(); ++i) {
-    if (groups.Items(i)->RenderGroupId == mark) continue;
-    TGLLibMaterial* material = groups.Items(i)->MaterialCache;
+void DrawFaceGroupsGrouped(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rci) {
+  std::vector<TFaceGroupPlan>& groups = plan.Groups;
+  const std::int32_t mark = plan.RenderGroupCounter++;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (groups[i].RenderGroupId == mark) continue;
+    TGLLibMaterial* material = groups[i].Group->MaterialCache;
     if (material != nullptr) BeginPass(*material, rci);
     for (;;) {
-      for (int k = i; k < groups.Count(); ++k) {
-        TFaceGroup& group = *groups.Items(k);
-        if (group.RenderGroupId == mark || group.MaterialCache != material) continue;
+      for (std::size_t k = i; k < groups.size(); ++k) {
+        TFaceGroupPlan& group = groups[k];
+        if (group.RenderGroupId == mark || group.Group->MaterialCache != material) continue;
         group.RenderGroupId = mark;
-        DrawFaceGroup(group, rci);
+        DrawGroup(mesh, plan, group, rci);
       }
       if (material == nullptr || !EndPass(*material, rci)) break;
     }
@@ -118,15 +179,15 @@ void SendImmediate(TMeshObject& mesh, GLenum primitive) {
 
 }  // namespace
 
-int NextRenderGroupId() { return gRenderGroupCounter++; }
-
 void DrawMeshObjectList(TMeshObjectList& list, TRenderContextInfo& rci) {
   for (int i = 0; i < list.Count(); ++i)
     if (list.Items(i)->Visible) DrawMeshObject(*list.Items(i), rci);
 }
 
 void DrawMeshObject(TMeshObject& mesh, TRenderContextInfo& rci) {
-  mesh.ArraysBound = false;
+  TMeshObjectPlan& plan = PlanOf(mesh);
+  plan.ArraysBound = false;
+  plan.StreamBound = false;
   const bool withColors = mesh.Vertices.Count() == mesh.Colors.Count();
   if (withColors) {
     glPushAttrib(GL_ENABLE_BIT);
@@ -138,33 +199,34 @@ void DrawMeshObject(TMeshObject& mesh, TRenderContextInfo& rci) {
     case mopTriangles:
     case mopTriangleStrip:
       if (mesh.Vertices.Count() > 0) {
-        BindArrays(mesh, rci, false);
+        BindArrays(mesh, plan, rci, false);
         SendImmediate(mesh, mesh.Primitive == mopTriangles ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
       }
       break;
     case mopFaceGroups:
       if (rci.ActiveMaterialLibrary != nullptr) {
         if ((mesh.DrawOptions & modGroupByMaterial) != 0)
-          DrawFaceGroupsGrouped(mesh, rci);
+          DrawFaceGroupsGrouped(mesh, plan, rci);
         else
-          DrawFaceGroupsInRuns(mesh, rci);
+          DrawFaceGroupsInRuns(mesh, plan, rci);
         if (rci.StateCache != nullptr) {
           const bool culling = rci.StateCache->IsEnabled(GL_CULL_FACE);
           if (culling && !rci.FaceCulling) rci.StateCache->Disable(GL_CULL_FACE);
           if (!culling && rci.FaceCulling) rci.StateCache->Enable(GL_CULL_FACE);
         }
       } else {
-        for (int i = 0; i < mesh.FaceGroups.Count(); ++i) DrawFaceGroup(*mesh.FaceGroups.Items(i), rci);
+        for (const TFaceGroupPlan& group : plan.Groups) DrawGroup(mesh, plan, group, rci);
       }
       break;
     default: QUILLO_ASSERT_FAIL();
   }
   if (withColors) glPopAttrib();
-  UnbindArrays(mesh, rci);
+  if (plan.StreamBound) UnbindStream(plan);
+  UnbindArrays(mesh, plan, rci);
 }
 
-void BindArrays(TMeshObject& mesh, TRenderContextInfo& rci, bool force) {
-  if (!force && mesh.ArraysBound) return;
+void BindArrays(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rci, bool force) {
+  if (!force && plan.ArraysBound) return;
   if (mesh.Vertices.Count() > 0) {
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, mesh.Vertices.List());
@@ -203,14 +265,14 @@ void BindArrays(TMeshObject& mesh, TRenderContextInfo& rci, bool force) {
   }
   if (Extensions().EXT_compiled_vertex_array && mesh.LightmapTexCoords.Count() == 0)
     glLockArraysEXT(0, mesh.Vertices.Count());
-  mesh.LastLightmapIndex = -1;
-  mesh.ArraysBound = true;
-  mesh.LightmapUnitEnabled = false;
+  plan.LastLightmapIndex = -1;
+  plan.ArraysBound = true;
+  plan.LightmapUnitEnabled = false;
 }
 
-void UnbindArrays(TMeshObject& mesh, TRenderContextInfo& rci) {
-  if (!mesh.ArraysBound) return;
-  DisableLightmapUnit(mesh);
+void UnbindArrays(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rci) {
+  if (!plan.ArraysBound) return;
+  DisableLightmapUnit(plan);
   if (Extensions().EXT_compiled_vertex_array && mesh.LightmapTexCoords.Count() == 0) glUnlockArraysEXT();
   if (mesh.Vertices.Count() > 0) glDisableClientState(GL_VERTEX_ARRAY);
   if (!rci.SkipMaterials) {
@@ -223,25 +285,25 @@ void UnbindArrays(TMeshObject& mesh, TRenderContextInfo& rci) {
       glClientActiveTextureARB(GL_TEXTURE0_ARB);
     }
   }
-  mesh.ArraysBound = false;
+  plan.ArraysBound = false;
 }
 
-void EnableLightmapUnit(TMeshObject& mesh, TRenderContextInfo& rci) {
+void EnableLightmapUnit(TMeshObjectPlan& plan, TRenderContextInfo& rci) {
   if (!Extensions().ARB_multitexture || rci.SkipMaterials) return;
-  QUILLO_ASSERT(mesh.ArraysBound);
-  if (mesh.LightmapUnitEnabled) return;
+  QUILLO_ASSERT(plan.ArraysBound);
+  if (plan.LightmapUnitEnabled) return;
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glEnable(GL_TEXTURE_2D);
   glActiveTextureARB(GL_TEXTURE0_ARB);
-  mesh.LightmapUnitEnabled = true;
+  plan.LightmapUnitEnabled = true;
 }
 
-void DisableLightmapUnit(TMeshObject& mesh) {
-  if (!Extensions().ARB_multitexture || !mesh.LightmapUnitEnabled) return;
+void DisableLightmapUnit(TMeshObjectPlan& plan) {
+  if (!Extensions().ARB_multitexture || !plan.LightmapUnitEnabled) return;
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glDisable(GL_TEXTURE_2D);
   glActiveTextureARB(GL_TEXTURE0_ARB);
-  mesh.LightmapUnitEnabled = false;
+  plan.LightmapUnitEnabled = false;
 }
 
 void BindLightmapTexture(TGLTexture& texture, TRenderContextInfo& rci) {
@@ -258,93 +320,26 @@ void BindLightmapTexture(TGLTexture& texture, TRenderContextInfo& rci) {
   glActiveTextureARB(GL_TEXTURE0_ARB);
 }
 
-void ApplyLightmap(TFGVertexIndexList& group, TRenderContextInfo& rci) {
+void ApplyLightmap(TFGVertexIndexList& group, TMeshObjectPlan& plan, TRenderContextInfo& rci) {
   if (!Extensions().ARB_multitexture || rci.SkipMaterials || rci.ActiveLightmapLibrary == nullptr) return;
-  TMeshObject* mesh = group.OwnerMeshObject();
-  if (mesh == nullptr || mesh->LastLightmapIndex == group.LightmapIndex) return;
-  mesh->LastLightmapIndex = group.LightmapIndex;
+  if (plan.LastLightmapIndex == group.LightmapIndex) return;
+  plan.LastLightmapIndex = group.LightmapIndex;
   if (group.LightmapIndex < 0) {
-    DisableLightmapUnit(*mesh);
+    DisableLightmapUnit(plan);
     return;
   }
   QUILLO_ASSERT(group.LightmapIndex < rci.ActiveLightmapLibrary->Count());
   BindLightmapTexture(rci.ActiveLightmapLibrary->Materials(group.LightmapIndex).Texture, rci);
-  EnableLightmapUnit(*mesh, rci);
+  EnableLightmapUnit(plan, rci);
 }
 
 void DrawFaceGroup(TFaceGroup& face, TRenderContextInfo& rci) {
   TMeshObject* mesh = face.OwnerMeshObject();
   if (mesh == nullptr) return;
-  if (auto* corners = dynamic_cast<TFGVertexNormalTexIndexList*>(&face)) {
-    const TIntegerList& vertices = corners->VertexIndices;
-    const TIntegerList& normalList = corners->NormalIndices;
-    const TIntegerList& texList = corners->TexCoordIndices;
-    QUILLO_ASSERT(texList.Count() == 0 || texList.Count() >= vertices.Count());
-    QUILLO_ASSERT(normalList.Count() == 0 || normalList.Count() >= vertices.Count());
-    const GLenum primitive = ImmediatePrimitive(corners->Primitive);
-    const TIntegerList& normals = normalList.Count() > 0 ? normalList : vertices;
-    const TIntegerList& texCoords = texList.Count() > 0 ? texList : vertices;
-    const TAffineVector* v = mesh->Vertices.List();
-    const TAffineVector* n = mesh->Normals.List();
-    const TAffineVector* t = mesh->TexCoords.List();
-    const int vertexCount = mesh->Vertices.Count(), normalCount = mesh->Normals.Count();
-    const int texCount = mesh->TexCoords.Count();
-    // Indices are checked once here, not per call below: a corner outside its
-    // lists is a malformed model and is reported, never read.
-    for (int k = 0; k < vertices.Count(); ++k)
-      if (static_cast<unsigned>(vertices[k]) >= static_cast<unsigned>(vertexCount) ||
-          static_cast<unsigned>(normals[k]) >= static_cast<unsigned>(normalCount) ||
-          (texCount > 0 && static_cast<unsigned>(texCoords[k]) >= static_cast<unsigned>(texCount)))
-        throw Exception(Format("Face group corner %d is outside its mesh object's lists", k));
-    glBegin(primitive);
-    if (texCount > 0) {
-      for (int k = 0; k < vertices.Count(); ++k) {
-        glNormal3fv(&n[normals[k]].x);
-        XOpenGL::TexCoord2fv(&t[texCoords[k]].x);
-        glVertex3fv(&v[vertices[k]].x);
-      }
-    } else {
-      for (int k = 0; k < vertices.Count(); ++k) {
-        glNormal3fv(&n[normals[k]].x);
-        glVertex3fv(&v[vertices[k]].x);
-      }
-    }
-    glEnd();
-    return;
-  }
-  if (auto* own = dynamic_cast<TFGIndexTexCoordList*>(&face)) {
-    QUILLO_ASSERT(own->VertexIndices.Count() == own->TexCoords.Count());
-    const GLenum primitive = ImmediatePrimitive(own->Primitive);
-    const bool colors = mesh->Vertices.Count() == mesh->Colors.Count();
-    const bool normals = mesh->Normals.Count() == mesh->Vertices.Count();
-    for (int k = 0; k < own->VertexIndices.Count(); ++k)
-      if (static_cast<unsigned>(own->VertexIndices[k]) >= static_cast<unsigned>(mesh->Vertices.Count()))
-        throw Exception(Format("Face group corner %d is outside its mesh object's lists", k));
-    glBegin(primitive);
-    for (int k = 0; k < own->VertexIndices.Count(); ++k) {
-      const int v = own->VertexIndices[k];
-      XOpenGL::TexCoord2fv(&own->TexCoords[k].x);
-      if (colors) glColor4fv(&mesh->Colors[v].x);
-      if (normals) glNormal3fv(&mesh->Normals[v].x);
-      glVertex3fv(&mesh->Vertices[v].x);
-    }
-    glEnd();
-    return;
-  }
-  if (auto* indexed = dynamic_cast<TFGVertexIndexList*>(&face)) {
-    if (indexed->VertexIndices.Count() == 0) return;
-    static const GLenum primitives[] = {GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLES, GL_TRIANGLE_FAN, GL_QUADS};
-    if (indexed->Primitive > fgpQuads) return;  // never made: not drawn
-    for (int k = 0; k < indexed->VertexIndices.Count(); ++k)
-      if (static_cast<unsigned>(indexed->VertexIndices[k]) >= static_cast<unsigned>(mesh->Vertices.Count()))
-        throw Exception(Format("Face group corner %d is outside its mesh object's lists", k));
-    BindArrays(*mesh, rci, false);
-    ApplyLightmap(*indexed, rci);
-    glDrawElements(primitives[indexed->Primitive], indexed->VertexIndices.Count(), GL_UNSIGNED_INT,
-                   indexed->VertexIndices.List());
-    return;
-  }
-  throw EAbstractError("Abstract Error: TFaceGroup.Draw");
+  TMeshObjectPlan& plan = PlanOf(*mesh);
+  for (const TFaceGroupPlan& group : plan.Groups)
+    if (group.Group == &face) DrawGroup(*mesh, plan, group, rci);
+  if (plan.StreamBound) UnbindStream(plan);
 }
 
 void DrawBaseMesh(TGLBaseMesh& mesh, TRenderContextInfo& rci) {

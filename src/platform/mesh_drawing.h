@@ -10,17 +10,21 @@ class TFGVertexIndexList;
 class TGLBaseMesh;
 class TMeshObject;
 class TMeshObjectList;
+class TMeshObjectPlan;
 struct TGLTexture;
 
-// Mesh objects and face groups.
+// Mesh objects and face groups, through each object's draw plan
+// (mesh_draw_plan.h: which face group takes which path, the state one draw
+// carries from group to group).
 void DrawMeshObjectList(TMeshObjectList& list, TRenderContextInfo& rci);  // visible items, in order
 void DrawMeshObject(TMeshObject& mesh, TRenderContextInfo& rci);
-void BindArrays(TMeshObject& mesh, TRenderContextInfo& rci, bool force);
-void UnbindArrays(TMeshObject& mesh, TRenderContextInfo& rci);
-void EnableLightmapUnit(TMeshObject& mesh, TRenderContextInfo& rci);
-void DisableLightmapUnit(TMeshObject& mesh);
+void BindArrays(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rci, bool force);
+void UnbindArrays(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rci);
+void EnableLightmapUnit(TMeshObjectPlan& plan, TRenderContextInfo& rci);
+void DisableLightmapUnit(TMeshObjectPlan& plan);
+// One group on its own, outside a draw of its object.
 void DrawFaceGroup(TFaceGroup& group, TRenderContextInfo& rci);
-void ApplyLightmap(TFGVertexIndexList& group, TRenderContextInfo& rci);
+void ApplyLightmap(TFGVertexIndexList& group, TMeshObjectPlan& plan, TRenderContextInfo& rci);
 void BindLightmapTexture(TGLTexture& texture, TRenderContextInfo& rci);
 
 // Base meshes and actors: the per-object render entry (materials bound and
@@ -31,8 +35,5 @@ void RenderBaseMesh(TGLBaseMesh& mesh, TRenderContextInfo& rci);
 void DrawBaseMesh(TGLBaseMesh& mesh, TRenderContextInfo& rci);
 // Frees the display list and the textures of the mesh's libraries.
 void ReleaseBaseMeshHandles(TGLBaseMesh& mesh);
-
-// The process-wide mark for drawing grouped by material.
-int NextRenderGroupId();
 
 }  // namespace quillo

@@ -11,6 +11,7 @@
 #include "app/doll_scene.h"
 #include "doll/motor_link.h"
 #include "offscreen.h"
+#include "platform/mesh_draw_plan.h"
 #include "platform/mesh_drawing.h"
 
 namespace quillo {
@@ -218,7 +219,7 @@ TEST_F(View, RunsGroupingArraysAndMissingMaterials) {
   DrawMeshObject(*mesh, rci);  // runs A A | B | A | (none) | B
   EXPECT_EQ(passes.Begins, 4);
   EXPECT_EQ(passes.Ends, 4);
-  EXPECT_FALSE(mesh->ArraysBound);
+  EXPECT_FALSE(PlanOf(*mesh).ArraysBound);
   EXPECT_EQ(glIsEnabled(GL_VERTEX_ARRAY), GL_FALSE);
 
   passes = {};
