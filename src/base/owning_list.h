@@ -18,6 +18,13 @@ class TOwningList : public TPersistentObjectList {
 
   Item* Items(int i) const { return static_cast<Item*>(TPersistentObjectList::Items(i)); }
 
+  // Makes an item of kind T at the end of this list, which owns it (and
+  // frees it with itself), and returns it.
+  template <class T = Item>
+  T& Make() {
+    return *new T(static_cast<List*>(this));  // the item appends itself
+  }
+
   void Clear() override {
     for (int i = 0; i < Count(); ++i)
       if (Item* item = Items(i)) item->FOwner = nullptr;

@@ -12,11 +12,9 @@ void BuildDollSkeleton(TSkeleton& skeleton) {
       parent = skeleton.RootBoneList.SearchBoneByNumber(entry.Parent);
       if (parent == nullptr) throw Exception(Format("parent bone %d not found", entry.Parent));
     }
-    auto* bone = new TSkeletonBone(parent);  // owned by its parent list
-    bone->BoneNumber = entry.Number;
-    bone->BoneName = entry.Name;
+    parent->AddBone(entry.Number, entry.Name);
   }
-  auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
+  TSkeletonFrame* frame = &skeleton.FrameList.Make();
   frame->FrameName = "kelmar.smd time 0";
   for (const TDollBone& entry : DollBones) {
     frame->Translations.Add(entry.Translation);

@@ -114,9 +114,9 @@ void BuildGltfAnimations(const TGltfRig& rig, TGLBaseMesh& owner, const std::str
                                   : ComposeMatrix(translation[node.Index], rotation[node.Index], node.Scale);
           },
           world);
-      auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
-      frame->FrameName = sourceName + " " + animation.Name + " time " + std::to_string(f);
-      rig.FillFrame(*frame, world);
+      TSkeletonFrame& frame = skeleton.FrameList.Make();
+      frame.FrameName = sourceName + " " + animation.Name + " time " + std::to_string(f);
+      rig.FillFrame(frame, world);
     }
     if (auto* actor = dynamic_cast<TGLActor*>(&owner)) {
       TActorAnimation& added = actor->Animations.Add();

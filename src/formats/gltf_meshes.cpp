@@ -29,14 +29,14 @@ class TMeshBuilder {
       : Rig(rig), Owner(owner), Report(report), Pictures(options, report) {}
 
   void Build() {
-    auto* target = new TSkeletonMeshObject(&Owner.MeshObjects);  // owned by the list
-    target->Primitive = mopFaceGroups;
-    TSkinnedMeshBuilder builder(*target);
-    TTexCoordIndex texCoords(target->TexCoords);
-    for (const TNode* node : Rig.DrawnNodes()) AddNode(*node, *target, builder, texCoords);
+    TSkeletonMeshObject& target = Owner.MeshObjects.Make<TSkeletonMeshObject>();
+    target.Primitive = mopFaceGroups;
+    TSkinnedMeshBuilder builder(target);
+    TTexCoordIndex texCoords(target.TexCoords);
+    for (const TNode* node : Rig.DrawnNodes()) AddNode(*node, target, builder, texCoords);
     Pictures.LoadAll();
     Owner.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
-    target->PrepareBoneSpaceMeshes();
+    target.PrepareBoneSpaceMeshes();
   }
 
  private:
@@ -188,10 +188,10 @@ class TMeshBuilder {
         texCoord[v] = texCoordIndex.FindOrAppend(
             texCoords.empty() ? NullVector : TAffineVector{texCoords[2 * v], 1 - texCoords[2 * v + 1], 0});
       }
-      auto* group = new TFGVertexNormalTexIndexList(&target.FaceGroups);  // owned by the face groups
-      group->Primitive = fgpTriangles;
-      group->MaterialName = material;
-      for (std::uint32_t index : indices) group->AddCorner(vertex[index], vertex[index], texCoord[index]);
+      TFGVertexNormalTexIndexList& group = target.FaceGroups.Make<TFGVertexNormalTexIndexList>();
+      group.Primitive = fgpTriangles;
+      group.MaterialName = material;
+      for (std::uint32_t index : indices) group.AddCorner(vertex[index], vertex[index], texCoord[index]);
     }
   }
 

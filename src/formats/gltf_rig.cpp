@@ -51,23 +51,16 @@ TGltfRig::TGltfRig(const gltf::TDocument& document, TSkeleton& skeleton, const s
     FBoneParent[static_cast<std::size_t>(j)] = parent;
     TSkeletonBoneList* list = &skeleton.RootBoneList;
     if (parent >= 0) list = bones[static_cast<std::size_t>(parent)];
-    auto* bone = new TSkeletonBone(list);  // owned by its parent
-    bone->BoneNumber = j;
-    bone->BoneName = node->Name;
-    bones[static_cast<std::size_t>(j)] = bone;
+    bones[static_cast<std::size_t>(j)] = &list->AddBone(j, node->Name);
   }
   // Meshes that no joint moves hang on one more bone that stays put.
   for (const gltf::TNode* node : FDrawn)
     if (node->Skin == nullptr && FNearestJoint[node->Index] < 0)
       FStaticBone = static_cast<std::int32_t>(FJoints.size());
-  if (FStaticBone >= 0) {
-    auto* bone = new TSkeletonBone(&skeleton.RootBoneList);
-    bone->BoneNumber = FStaticBone;
-    bone->BoneName = "static";
-  }
-  auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
-  frame->FrameName = sourceName + " time 0";
-  FillFrame(*frame, FRestWorld);
+  if (FStaticBone >= 0) skeleton.RootBoneList.AddBone(FStaticBone, "static");
+  TSkeletonFrame& frame = skeleton.FrameList.Make();
+  frame.FrameName = sourceName + " time 0";
+  FillFrame(frame, FRestWorld);
 
   // Skinning at rest: a vertex of joint j goes through inverse bind_j *
   // world_j * C (glTF's C * world_j * inverse bind_j). The figure is shown in

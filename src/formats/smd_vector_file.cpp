@@ -132,7 +132,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
     isModel = SameTextIgnoringAsciiCase(scan.Line(), "triangles");
   TSkeletonMeshObject* target = nullptr;
   if (isModel) {
-    target = new TSkeletonMeshObject(&owner.MeshObjects);  // owned by the list
+    target = &owner.MeshObjects.Make<TSkeletonMeshObject>();
     target->Primitive = mopFaceGroups;
   } else {
     if (owner.MeshObjects.Count() == 0) throw Exception("SMD is an animation, load model SMD first.");
@@ -159,9 +159,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
         if (parent == nullptr) throw Exception(Format("parent bone %d not found", parentNumber));
       }
       const std::int32_t number = StrToInt(fields.Field(0));
-      auto* bone = new TSkeletonBone(parent);  // owned by its parent
-      bone->BoneNumber = number;
-      bone->BoneName = fields.Field(1);
+      parent->AddBone(number, std::string(fields.Field(1)));
     }
   }
   lines.Next();
@@ -174,7 +172,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
   if (!remap.empty()) ReadMappedFrames(lines, fields, remap);
   for (std::string_view line; (line = lines.Line()) != "end";) {
     if (line.substr(0, 5) != "time ") throw Exception("time not found, got: " + std::string(line));
-    auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
+    TSkeletonFrame* frame = &skeleton.FrameList.Make();
     frame->FrameName = SourceName + " " + std::string(line);
     lines.Next();
     while (StartsBoneLine(lines)) {
@@ -214,7 +212,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
     if (group == nullptr || !lines.NextIfLine(group->MaterialName)) {  // unless the run goes on
       const std::string_view line = lines.Line();
       if (line == "end") break;
-      group = new TFGVertexNormalTexIndexList(&target->FaceGroups);  // owned by the face groups
+      group = &target->FaceGroups.Make<TFGVertexNormalTexIndexList>();
       group->Primitive = fgpTriangles;
       group->MaterialName = line;
       EnsureTextureMaterial(group->MaterialName, compatible);
@@ -276,7 +274,7 @@ void TGLSMDVectorFile::ReadMappedFrames(TLineCursor& lines, TFieldSplitter& fiel
   const TSkeletonFrame* reference = skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0) : nullptr;
   for (std::string_view line; (line = lines.Line()) != "end";) {
     if (line.substr(0, 5) != "time ") throw Exception("time not found, got: " + std::string(line));
-    auto* frame = new TSkeletonFrame(&skeleton.FrameList);  // owned by the frame list
+    TSkeletonFrame* frame = &skeleton.FrameList.Make();
     frame->FrameName = SourceName + " " + std::string(line);
     for (std::int32_t i = 0; i < entries; ++i) {
       const bool known =

@@ -50,6 +50,13 @@ std::int32_t TSkeletonBoneList::CountTreeNodes() const {
 
 void TSkeletonBoneList::Clear() { FreeAndClear(); }
 
+TSkeletonBone& TSkeletonBoneList::AddBone(std::int32_t number, std::string name) {
+  auto* bone = new TSkeletonBone(this);  // appends itself
+  bone->BoneNumber = number;
+  bone->BoneName = std::move(name);
+  return *bone;
+}
+
 void TSkeletonBoneList::WriteToArchive(TArchiveWriter& writer) const {
   writer.WriteInteger(0);
   TPersistentObjectList::WriteToArchive(writer);

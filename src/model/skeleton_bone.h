@@ -51,6 +51,9 @@ class TSkeletonBoneList : public TPersistentObjectList {
   // 1 for this list or bone plus the count of every child subtree.
   std::int32_t CountTreeNodes() const;
 
+  // Makes a bone at the end of this list, which owns it, with this number and
+  // name, and returns it.
+  TSkeletonBone& AddBone(std::int32_t number, std::string name);
   // Frees every child bone.
   void Clear() override;
 

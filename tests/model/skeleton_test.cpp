@@ -318,3 +318,25 @@ TEST(DollSkeleton, ReferencePoseOrigins) {
 
 }  // namespace
 }  // namespace quillo
+
+namespace quillo {
+namespace {
+
+// Objects made in a list belong to it: made by the list, freed with it.
+TEST(Ownership, ListsMakeTheItemsTheyOwn) {
+  TSkeleton skeleton;
+  TSkeletonBone& root = skeleton.RootBoneList.AddBone(0, "root");
+  TSkeletonBone& child = root.AddBone(5, "child");
+  EXPECT_EQ(child.ParentList(), &root);
+  EXPECT_EQ(child.BoneName, "child");
+  EXPECT_EQ(skeleton.RootBoneList.SearchBoneByNumber(5), &child);
+  TSkeletonFrame& frame = skeleton.FrameList.Make();
+  EXPECT_EQ(frame.OwnerList(), &skeleton.FrameList);
+  EXPECT_EQ(skeleton.FrameList.Count(), 1);
+  skeleton.Clear();  // frees them
+  EXPECT_EQ(skeleton.RootBoneList.Count(), 0);
+  EXPECT_EQ(skeleton.FrameList.Count(), 0);
+}
+
+}  // namespace
+}  // namespace quillo

@@ -226,7 +226,7 @@ void WriteMotion(const TOptions& options) {
   // The file: the skeleton's bones and the sampled frames only.
   model.Actor.MeshObjects.Clear();
   while (skeleton.FrameList.Count() > 0) delete skeleton.FrameList.Items(0);
-  for (const TSkeletonFrame& pose : poses) (new TSkeletonFrame(&skeleton.FrameList))->Assign(pose);
+  for (const TSkeletonFrame& pose : poses) skeleton.FrameList.Make().Assign(pose);
   Save(model.Actor, options.Files[1]);
 }
 
