@@ -85,7 +85,7 @@ void BuildGltfAnimations(const TGltfRig& rig, TGLBaseMesh& owner, const std::str
     }
     if (tracks.empty()) continue;
     for (TTrack& track : tracks) track.Keys = {track.Times, track.Values, track.Keys.Width, track.Keys.Interpolation};
-    const double frames = std::floor(static_cast<double>(end) * kSamplesPerSecond + 1e-6) + 1;
+    const auto frames = static_cast<double>(SamplesToCover(end, kSamplesPerSecond));
     if (frames > static_cast<double>(kMaxFrames))
       throw Exception("animation " + animation.Name + ": " + std::to_string(end) + " seconds is more than " +
                       std::to_string(kMaxFrames) + " frames");

@@ -10,6 +10,11 @@ bool TKeyTrack::Consistent() const {
   return (Width == 3 || Width == 4) && !Times.empty() && Values.size() == Times.size() * per;
 }
 
+std::size_t SamplesToCover(float end, double rate) {
+  const double last = std::floor(static_cast<double>(end) * rate + 1e-3);
+  return last > 0 ? static_cast<std::size_t>(last) + 1 : 1;
+}
+
 void SampleKeys(const TKeyTrack& track, float time, TKeyCursor& cursor, float* out) {
   const auto n = static_cast<std::size_t>(track.Width);
   const std::size_t keys = track.Times.size();

@@ -36,6 +36,12 @@ struct TKeyCursor {
   std::size_t Key = 0;  // the last key at or before the time sampled last
 };
 
+// How many samples `rate` a second (the first at 0) take to reach a track
+// ending at `end` seconds: the last sample at or just before the end. Times
+// stored as 32-bit floats fall a hair short of a sample (34.8 s as
+// 34.79999924): within a thousandth of a sample the end counts as reached.
+std::size_t SamplesToCover(float end, double rate);
+
 // The track's value at `time` (seconds) into `out` (Width numbers): before
 // the first key its value, after the last key its value. A rotation comes
 // out normalised (the identity when it has no length). Allocates nothing.

@@ -232,6 +232,7 @@ TEST(Gltf, NotFiniteNumbersAreRefused) {
 TEST(Gltf, TheDollRoundTrips) {
   TLoaded doll;
   ReadModelFile(doll.Actor, QUILLO_ASSETS_DIR "/kelmar.smd", TModelRead::Load);
+  ReadModelFile(doll.Actor, QUILLO_ASSETS_DIR "/walkhm.smd", TModelRead::Add);  // an animation after frame 0
   for (const char* name : {"doll.glb", "doll.gltf"}) {
     SCOPED_TRACE(name);
     std::ostringstream written;
@@ -241,6 +242,23 @@ TEST(Gltf, TheDollRoundTrips) {
     EXPECT_EQ(back.Actor.Skeleton.RootBoneList.CountTreeNodes(), doll.Actor.Skeleton.RootBoneList.CountTreeNodes());
     ASSERT_EQ(back.Mesh().Vertices.Count(), doll.Mesh().Vertices.Count());
     EXPECT_EQ(back.Library.Count(), doll.Library.Count());
+    // The animations: names and frame counts kept, and each one's keys start at 0.
+    ASSERT_EQ(back.Actor.Animations.Count(), doll.Actor.Animations.Count());
+    for (int a = 0; a < doll.Actor.Animations.Count(); ++a) {
+      const TActorAnimation& was = doll.Actor.Animations.Items(a);
+      const TActorAnimation& is = back.Actor.Animations.Items(a);
+      EXPECT_EQ(is.Name, was.Name);
+      EXPECT_EQ(is.EndFrame() - is.StartFrame(), was.EndFrame() - was.StartFrame()) << was.Name;
+    }
+    const std::string text = written.str();
+    std::uint32_t jsonLength = 0;
+    if (text.starts_with("glTF")) std::memcpy(&jsonLength, text.data() + 12, 4);
+    const std::string jsonPart = text.starts_with("glTF") ? text.substr(20, jsonLength) : text;
+    const json document = json::parse(jsonPart);
+    for (const json& animation : document["animations"])
+      for (const json& sampler : animation["samplers"])
+        EXPECT_EQ(document["accessors"][sampler["input"].get<std::size_t>()]["min"][0].get<double>(), 0.0)
+            << animation["name"];
     for (const TMotorMessage& m : {TMotorMessage{12, 255}, TMotorMessage{19, 40}, TMotorMessage{3, 200}}) {
       WMMotor(doll.Actor, m);
       WMMotor(back.Actor, m);

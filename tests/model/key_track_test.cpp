@@ -61,3 +61,22 @@ TEST(KeyTrack, RotationsTakeTheShorterArcAndStayUnit) {
 
 }  // namespace
 }  // namespace quillo
+
+namespace quillo {
+namespace {
+
+// An animation of n frames written at 10 frames a second ends at (n - 1) / 10
+// seconds, stored as a float; reading it back samples n frames, for every n.
+TEST(KeyTrack, FloatEndTimesKeepTheirLastFrame) {
+  for (std::size_t n = 1; n <= 10000; ++n) {
+    const auto end = static_cast<float>(static_cast<double>(n - 1) / 10);
+    ASSERT_EQ(SamplesToCover(end, 10), n) << "an end of " << end << " s";
+  }
+  EXPECT_EQ(SamplesToCover(34.79999924f, 10), 349u);
+  EXPECT_EQ(SamplesToCover(0.05f, 10), 1u);   // half a frame: not reached
+  EXPECT_EQ(SamplesToCover(0.099f, 10), 1u);  // a hundredth of a frame short: not reached either
+  EXPECT_EQ(SamplesToCover(0, 10), 1u);
+}
+
+}  // namespace
+}  // namespace quillo
