@@ -1,6 +1,7 @@
 #include "app/doll_scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -168,36 +169,162 @@ TModelReadReport TDollScene::StartUpFromFiles(const std::string& model, const st
   return report;
 }
 
+namespace {
+
+// The NDC extent (x: the larger side, y: bottom and top) of points seen from
+// `eye` along the camera basis, `tan` the tangent of the half height, `aspect`
+// width over height; false when a point is not in front of the camera.
+struct TExtent {
+  double Bottom, Top, Side;
+};
+bool Project(const std::array<TAffineVector, 8>& points, const TAffineVector& eye, const TAffineVector& forward,
+             const TAffineVector& up, const TAffineVector& side, double tan, double aspect, TExtent& out) {
+  out = {INFINITY, -INFINITY, 0};
+  for (const TAffineVector& p : points) {
+    const double rx = p.x - eye.x, ry = p.y - eye.y, rz = p.z - eye.z;
+    const double z = rx * forward.x + ry * forward.y + rz * forward.z;
+    if (!(z > 1e-6)) return false;
+    const double y = (rx * up.x + ry * up.y + rz * up.z) / (z * tan);
+    const double x = (rx * side.x + ry * side.y + rz * side.z) / (z * tan * aspect);
+    out.Bottom = std::min(out.Bottom, y);
+    out.Top = std::max(out.Top, y);
+    out.Side = std::max(out.Side, std::fabs(x));
+  }
+  return true;
+}
+
+TAffineVector Unit(const TAffineVector& v) {
+  const float length = Length3(v);
+  return length > 0 ? TAffineVector{v.x / length, v.y / length, v.z / length} : v;
+}
+
+}  // namespace
+
+float TDollScene::LogoBandHeight() const {
+  return GLHUDSprite1.Position.AsVector().y + 0.5f * GLHUDSprite1.Height;
+}
+
 void TDollScene::FrameModel() {
   TAffineVector low, high;
   Actor1.ComputeBounds(low, high);
   if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) return;  // nothing to frame
   // The box's corners in the scene.
   const TMatrix toScene = Actor1.AbsoluteMatrix();
-  TAffineVector sceneLow{INFINITY, INFINITY, INFINITY}, sceneHigh{-INFINITY, -INFINITY, -INFINITY};
+  std::array<TAffineVector, 8> corners;
+  TAffineVector centre{0, 0, 0};
   for (int corner = 0; corner < 8; ++corner) {
-    const TAffineVector p = TransformPoint3(
+    corners[static_cast<std::size_t>(corner)] = TransformPoint3(
         {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z}, toScene);
-    for (int a = 0; a < 3; ++a) {
-      sceneLow[a] = std::min(sceneLow[a], p[a]);
-      sceneHigh[a] = std::max(sceneHigh[a], p[a]);
-    }
+    centre = WeightedSum(centre, corners[static_cast<std::size_t>(corner)], 1, 0.125f);
   }
-  const TAffineVector centre = WeightedSum(sceneLow, sceneHigh, 0.5f, 0.5f);
-  const float radius = std::max(0.5f * Length3(WeightedSum(sceneHigh, sceneLow, 1, -1)), 1e-4f);
+  float radius = 0;
+  for (const TAffineVector& p : corners) radius = std::max(radius, std::sqrt(DistanceSquared(p, centre)));
+  radius = std::max(radius, 1e-4f);
   if (!std::isfinite(radius) || !std::isfinite(Length3(centre))) return;
-  // Keep the direction the camera looks from.
-  const TAffineVector from =
-      WeightedSum(GLCamera1.Position.AsAffineVector(), DummyCube1.Position.AsAffineVector(), 1, -1);
-  const float length = Length3(from);
-  const TAffineVector direction =
-      length > 0 ? TAffineVector{from.x / length, from.y / length, from.z / length} : TAffineVector{0, 0, 1};
-  const float distance = radius / (GLCamera1.HalfHeightAtUnitDistance() * 2.0f / 3.0f);
-  DummyCube1.Position.SetAsVector({centre.x, centre.y, centre.z, 1});
-  const TAffineVector eye = WeightedSum(centre, direction, 1, distance);
+  // The camera keeps the direction it looks from and its up; the view's
+  // region below the logo band is where the figure goes, two thirds of its
+  // height, centred in it (and within the view's width).
+  const TAffineVector back = Unit(
+      WeightedSum(GLCamera1.Position.AsAffineVector(), DummyCube1.Position.AsAffineVector(), 1, -1));
+  const TAffineVector from = Length3(back) > 0 ? back : TAffineVector{0, 0, 1};
+  const TAffineVector forward = Negated(from);
+  TAffineVector side = Unit(Cross3(forward, GLCamera1.Up.AsAffineVector()));
+  if (!(Length3(side) > 0)) side = {1, 0, 0};
+  const TAffineVector up = Cross3(side, forward);
+  const double width = std::max(1, ViewWidth), height = std::max(1, ViewHeight);
+  const double band = std::clamp(static_cast<double>(LogoBandHeight()), 0.0, height / 2);
+  const double regionTop = 1 - 2 * band / height;  // NDC y of the band's lower edge
+  const double wantedHeight = (regionTop + 1) * 2 / 3, wantedCentre = (regionTop - 1) / 2;
+  const double tan = GLCamera1.HalfHeightAtUnitDistance(), aspect = width / height;
+
+  // For a distance, the shift up of the target that centres the figure in
+  // the region (the figure goes down as the camera goes up), and its extent.
+  const auto place = [&](double distance, double& shift, TExtent& extent) {
+    double lowShift = -20 * radius, highShift = 20 * radius;
+    for (int i = 0; i < 60; ++i) {
+      shift = (lowShift + highShift) / 2;
+      const TAffineVector target = WeightedSum(centre, up, 1, static_cast<float>(shift));
+      const TAffineVector eye = WeightedSum(target, from, 1, static_cast<float>(distance));
+      if (!Project(corners, eye, forward, up, side, tan, aspect, extent)) return false;
+      if ((extent.Top + extent.Bottom) / 2 > wantedCentre)
+        lowShift = shift;
+      else
+        highShift = shift;
+    }
+    return true;
+  };
+  // The nearest distance at which the figure is no taller than wanted and
+  // fits the width (both shrink as the camera backs off).
+  double nearDistance = radius * 1.01, farDistance = radius * 1e4;
+  for (int i = 0; i < 60; ++i) {
+    const double distance = std::sqrt(nearDistance * farDistance);
+    double shift;
+    TExtent extent;
+    const bool fits = place(distance, shift, extent) && extent.Top - extent.Bottom <= wantedHeight &&
+                      extent.Side <= 0.95;
+    (fits ? farDistance : nearDistance) = distance;
+  }
+  double shift;
+  TExtent extent;
+  if (!place(farDistance, shift, extent)) return;
+  const TAffineVector target = WeightedSum(centre, up, 1, static_cast<float>(shift));
+  const TAffineVector eye = WeightedSum(target, from, 1, static_cast<float>(farDistance));
+  DummyCube1.Position.SetAsVector({target.x, target.y, target.z, 1});
   GLCamera1.Position.SetAsVector({eye.x, eye.y, eye.z, 1});
+  const auto distance = static_cast<float>(farDistance);
   GLCamera1.NearPlane = std::min(0.1f, (distance - radius) * 0.5f);
   GLCamera1.DepthOfView = std::max(500.0f, distance + 4 * radius);
+}
+
+std::vector<std::string> TDollScene::AnimationNames() const {
+  std::vector<std::string> names;
+  for (int i = 0; i < Actor1.Animations.Count(); ++i) names.push_back(Actor1.Animations.Items(i).Name);
+  return names;
+}
+
+bool TDollScene::Play(const std::string& name) {
+  TActorAnimation* animation = Actor1.Animations.FindByName(name);
+  if (animation == nullptr) return false;
+  FAnimation = animation->Name;
+  HomeAnimationName = FAnimation;
+  AnimationControler1.SetAnimationName(FAnimation);
+  Actor1.PlayAnimation(animation, false);
+  SetPlaying(true);
+  return true;
+}
+
+void TDollScene::SetPlaying(bool playing) {
+  if (FAnimation.empty()) return;
+  FPlaying = playing;
+  if (playing) {
+    if (const TActorAnimation* animation = Actor1.Animations.FindByName(FAnimation))
+      Actor1.Reference = animation->Reference();
+    Actor1.AnimationMode = aamLoop;
+  } else {
+    // The frame shown stays the active frame, which motors edit from now on.
+    Actor1.AnimationMode = aamNone;
+    Actor1.Reference = aarMorph;
+  }
+}
+
+void TDollScene::ChooseAnimation(int step) {
+  const int count = Actor1.Animations.Count();
+  if (count == 0) return;
+  int at = -1;
+  for (int i = 0; i < count; ++i)
+    if (Actor1.Animations.Items(i).Name == FAnimation) at = i;
+  const int next = at < 0 ? (step >= 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+  Play(Actor1.Animations.Items(next).Name);
+}
+
+std::string TDollScene::PlaybackCaption() const {
+  if (FAnimation.empty()) return {};
+  const TActorAnimation* animation = Actor1.Animations.FindByName(FAnimation);
+  if (animation == nullptr) return {};
+  const int frames = animation->EndFrame() - animation->StartFrame() + 1;
+  const int frame = std::clamp(Actor1.CurrentFrame() - animation->StartFrame(), 0, std::max(0, frames - 1)) + 1;
+  return FAnimation + ": frame " + std::to_string(frame) + " of " + std::to_string(frames) +
+         (FPlaying ? ", playing" : ", paused");
 }
 
 void TDollScene::FinishStartUp() {

@@ -41,9 +41,15 @@ class TDollScene {
   TModelReadReport StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds,
                                     const TModelReadOptions& options);
 
-  // Aims the camera at the model's centre from its present direction, at the
-  // distance where the model's bounding sphere fills about two thirds of the
-  // view's height, with the depth range around it.
+  // The size of the view the scene is shown in, in pixels (the design size
+  // until the window says otherwise); framing fits the model into it.
+  int ViewWidth = 408, ViewHeight = 377;
+  // How far the logo reaches down from the view's top edge, in pixels.
+  float LogoBandHeight() const;
+  // Aims the camera from its present direction so that the model's bounding
+  // box fills two thirds of the height of the view below the logo band,
+  // centred in that part (and never wider than the view), with the depth
+  // range around it. The model stays clear of the logo.
   void FrameModel();
 
   // The camera: RememberCamera keeps its place and target (start-up does
@@ -60,6 +66,24 @@ class TDollScene {
   void SetFollow(bool follow);
   bool Following() const { return FFollowing; }
   bool FollowStep();
+
+  // Playback of the actor's animations, looping at the actor's Interval.
+  // Playing one makes it the home animation, so that reaching its end plays
+  // it again. Pausing keeps the pose shown as the live pose: motor messages
+  // move the figure on from there.
+  std::vector<std::string> AnimationNames() const;
+  // Plays animation `name` (ASCII case ignored) from its first frame; false,
+  // changing nothing, when the actor has none of that name.
+  bool Play(const std::string& name);
+  void SetPlaying(bool playing);
+  bool Playing() const { return FPlaying; }
+  // The animation `step` places after the current one (before it for a
+  // negative step, wrapping round), played from its first frame.
+  void ChooseAnimation(int step);
+  // The animation played or paused last ("" before any).
+  const std::string& CurrentAnimation() const { return FAnimation; }
+  // "walkhm: frame 3 of 20, playing" (or paused); "" before any.
+  std::string PlaybackCaption() const;
 
   TGLWorld GLWorld1;
   TGLViewMaterialLibrary GLMaterialLibrary1;
@@ -79,6 +103,8 @@ class TDollScene {
   float FHomeNear = 0.1f, FHomeDepth = 500;
   bool FFollowing = false;
   TAffineVector FFollowOffset{};
+  bool FPlaying = false;
+  std::string FAnimation;
 };
 
 }  // namespace quillo

@@ -1,6 +1,7 @@
 // quillo: the doll viewer.
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_ask.H>
 
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/command_line.h"
+#include "app/key_bindings.h"
 #include "app/main_window.h"
 #include "base/ascii_text.h"
 #include "base/vector_geometry.h"
@@ -32,16 +34,19 @@ namespace {
 constexpr const char* kVersion = "quillo 0.1";
 constexpr const char* kSynopsis =
     "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE] [--add FILE ...]\n"
-    "              [--motor-map MAP] [--tolerate-missing-textures | --strict]\n"
+    "              [--motor-map MAP] [--tolerate-missing-textures] [--strict] [--play NAME]\n"
     "              [--motors] [--max-fps N] [--stats] [--record FILE [--record-overwrite]]";
 constexpr const char* kDescription =
     "Shows the doll and mirrors its motors. A controlling program on this machine\n"
     "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"
     "number as an unsigned 32-bit and position as a signed 32-bit integer, both\n"
     "little-endian) or text lines \"MOTOR POSITION\". Try: dollmotor --demo";
-constexpr const char* kFooter =
-    "Drag in the view (or move with Shift, Ctrl or Alt held) to orbit the camera;\n"
-    "F12 saves a screenshot into the current directory.";
+std::string Footer() {
+  return "Keys and mouse in the window:\n" + quillo::KeysHelp() +
+         "\nA model or map that cannot be read, a taken port or an existing recording stops\n"
+         "the viewer before its window opens: the message on stderr (and in an alert\n"
+         "unless --no-dialogs), exit status 1. A usage error exits 2.";
+}
 
 // Checks a whole number from `low` to `high` into `value`.
 std::function<std::string(const std::string&)> WholeNumber(const char* option, int low, int high, int& value) {
@@ -54,7 +59,7 @@ std::function<std::string(const std::string&)> WholeNumber(const char* option, i
 
 std::unique_ptr<CLI::App> CommandLine(quillo::TViewerOptions& options) {
   using quillo::CheckEach;
-  std::unique_ptr<CLI::App> app = quillo::MakeCommandLine("quillo", kSynopsis, kDescription, kFooter);
+  std::unique_ptr<CLI::App> app = quillo::MakeCommandLine("quillo", kSynopsis, kDescription, Footer());
   const auto number = [&app](const char* name, const char* help) {
     return app
         ->add_option_function<std::string>(
@@ -68,6 +73,9 @@ std::unique_ptr<CLI::App> CommandLine(quillo::TViewerOptions& options) {
   app->add_flag("--inspector", options.Inspector, "show the joint inspector in the side panel");
   quillo::AddModelOptions(*app, options.Model,
                           quillo::moModel | quillo::moAdd | quillo::moMotorMap | quillo::moReading);
+  app->add_option("--play", options.Play,
+                  "play this animation of the model at start, looping (Space pauses it; [ and ] choose another)")
+      ->type_name("NAME");
   app->add_flag("--motors", options.MotorPanel, "show the motor panel (a slider per motor; M shows and hides it)");
   CheckEach(*number("--max-fps",
                     "draw at most N frames a second (default 60; 0: as fast as possible); a frame is drawn only when "
@@ -131,12 +139,22 @@ int main(int argc, char** argv) {
   for (std::string& add : options.Model.Adds) absolute(add);
   absolute(options.Model.MotorMap);
   absolute(options.Record);
+  // What stops the viewer before its window opens: said on stderr and, unless
+  // dialogs are off, in one alert.
+  const auto refuse = [&options](const std::string& message) {
+    std::fprintf(stderr, "quillo: %s\n", message.c_str());
+    if (options.Dialogs) {
+      Fl_Window::default_xclass("QuilloDialog");
+      fl_message_title("Quillo cannot start");
+      fl_alert("%s", message.c_str());
+    }
+    return 1;
+  };
   if (!options.Model.MotorMap.empty()) {
     try {
       quillo::ReadMotorMapFile(options.Model.MotorMap);  // a wrong file is told before any window opens
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "quillo: %s\n", e.what());
-      return 1;
+      return refuse(e.what());
     }
   }
   // Start-up step 1: the program's folder is the current directory, so that
@@ -149,10 +167,7 @@ int main(int argc, char** argv) {
   // the viewer by its class finds the main window, never a dialog.
   Fl_Window::default_xclass("QuilloDialog");
   quillo::TFormZELK001 form(options);
-  if (!form.StartError.empty()) {
-    std::fprintf(stderr, "quillo: %s\n", form.StartError.c_str());
-    return 1;
-  }
+  if (!form.StartError().empty()) return refuse(form.StartError());
   char* fltkArgs[] = {argv[0], nullptr};
   form.show(1, fltkArgs);
   form.WindowShown();

@@ -7,6 +7,7 @@
 #include <FL/x.H>
 #include <GL/glx.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -14,13 +15,11 @@
 
 namespace quillo {
 
-// ---- The view
-
-TGLViewWidget::TGLViewWidget(TFormZELK001& form, int x, int y, int w, int h) : Fl_Gl_Window(x, y, w, h), FForm(form) {
-  mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
-}
-
 namespace {
+
+// The start-up layout: the window's client size, the side panel's width and
+// the bottom panel's height (the view takes the rest).
+constexpr int kDesignWidth = 515, kDesignHeight = 418, kSideWidth = 107, kBottomHeight = 41;
 
 // Asks the driver to swap with `interval` frames between swaps, where it
 // offers swap control (GLX_EXT_, GLX_MESA_ or GLX_SGI_swap_control); returns
@@ -55,100 +54,16 @@ const char* SetSwapInterval(int interval) {
   return "none";
 }
 
-}  // namespace
-
-void TGLViewWidget::draw() {
-  if (!valid()) {
-    FForm.Viewer.ReleaseGLHandles();  // a new context: upload again
-    // At a frame cap, swaps wait for the display's refresh where the driver can.
-    const char* control = SetSwapInterval(FForm.Options.MaxFps > 0 ? 1 : 0);
-    if (FForm.Options.Stats) std::fprintf(stderr, "quillo: swap control: %s\n", control);
-  }
-  try {
-    FForm.Viewer.Render(pixel_w(), pixel_h());
-    if (FScreenshotWanted) {
-      FScreenshotWanted = false;
-      SaveScreenshot();
-    }
-  } catch (const std::exception& e) {
-    FForm.ShowError(e);
-  }
-}
-
-void TGLViewWidget::flush() {
-  const auto start = std::chrono::steady_clock::now();
-  Fl_Gl_Window::flush();  // draw() and the buffer swap
-  FForm.FrameDrawn(start, std::chrono::steady_clock::now());
-}
-
-void TGLViewWidget::SaveScreenshot() {
-  const int w = pixel_w(), h = pixel_h();
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  std::vector<unsigned char> flipped(pixels.size());
-  for (int y = 0; y < h; ++y)
-    std::copy_n(&pixels[static_cast<std::size_t>(h - 1 - y) * w * 4], static_cast<std::size_t>(w) * 4,
-                &flipped[static_cast<std::size_t>(y) * w * 4]);
-  for (int n = 1; n < 100000; ++n) {
-    const std::filesystem::path file = FForm.Options.LaunchFolder / ("quillo-" + std::to_string(n) + ".png");
-    if (std::filesystem::exists(file)) continue;
-    if (stbi_write_png(file.string().c_str(), w, h, 4, flipped.data(), w * 4) != 0)
-      std::fprintf(stderr, "quillo: saved %s\n", file.string().c_str());
-    else
-      std::fprintf(stderr, "quillo: could not write %s\n", file.string().c_str());
-    return;
-  }
-}
-
-int TGLViewWidget::handle(int event) {
-  switch (event) {
-    case FL_PUSH:
-      take_focus();  // keys go to the view again after an inspector control had them
-      FForm.Logic.MouseDown(Fl::event_x(), Fl::event_y());
-      return 1;
-    case FL_DRAG:
-    case FL_MOVE: {
-      const bool held = (Fl::event_state() & (FL_BUTTONS | FL_SHIFT | FL_CTRL | FL_ALT)) != 0;
-      FForm.Logic.MouseMove(held, Fl::event_x(), Fl::event_y());
-      if (held) FForm.Invalidate();  // the camera orbited
-      return 1;
-    }
-    case FL_MOUSEWHEEL:
-      if (FForm.Scene.Zoom(static_cast<float>(-Fl::event_dy()))) FForm.Invalidate();
-      return 1;
-    case FL_ENTER:
-    case FL_FOCUS: return 1;
-    case FL_KEYDOWN:
-      if (Fl::event_key() == FL_F + 12) {
-        RequestScreenshot();
-        return 1;
-      }
-      break;
-    default: break;
-  }
-  return Fl_Gl_Window::handle(event);
-}
-
-void TGLViewWidget::RequestScreenshot() {
-  FScreenshotWanted = true;
-  FForm.Invalidate();
-}
-
-// ---- Texts that fit
-
-namespace {
-
 // The right edge every inspector text must stay within: the side panel's
-// edge less a margin.
-constexpr int kPanelTextRight = 515 - 3;
+// edge less a margin, relative to the panel.
+constexpr int kPanelTextRight = kSideWidth - 3;
 
 // Gives `widget` a label size (its own at most, 8 at least) at which its
-// label, drawn from `textLeft`, ends before kPanelTextRight, and makes the
-// widget reach that edge so that nothing clips the text.
-void FitPanelText(Fl_Widget& widget, int textLeft, int largest) {
-  widget.size(kPanelTextRight - widget.x(), widget.h());
+// label, drawn from `textLeft` (relative to the panel at `panelX`), ends
+// before the panel's edge, and makes the widget reach that edge so that
+// nothing clips the text.
+void FitPanelText(Fl_Widget& widget, int panelX, int textLeft, int largest) {
+  widget.size(panelX + kPanelTextRight - widget.x(), widget.h());
   const char* text = widget.label();
   int size = largest;
   for (; size > 8; --size) {
@@ -163,6 +78,71 @@ void FitPanelText(Fl_Widget& widget, int textLeft, int largest) {
 
 }  // namespace
 
+// ---- The view
+
+TGLViewWidget::TGLViewWidget(TViewHost& host, int x, int y, int w, int h) : Fl_Gl_Window(x, y, w, h), FHost(host) {
+  mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
+}
+
+void TGLViewWidget::draw() {
+  FHost.DrawView(pixel_w(), pixel_h(), !valid());
+  if (FScreenshotFolder) {
+    SaveScreenshot();
+    FScreenshotFolder.reset();
+  }
+}
+
+void TGLViewWidget::flush() {
+  const auto start = std::chrono::steady_clock::now();
+  Fl_Gl_Window::flush();  // draw() and the buffer swap
+  FHost.ViewDrawn(start, std::chrono::steady_clock::now());
+}
+
+void TGLViewWidget::SaveScreenshot() {
+  const int w = pixel_w(), h = pixel_h();
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  std::vector<unsigned char> flipped(pixels.size());
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&pixels[static_cast<std::size_t>(h - 1 - y) * w * 4], static_cast<std::size_t>(w) * 4,
+                &flipped[static_cast<std::size_t>(y) * w * 4]);
+  for (int n = 1; n < 100000; ++n) {
+    const std::filesystem::path file = *FScreenshotFolder / ("quillo-" + std::to_string(n) + ".png");
+    if (std::filesystem::exists(file)) continue;
+    if (stbi_write_png(file.string().c_str(), w, h, 4, flipped.data(), w * 4) != 0)
+      std::fprintf(stderr, "quillo: saved %s\n", file.string().c_str());
+    else
+      std::fprintf(stderr, "quillo: could not write %s\n", file.string().c_str());
+    return;
+  }
+}
+
+int TGLViewWidget::handle(int event) {
+  switch (event) {
+    case FL_PUSH:
+      take_focus();  // keys go to the view again after an inspector control had them
+      FHost.ViewMouseDown(Fl::event_x(), Fl::event_y());
+      return 1;
+    case FL_DRAG:
+    case FL_MOVE:
+      FHost.ViewMouseMove((Fl::event_state() & (FL_BUTTONS | FL_SHIFT | FL_CTRL | FL_ALT)) != 0, Fl::event_x(),
+                          Fl::event_y());
+      return 1;
+    case FL_MOUSEWHEEL: FHost.ViewWheel(-Fl::event_dy()); return 1;
+    case FL_ENTER:
+    case FL_FOCUS: return 1;
+    default: break;
+  }
+  return Fl_Gl_Window::handle(event);
+}
+
+void TGLViewWidget::RequestScreenshot(const std::filesystem::path& folder) {
+  FScreenshotFolder = folder;
+  redraw();
+}
+
 // ---- The caption box
 
 void TCaptionBox::draw() {
@@ -176,353 +156,555 @@ void TCaptionBox::draw() {
 // ---- The window
 
 TFormZELK001::TFormZELK001(const TViewerOptions& options)
-    : Fl_Double_Window(237, 105, 515, 418, "FormZELK001"), Options(options) {
+    : Fl_Double_Window(237, 105, kDesignWidth, kDesignHeight, "FormZELK001"),
+      FOptions(options),
+      FClock(options.MaxFps, std::chrono::steady_clock::now()) {
   xclass("TFormZELK001");
-  View = new TGLViewWidget(*this, 0, 0, 408, 377);
-  SidePanel = new Fl_Group(408, 0, 107, 377);
-  TitleLabel = new TCaptionBox(408, 0, 107, 32, "\r\nQuillo");
-  TitleLabel->labelfont(FL_HELVETICA_BOLD);
-  TitleLabel->labelsize(13);
-  TitleLabel->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
-  for (int k = 0; k < 3; ++k) {
-    RotationEdits[static_cast<std::size_t>(k)] = new Fl_Input(424, 136 + 32 * k, 80, 23);
-    RotationEdits[static_cast<std::size_t>(k)]->value("Edit2");
-    RotationEdits[static_cast<std::size_t>(k)]->textsize(12);
-  }
-  SkeletonCheck = new Fl_Check_Button(424, 240, 81, 17, "Skeleton");
-  BoneNumberEdit = new Fl_Int_Input(424, 272, 50, 24);
-  BoneNameLabel = new Fl_Box(424, 304, 80, 16, "Label2");
-  ApplyButton = new Fl_Button(424, 328, 75, 25, "Button1");
-  SkeletonCheck->value(1);
-  BoneNumberEdit->value("0");
-  BoneNameLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  SidePanel->end();
-  SidePanel->resizable(nullptr);
-  BottomPanel = new Fl_Group(0, 377, 515, 41);
-  FrameLabel = new Fl_Box(320, 393, 120, 16, "Label3");
-  FrameLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-  BottomPanel->end();
-  BottomPanel->resizable(nullptr);
-  end();
-  resizable(View);
+  BuildControls();
+  FViewer.Camera = &FScene.GLCamera1;
+  FViewer.OnInvalidate = [this] { Invalidate(); };
+  LoadScene();
+  if (!FStartError.empty()) return;
 
-  // The texts of the inspector fit the panel: "Skeleton" here (its box comes
-  // first), a long bone name when one is shown.
-  FitPanelText(*SkeletonCheck, SkeletonCheck->x() + 22, SkeletonCheck->labelsize());
-
-  if (!Options.Inspector)
-    for (Fl_Widget* hidden :
-         std::initializer_list<Fl_Widget*>{BoneNameLabel, SkeletonCheck, BoneNumberEdit, RotationEdits[0],
-                                           RotationEdits[1], RotationEdits[2], ApplyButton, FrameLabel})
-      hidden->hide();
-
-  // The handlers are connected after the controls' settings, as the layout does.
-  BoneNumberEdit->when(FL_WHEN_CHANGED);
-  BoneNumberEdit->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->BoneNumberChanged(); }, this);
-  ApplyButton->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->ApplyClicked(); }, this);
-  SkeletonCheck->callback(
-      [](Fl_Widget*, void* self) {
-        auto* form = static_cast<TFormZELK001*>(self);
-        form->Logic.ShowSkeleton(form->SkeletonCheck->value() != 0);
-        form->Invalidate();
-      },
-      this);
-
-  Viewer.SetWorld(&Scene.GLWorld1);
-  Viewer.Camera = &Scene.GLCamera1;
-  Viewer.OnInvalidate = [this] { Invalidate(); };
-
-  StartScene();
-
-  if (!Options.Record.empty() && StartError.empty()) {
+  if (!FOptions.Record.empty()) {
     try {
       FRecorder =
-          std::make_unique<TMotorRecorder>(Options.Record, Options.RecordOverwrite, std::chrono::steady_clock::now());
-      std::fprintf(stderr, "quillo: recording the motor messages into %s\n", Options.Record.c_str());
+          std::make_unique<TMotorRecorder>(FOptions.Record, FOptions.RecordOverwrite, std::chrono::steady_clock::now());
+      std::fprintf(stderr, "quillo: recording the motor messages into %s\n", FOptions.Record.c_str());
     } catch (const std::exception& e) {
-      StartError = e.what();
+      FStartError = e.what();
+      return;
     }
   }
+  try {
+    FMotorSocket = std::make_unique<TMotorSocket>(FOptions.Port);
+  } catch (const std::exception& e) {
+    FStartError = e.what();
+    return;
+  }
+  for (const std::string& warning : FMotorSocket->Warnings()) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
+  for (int socket : FMotorSocket->Descriptors()) Fl::add_fd(socket, FL_READ, Readable, this);
+  FStatusLine.SetListening("Listening on UDP port " + std::to_string(FMotorSocket->Port()) + " (loopback)");
 
   // The motor panel, built hidden beside the side panel.
-  MotorPanel =
-      new TMotorPanel(w(), 0, h(), MotorPanelRows(MotorMap), [this](std::uint32_t motor, std::int32_t position) {
-        const TMotorMessage message{motor, position};
-        ApplyMotorMessages(std::span(&message, 1));
-      });
-  add(MotorPanel);
-  MotorPanel->hide();
-  if (Options.MotorPanel) ShowMotorPanel(true);
-
-  try {
-    FMotorSocket = std::make_unique<TMotorSocket>(Options.Port);
-    for (const std::string& warning : FMotorSocket->Warnings()) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
-    for (int socket : FMotorSocket->Descriptors()) Fl::add_fd(socket, FL_READ, Readable, this);
-  } catch (const std::exception& e) {
-    ShowError(e);
-  }
-  FLastStep = FNextFrame = FSceneLoaded = FShown = std::chrono::steady_clock::now();
-  RequestFrame();  // the first frame
+  begin();
+  FMotorPanel = new TMotorPanel(w(), 0, h(), MotorPanelRows(FMotorMap), [this](std::uint32_t motor, std::int32_t position) {
+    const TMotorMessage message{motor, position};
+    ApplyMotorMessages(std::span(&message, 1), true);
+  });
+  end();
+  FMotorPanel->hide();
+  if (FOptions.MotorPanel) ShowMotorPanel(true);
+  Layout();
+  FLastStep = FSceneLoaded = FShown = std::chrono::steady_clock::now();
+  Schedule();  // the first frame
   Fl::add_timeout(1.0, Tick, this);
 }
 
 TFormZELK001::~TFormZELK001() {
-  Fl::remove_timeout(FrameTimer, this);
+  if (FLoading.valid()) FLoading.wait();
+  Fl::remove_timeout(StepCallback, this);
+  Fl::remove_idle(StepCallback, this);
   Fl::remove_timeout(Tick, this);
   if (FMotorSocket)
     for (int socket : FMotorSocket->Descriptors()) Fl::remove_fd(socket);
 }
 
-const char* const TFormZELK001::KeysHelp =
-    "Mouse: drag (or move with Shift, Ctrl or Alt held) to orbit the camera;\n"
-    "the wheel zooms towards or away from the model.\n"
-    "\n"
-    "Home     the camera as it was at start-up\n"
-    "F        frame the model: it fills about two thirds of the view\n"
-    "T        follow the model as the position motors move it (on/off)\n"
-    "M        show or hide the motor panel\n"
-    "F12      save a screenshot quillo-N.png where the viewer was started\n"
-    "F1, ?    this list\n"
-    "Ctrl+Q   quit (so does the window's close button; Escape does not)";
-
-int TFormZELK001::handle(int event) {
-  // Keys no control took come here as shortcuts, whatever has the focus.
-  if (event != FL_SHORTCUT) return Fl_Double_Window::handle(event);
-  const int key = Fl::event_key();
-  const bool control = (Fl::event_state() & FL_CTRL) != 0;
-  if (key == FL_F + 12) {
-    View->RequestScreenshot();
-  } else if (key == FL_Escape) {
-    // Kept: a stray key press must not end a session.
-  } else if (control && key == 'q') {
-    hide();
-  } else if (control || (Fl::event_state() & FL_ALT) != 0) {
-    return Fl_Double_Window::handle(event);
-  } else if (key == FL_Home) {
-    Scene.ResetCamera();
-    Invalidate();
-  } else if (key == 'f') {
-    Scene.FrameModel();
-    Invalidate();
-  } else if (key == 't') {
-    Scene.SetFollow(!Scene.Following());
-    std::fprintf(stderr, "quillo: the camera %s the model\n", Scene.Following() ? "follows" : "no longer follows");
-  } else if (key == 'm') {
-    ShowMotorPanel(!MotorPanel->visible());
-  } else if (key == FL_F + 1 || Fl::event_text()[0] == '?') {
-    ShowKeys();
-  } else {
-    return Fl_Double_Window::handle(event);
+void TFormZELK001::BuildControls() {
+  begin();
+  FView = new TGLViewWidget(*this, 0, 0, kDesignWidth - kSideWidth, kDesignHeight - kBottomHeight);
+  const int px = kDesignWidth - kSideWidth;  // the side panel's left edge
+  FSidePanel = new Fl_Group(px, 0, kSideWidth, kDesignHeight - kBottomHeight);
+  FTitleLabel = new TCaptionBox(px, 0, kSideWidth, 32, "\r\nQuillo");
+  FTitleLabel->labelfont(FL_HELVETICA_BOLD);
+  FTitleLabel->labelsize(13);
+  FTitleLabel->align(FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_TOP);
+  for (int k = 0; k < 3; ++k) {
+    FRotationEdits[static_cast<std::size_t>(k)] = new Fl_Input(px + 16, 136 + 32 * k, 80, 23);
+    FRotationEdits[static_cast<std::size_t>(k)]->value("Edit2");
+    FRotationEdits[static_cast<std::size_t>(k)]->textsize(12);
   }
-  return 1;
+  FSkeletonCheck = new Fl_Check_Button(px + 16, 240, 81, 17, "Skeleton");
+  FBoneNumberEdit = new Fl_Int_Input(px + 16, 272, 50, 24);
+  FBoneNameLabel = new Fl_Box(px + 16, 304, 80, 16, "Label2");
+  FApplyButton = new Fl_Button(px + 16, 328, 75, 25, "Button1");
+  FSkeletonCheck->value(1);
+  FBoneNumberEdit->value("0");
+  FBoneNameLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  if (FOptions.Inspector) {
+    // Captions of the shown inspector: what each field holds.
+    const auto caption = [this](int x, int y, int w, const char* text, Fl_Align align) {
+      auto* box = new Fl_Box(x, y, w, 16, text);
+      box->labelsize(10);
+      box->align(align | FL_ALIGN_INSIDE);
+      FInspectorCaptions.push_back(box);
+    };
+    caption(px + 4, 118, 100, "Rotation (radians)", FL_ALIGN_LEFT);
+    caption(px + 2, 139, 14, "x", FL_ALIGN_CENTER);
+    caption(px + 2, 171, 14, "y", FL_ALIGN_CENTER);
+    caption(px + 2, 203, 14, "z", FL_ALIGN_CENTER);
+    caption(px + 68, 276, 36, "bone", FL_ALIGN_LEFT);
+    FApplyButton->label("Apply");
+  }
+  FSidePanel->end();
+  FSidePanel->resizable(nullptr);
+  FBottomPanel = new Fl_Group(0, kDesignHeight - kBottomHeight, kDesignWidth, kBottomHeight);
+  FStatusLabel = new Fl_Box(8, kDesignHeight - kBottomHeight + 4, 300, 33);
+  FStatusLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  FStatusLabel->labelsize(11);
+  FFrameLabel = new Fl_Box(320, kDesignHeight - kBottomHeight + 16, 120, 16, "Label3");
+  FFrameLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  FBottomPanel->end();
+  FBottomPanel->resizable(nullptr);
+  end();
+  resizable(FView);
+
+  // The texts of the inspector fit the panel: "Skeleton" here (its box comes
+  // first), a long bone name when one is shown.
+  FitPanelText(*FSkeletonCheck, px, 16 + 22, FSkeletonCheck->labelsize());
+  FSidePanel->init_sizes();
+
+  if (!FOptions.Inspector)
+    for (Fl_Widget* hidden :
+         std::initializer_list<Fl_Widget*>{FBoneNameLabel, FSkeletonCheck, FBoneNumberEdit, FRotationEdits[0],
+                                           FRotationEdits[1], FRotationEdits[2], FApplyButton, FFrameLabel})
+      hidden->hide();
+
+  // The handlers are connected after the controls' settings, as the layout does.
+  FBoneNumberEdit->when(FL_WHEN_CHANGED);
+  FBoneNumberEdit->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->BoneNumberChanged(); },
+                            this);
+  FApplyButton->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->ApplyClicked(); }, this);
+  FSkeletonCheck->callback(
+      [](Fl_Widget*, void* self) {
+        auto* form = static_cast<TFormZELK001*>(self);
+        form->JoinScene();
+        form->FLogic.ShowSkeleton(form->FSkeletonCheck->value() != 0);
+        form->Invalidate();
+      },
+      this);
 }
 
-void TFormZELK001::ShowMotorPanel(bool show) {
-  if (show == (MotorPanel->visible() != 0)) return;
-  // Only the window's width changes: nothing inside is stretched.
-  Fl_Widget* stretched = resizable();
-  resizable(nullptr);
-  if (show) {
-    MotorPanel->resize(w(), 0, TMotorPanel::Width, MotorPanel->h());
-    size(w() + TMotorPanel::Width, h());
-    MotorPanel->show();
-  } else {
-    MotorPanel->hide();
-    size(w() - TMotorPanel::Width, h());
-  }
-  resizable(stretched);
-  Invalidate();
-}
+// ---- Start-up
 
-void TFormZELK001::ShowKeys() {
-  if (!Options.Dialogs) {
-    std::fprintf(stderr, "%s\n", KeysHelp);
-    return;
-  }
-  fl_message_title("Quillo: keys and mouse");
-  fl_message("%s", KeysHelp);
-}
-
-void TFormZELK001::StartScene() {
+void TFormZELK001::LoadScene() {
   // Files from users are read compatibly and, for a --model, without the
   // textures that cannot be read; the built-in doll is read exactly.
-  const TModelReadOptions read = Options.Model.ReadOptions(!Options.Model.Model.empty());
+  TModelReadOptions read = FOptions.Model.ReadOptions(!FOptions.Model.Model.empty());
+  read.Folder = FOptions.DollFolder;  // the files the user names are read from their own folders
+  const TModelOptions& model = FOptions.Model;
+  if (model.Model.empty() && model.Adds.empty() && model.MotorMap.empty() && FOptions.Play.empty()) {
+    // The built-in doll alone: read while the window opens, joined before the
+    // first frame. Nothing of the user's can fail here.
+    FMotorMap = DollMotorMap();
+    FLoading = std::async(std::launch::async, [this, read] {
+      for (const std::string& skipped : FScene.StartUp(read).SkippedPictures)
+        std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
+    });
+    return;
+  }
   TModelReadReport report;
   try {
-    report = Options.Model.Model.empty() ? Scene.StartUpAdding(Options.Model.Adds, read)
-                                         : Scene.StartUpFromFiles(Options.Model.Model, Options.Model.Adds, read);
+    report = model.Model.empty() ? FScene.StartUpAdding(model.Adds, read)
+                                 : FScene.StartUpFromFiles(model.Model, model.Adds, read);
   } catch (const std::exception& e) {
-    ShowError(e);
+    FStartError = e.what();
+    return;
   }
-  FrameLabel->copy_label(Logic.FrameCaption().c_str());
   for (const std::string& skipped : report.SkippedPictures)
     std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
   for (const std::string& warning : report.Warnings) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
   try {
-    MotorMap = LoadMotorMap(Options.Model.MotorMap, Scene.Actor1.Skeleton);
+    FMotorMap = LoadMotorMap(model.MotorMap, FScene.Actor1.Skeleton);
   } catch (const std::exception& e) {
-    StartError = e.what();
+    FStartError = e.what();
     return;
   }
-  const std::vector<std::uint32_t> missing = MotorsWithoutJoint(Scene.Actor1.Skeleton, MotorMap);
+  if (!FOptions.Play.empty() && !FScene.Play(FOptions.Play)) {
+    std::string names;
+    for (const std::string& name : FScene.AnimationNames()) names += (names.empty() ? "" : ", ") + name;
+    FStartError = "--play: the model has no animation \"" + FOptions.Play + "\"" +
+                  (names.empty() ? " (it has none)" : " (it has " + names + ")");
+    return;
+  }
+  FSceneJoined = true;
+  FinishStart();
+}
+
+void TFormZELK001::JoinScene() {
+  if (FSceneJoined) return;
+  FSceneJoined = true;
+  try {
+    FLoading.get();  // a failed step of the built-in start-up: shown, and the window goes on
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+  FMotorMap = LoadMotorMap("", FScene.Actor1.Skeleton);
+  FinishStart();
+}
+
+// What every start-up does once the scene is read.
+void TFormZELK001::FinishStart() {
+  FSceneLoaded = std::chrono::steady_clock::now();
+  FViewer.SetWorld(&FScene.GLWorld1);
+  const std::vector<std::uint32_t> missing = MotorsWithoutJoint(FScene.Actor1.Skeleton, FMotorMap);
   if (!missing.empty()) {
     std::string motors;
     for (const std::uint32_t motor : missing) motors += (motors.empty() ? "" : ", ") + std::to_string(motor);
     std::fprintf(stderr, "quillo: the model has no joint for motor%s %s: their messages will be reported as errors\n",
                  missing.size() == 1 ? "" : "s", motors.c_str());
   }
+  if (FOptions.Inspector) {
+    // The inspector starts with bone 0 and, its box ticked, the skeleton drawn.
+    BoneNumberChanged();
+    FLogic.ShowSkeleton(FSkeletonCheck->value() != 0);
+  }
+  FClock.SetPlaying(FScene.Playing());
+  UpdateBottomLine();
+  Invalidate();
 }
 
+// ---- Layout
+
+void TFormZELK001::resize(int x, int y, int w, int h) {
+  Fl_Double_Window::resize(x, y, w, h);
+  Layout();
+}
+
+bool TFormZELK001::MotorPanelShown() const { return FMotorPanel != nullptr && FMotorPanel->visible(); }
+
+void TFormZELK001::Layout() {
+  const int panel = MotorPanelShown() ? TMotorPanel::Width : 0;
+  const int viewWidth = w() - kSideWidth - panel, viewHeight = h() - kBottomHeight;
+  FView->resize(0, 0, viewWidth, viewHeight);
+  FSidePanel->resize(viewWidth, 0, kSideWidth, viewHeight);
+  FBottomPanel->resize(0, viewHeight, w() - panel, kBottomHeight);
+  if (FMotorPanel != nullptr) FMotorPanel->resize(w() - TMotorPanel::Width, 0, TMotorPanel::Width, h());
+  FScene.ViewWidth = viewWidth;
+  FScene.ViewHeight = viewHeight;
+  const int minimumHeight =
+      std::max(kDesignHeight, panel > 0 ? TMotorPanel::MinimumHeight(MotorPanelRows(FMotorMap).size()) : 0);
+  FMinWidth = kDesignWidth + panel;
+  FMinHeight = minimumHeight;
+  size_range(FMinWidth, FMinHeight);
+  redraw();
+}
+
+TFormZELK001::TSnapshot TFormZELK001::Snapshot() const {
+  const auto box = [](const Fl_Widget* w) {
+    return w == nullptr ? TBox{} : TBox{w->x(), w->y(), w->w(), w->h(), w->visible() != 0};
+  };
+  const auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
+  TSnapshot s;
+  s.Caption = text(label());
+  for (const Fl_Box* caption : FInspectorCaptions)
+    if (caption->visible()) s.InspectorCaptions.push_back(text(caption->label()));
+  s.BoneNumber = text(FBoneNumberEdit->value());
+  s.BoneName = text(FBoneNameLabel->label());
+  s.ApplyCaption = text(FApplyButton->label());
+  for (std::size_t k = 0; k < 3; ++k) s.Rotations[k] = text(FRotationEdits[k]->value());
+  s.BottomStatus = text(FStatusLabel->label());
+  s.Frame = text(FFrameLabel->label());
+  s.View = box(FView);
+  s.SidePanel = box(FSidePanel);
+  s.BottomPanel = box(FBottomPanel);
+  s.MotorPanel = box(FMotorPanel);
+  s.FrameLabel = box(FFrameLabel);
+  s.MinWidth = FMinWidth;
+  s.MinHeight = FMinHeight;
+  return s;
+}
+
+void TFormZELK001::ShowMotorPanel(bool show) {
+  if (FMotorPanel == nullptr || show == MotorPanelShown()) return;
+  if (show) {
+    FMotorPanel->show();
+    size(w() + TMotorPanel::Width, h());
+  } else {
+    FMotorPanel->hide();
+    size(w() - TMotorPanel::Width, h());
+  }
+  Layout();
+  Invalidate();
+}
+
+// ---- Keys
+
+int TFormZELK001::handle(int event) {
+  if (event == FL_SHOW) {
+    FClock.SetVisible(true);
+    Schedule();
+  }
+  // Keys no control took come here as shortcuts, whatever has the focus.
+  if (event != FL_SHORTCUT) return Fl_Double_Window::handle(event);
+  if (Fl::event_key() == FL_Escape) return 1;  // kept: a stray key press must not end a session
+  const bool control = (Fl::event_state() & FL_CTRL) != 0;
+  if (!control && (Fl::event_state() & FL_ALT) != 0) return Fl_Double_Window::handle(event);
+  const std::optional<TKeyAction> action = KeyAction(Fl::event_key(), Fl::event_text(), control);
+  if (!action) return Fl_Double_Window::handle(event);
+  Do(*action);
+  return 1;
+}
+
+void TFormZELK001::Do(TKeyAction action) {
+  JoinScene();
+  switch (action) {
+    case TKeyAction::Screenshot: FView->RequestScreenshot(FOptions.LaunchFolder); break;
+    case TKeyAction::Home: FScene.ResetCamera(); break;
+    case TKeyAction::Frame: FScene.FrameModel(); break;
+    case TKeyAction::Follow:
+      FScene.SetFollow(!FScene.Following());
+      SayStatus(FScene.Following() ? "The camera follows the model (T)" : "The camera no longer follows the model (T)");
+      break;
+    case TKeyAction::MotorPanel: ShowMotorPanel(!MotorPanelShown()); break;
+    case TKeyAction::Grid:
+      FScene.XYZGrid1.Visible = !FScene.XYZGrid1.Visible;
+      SayStatus(FScene.XYZGrid1.Visible ? "The grid is shown (G)" : "The grid is hidden (G)");
+      break;
+    case TKeyAction::PlayPause:
+      if (FScene.CurrentAnimation().empty())
+        FScene.ChooseAnimation(0);
+      else
+        FScene.SetPlaying(!FScene.Playing());
+      if (FScene.CurrentAnimation().empty()) SayStatus("The model has no animation to play");
+      break;
+    case TKeyAction::PreviousAnimation: FScene.ChooseAnimation(-1); break;
+    case TKeyAction::NextAnimation: FScene.ChooseAnimation(1); break;
+    case TKeyAction::Keys: ShowKeys(); return;
+    case TKeyAction::Quit: hide(); return;
+  }
+  FClock.SetPlaying(FScene.Playing());
+  UpdateBottomLine();
+  Invalidate();
+}
+
+void TFormZELK001::ShowKeys() {
+  const std::string keys = KeysHelp();
+  if (!FOptions.Dialogs) {
+    std::fprintf(stderr, "%s", keys.c_str());
+    return;
+  }
+  fl_message_title("Quillo: keys and mouse");
+  fl_message_font(FL_COURIER, 12);  // the columns line up
+  fl_message("%s", keys.c_str());
+  fl_message_font(FL_HELVETICA, FL_NORMAL_SIZE);
+}
+
+void TFormZELK001::SayStatus(const std::string& text) {
+  std::fprintf(stderr, "quillo: %s\n", text.c_str());
+  FStatusText = text;
+  FStatusLabel->label(FStatusText.c_str());
+}
+
+void TFormZELK001::UpdateBottomLine() {
+  const std::string playback = FScene.PlaybackCaption();
+  if (!playback.empty() && playback != FStatusText) {
+    FStatusText = playback;
+    FStatusLabel->label(FStatusText.c_str());
+  }
+  if (FLogic.FrameCaption() != FFrameText) {
+    FFrameText = FLogic.FrameCaption();
+    FFrameLabel->label(FFrameText.c_str());
+  }
+  if (!playback.empty() && !FFrameLabel->visible()) FFrameLabel->show();  // the frame beside the animation's name
+}
+
+// ---- The inspector
+
 void TFormZELK001::BoneNumberChanged() {
+  JoinScene();
   try {
-    if (const std::optional<TJointView> view = Logic.SelectBone(BoneNumberEdit->value())) ShowJoint(*view);
+    if (const std::optional<TJointView> view = FLogic.SelectBone(FBoneNumberEdit->value())) ShowJoint(*view);
   } catch (const std::exception& e) {
     ShowError(e);
   }
 }
 
 void TFormZELK001::ShowJoint(const TJointView& view) {
-  BoneNameLabel->copy_label(view.BoneName.c_str());
-  FitPanelText(*BoneNameLabel, BoneNameLabel->x() + 3, FL_NORMAL_SIZE);
-  for (std::size_t k = 0; k < 3; ++k) RotationEdits[k]->value(view.Rotation[k].c_str());
+  FBoneNameLabel->copy_label(view.BoneName.c_str());
+  FitPanelText(*FBoneNameLabel, FSidePanel->x(), 16 + 3, FL_NORMAL_SIZE);
+  FSidePanel->init_sizes();
+  for (std::size_t k = 0; k < 3; ++k) FRotationEdits[k]->value(view.Rotation[k].c_str());
 }
 
 void TFormZELK001::ApplyClicked() {
+  JoinScene();
   try {
-    Logic.ApplyRotation(BoneNumberEdit->value(),
-                        {RotationEdits[0]->value(), RotationEdits[1]->value(), RotationEdits[2]->value()});
+    FLogic.ApplyRotation(FBoneNumberEdit->value(),
+                         {FRotationEdits[0]->value(), FRotationEdits[1]->value(), FRotationEdits[2]->value()});
   } catch (const std::exception& e) {
     ShowError(e);
   }
   Invalidate();
 }
 
+// ---- Errors
+
 void TFormZELK001::ShowError(const std::exception& error) {
-  const std::string message = error.what();
+  const std::string message = std::string("quillo: ") + error.what();
   const auto now = TErrorThrottle::TClock::now();
   if (const std::optional<std::string> line = FErrors.Report(message, now)) std::fprintf(stderr, "%s\n", line->c_str());
-  if (!Options.Dialogs || !FErrors.MayAlert(message, now)) return;
+  if (!FOptions.Dialogs || !FErrors.MayAlert(message, now)) return;
   FErrors.AlertRaised();  // the frame loop goes on while the alert is up
   fl_alert("%s", message.c_str());
   FErrors.AlertDismissed(message, TErrorThrottle::TClock::now());
 }
 
+// ---- The frame loop
+
 void TFormZELK001::Invalidate() {
-  FDirty = true;
-  RequestFrame();
+  FClock.Invalidate();
+  Schedule();
 }
 
-// The frame clock runs only while there is something to do: a change to show
-// or an actor that plays. A step comes as soon as the cap allows (at once
-// when the last frame is one interval old), so that a message waits for no
-// tick.
-void TFormZELK001::RequestFrame() {
-  if (FFrameRequested) return;
-  FFrameRequested = true;
-  const double wait = std::chrono::duration<double>(FNextFrame - std::chrono::steady_clock::now()).count();
-  Fl::add_timeout(std::max(0.0, wait), FrameTimer, this);
+// One step at the time the clock says: at once as an idle callback (which
+// lets every waiting event through first), later as a timeout; none when
+// nothing is due. Never a zero timeout from inside a step, which the toolkit
+// would run again before it ever waits for events.
+void TFormZELK001::Schedule() {
+  FClock.SetVisible(FView->visible_r() != 0);
+  const std::optional<TFrameClock::TTime> next = FClock.NextStep();
+  if (FStepScheduled) {
+    Fl::remove_timeout(StepCallback, this);
+    Fl::remove_idle(StepCallback, this);
+    FStepScheduled = false;
+  }
+  if (!next) return;
+  const double wait = std::chrono::duration<double>(*next - std::chrono::steady_clock::now()).count();
+  FStepScheduled = true;
+  FStepIdle = wait <= 0;
+  if (FStepIdle)
+    Fl::add_idle(StepCallback, this);
+  else
+    Fl::add_timeout(wait, StepCallback, this);
 }
 
-void TFormZELK001::FrameTimer(void* form) {
+void TFormZELK001::StepCallback(void* form) {
   auto* self = static_cast<TFormZELK001*>(form);
-  self->FFrameRequested = false;
+  if (self->FStepIdle) Fl::remove_idle(StepCallback, form);
+  self->FStepScheduled = false;
   self->StepFrame();
 }
 
-void TFormZELK001::FrameDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
-  FStats.FrameDrawn(start, end);
-  if (Options.Stats && !FFirstFrameSaid) {
-    FFirstFrameSaid = true;
-    const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
-    std::fprintf(stderr,
-                 "quillo: start-up: the first frame was swapped %.0f ms after the program started (%.0f ms to main, "
-                 "%.0f ms building the scene and reading the model and its pictures, %.0f ms opening the window, "
-                 "%.0f ms until the first frame began, %.0f ms drawing it: OpenGL set-up, picture upload)\n",
-                 ms(Options.Started, end), ms(Options.Started, Options.MainEntered),
-                 ms(Options.MainEntered, FSceneLoaded), ms(FSceneLoaded, FShown), ms(FShown, start), ms(start, end));
-  }
-}
-
 void TFormZELK001::StepFrame() {
+  JoinScene();
   const auto now = std::chrono::steady_clock::now();
   const double delta = std::chrono::duration<double>(now - FLastStep).count();
   FLastStep = now;
   try {
     if (delta > 0) {
       FTime += delta;
-      Scene.GLWorld1.Progress(delta, FTime);
+      FScene.GLWorld1.Progress(delta, FTime);
     }
   } catch (const std::exception& e) {
     ShowError(e);
   }
-  if (Logic.FrameCaption() != FrameLabel->label()) FrameLabel->copy_label(Logic.FrameCaption().c_str());
-  const bool playing = Scene.Actor1.AnimationMode != aamNone;
-  if (playing) FDirty = true;  // the actor advanced
-  if (Scene.FollowStep()) FDirty = true;
-  if (MotorPanel->visible()) MotorPanel->Follow();  // the link's positions, at most once a frame
-  // A frame only when the screen is behind the scene, and only where it shows
-  // (an exposed window draws itself).
-  if (FDirty && View->visible_r()) {
-    FDirty = false;
-    View->redraw();
-    FNextFrame = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(Options.MaxFps > 0 ? 1.0 / Options.MaxFps : 0.0));
+  if (FScene.FollowStep()) FClock.Invalidate();  // the followed model moved
+  if (MotorPanelShown()) FMotorPanel->Follow();   // the link's positions, at most once a frame
+  UpdateBottomLine();
+  FClock.SetVisible(FView->visible_r() != 0);
+  if (FClock.Step(now)) FView->redraw();
+  Schedule();
+}
+
+void TFormZELK001::DrawView(int width, int height, bool newContext) {
+  JoinScene();
+  if (newContext) {
+    FViewer.ReleaseGLHandles();  // a new context: upload again
+    // At a frame cap, swaps wait for the display's refresh where the driver can.
+    const char* control = SetSwapInterval(FOptions.MaxFps > 0 ? 1 : 0);
+    if (FOptions.Stats) std::fprintf(stderr, "quillo: swap control: %s\n", control);
   }
-  if (playing || Scene.Following()) RequestFrame();  // keep stepping
+  try {
+    FViewer.Render(width, height);
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+void TFormZELK001::ViewDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+  FStats.FrameDrawn(start, end);
+  if (FOptions.Stats && !FFirstFrameSaid) {
+    FFirstFrameSaid = true;
+    const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    std::fprintf(stderr,
+                 "quillo: start-up: the first frame was swapped %.0f ms after the program started (%.0f ms to main, "
+                 "%.0f ms until the window was shown, the model read meanwhile and joined %.0f ms after main, "
+                 "%.0f ms until the first frame began, %.0f ms drawing it: OpenGL set-up, picture upload)\n",
+                 ms(FOptions.Started, end), ms(FOptions.Started, FOptions.MainEntered),
+                 ms(FOptions.MainEntered, FShown), ms(FOptions.MainEntered, FSceneLoaded), ms(FShown, start),
+                 ms(start, end));
+  }
+}
+
+void TFormZELK001::ViewMouseDown(int x, int y) { FLogic.MouseDown(x, y); }
+
+void TFormZELK001::ViewMouseMove(bool held, int x, int y) {
+  JoinScene();
+  FLogic.MouseMove(held, x, y);
+  if (held) Invalidate();  // the camera orbited
+}
+
+void TFormZELK001::ViewWheel(int steps) {
+  JoinScene();
+  if (FScene.Zoom(static_cast<float>(steps))) Invalidate();
 }
 
 void TFormZELK001::Tick(void* form) {
-  auto* self = static_cast<TFormZELK001*>(form);
-  self->ShowFrameRate();
-  if (self->MotorPanel->visible()) {
-    std::string status = self->FMotorSocket
-                             ? "Listening on UDP port " + std::to_string(self->FMotorSocket->Port()) + " (loopback)"
-                             : std::string("Not listening");
-    status += "\n" + std::to_string(self->FMessagesThisSecond) + " messages/s";
-    if (self->FLastMessage)
-      status += ", last: motor " + std::to_string(self->FLastMessage->Motor) + " = " +
-                std::to_string(self->FLastMessage->Position);
-    status += "\n" + std::to_string(self->FMotorSocket ? self->FMotorSocket->Refused() : 0) + " datagrams ignored";
-    self->MotorPanel->ShowStatus(status);
-  }
-  self->FMessagesThisSecond = 0;
-  if (self->FRecorder) {
-    try {
-      self->FRecorder->Flush();  // at most the last second is lost in a crash
-    } catch (const std::exception& e) {
-      self->ShowError(e);
-    }
-  }
-  // The figures start again each second, wanted or not, so that they never pile up.
-  const std::string figures = self->FStats.Report(std::chrono::steady_clock::now());
-  if (self->Options.Stats) std::fprintf(stderr, "quillo: %s\n", figures.c_str());
-  for (const std::string& line : self->FErrors.Flush(TErrorThrottle::TClock::now()))
-    std::fprintf(stderr, "%s\n", line.c_str());
+  static_cast<TFormZELK001*>(form)->EverySecond();
   Fl::repeat_timeout(1.0, Tick, form);
 }
 
-void TFormZELK001::ShowFrameRate() {
-  FCaption = TDollWindowLogic::FrameRateCaption(Viewer.MeasuredFrameRate());
+void TFormZELK001::EverySecond() {
+  const auto now = std::chrono::steady_clock::now();
+  FCaption = TDollWindowLogic::FrameRateCaption(static_cast<float>(FClock.Rate(now)));
   label(FCaption.c_str());
-  Viewer.ResetFrameRate();
+  FClock.ResetRate(now);
+  FViewer.ResetFrameRate();
+  FStatusLine.SetIgnored(FMotorSocket ? FMotorSocket->Refused() : 0);
+  const std::string status = FStatusLine.Second();
+  if (MotorPanelShown()) FMotorPanel->ShowStatus(status);
+  if (FRecorder) {
+    try {
+      FRecorder->Flush();  // at most the last second is lost in a crash
+    } catch (const std::exception& e) {
+      ShowError(e);
+    }
+  }
+  // The figures start again each second, wanted or not, so that they never pile up.
+  const std::string figures = FStats.Report(now);
+  if (FOptions.Stats) std::fprintf(stderr, "quillo: %s\n", figures.c_str());
+  for (const std::string& line : FErrors.Flush(TErrorThrottle::TClock::now()))
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
+
+// ---- Motor messages
 
 void TFormZELK001::Readable(int socket, void* form) { static_cast<TFormZELK001*>(form)->MotorMessagesWaiting(socket); }
 
 void TFormZELK001::MotorMessagesWaiting(int socket) {
+  JoinScene();
   FBatch.clear();
   const auto arrival = std::chrono::steady_clock::now();
   FMotorSocket->Drain(socket, FBatch);
   if (FBatch.empty()) return;
-  FStats.MessagesArrived(arrival, static_cast<int>(FBatch.size()), View->visible_r() != 0);
-  FMessagesThisSecond += static_cast<int>(FBatch.size());
-  FLastMessage = FBatch.back();
-  for (const TMotorMessage& message : FBatch) MotorPanel->Received(message.Motor, message.Position);
-  ApplyMotorMessages(FBatch);
+  FStats.MessagesArrived(arrival, static_cast<int>(FBatch.size()), FView->visible_r() != 0);
+  for (const TMotorMessage& message : FBatch) FMotorPanel->Received(message.Motor, message.Position);
+  ApplyMotorMessages(FBatch, false);
 }
 
-void TFormZELK001::ApplyMotorMessages(std::span<const TMotorMessage> messages) {
-  WMMotorBatch(Scene.Actor1, MotorMap, messages, [this](const std::exception& e) { ShowError(e); });
+void TFormZELK001::ApplyMotorMessages(std::span<const TMotorMessage> messages, bool fromPanel) {
+  JoinScene();
+  if (FScene.Playing()) {
+    FScene.SetPlaying(false);  // the live doll wins
+    FClock.SetPlaying(false);
+    SayStatus("Paused: a motor message arrived (Space plays on)");
+  }
+  WMMotorBatch(FScene.Actor1, FMotorMap, messages, [this](const std::exception& e) { ShowError(e); });
+  if (fromPanel)
+    for (const TMotorMessage& message : messages) FStatusLine.PanelMessage(message);
+  else
+    FStatusLine.LinkMessages(messages);
   Invalidate();
   if (FRecorder) {
     const auto now = std::chrono::steady_clock::now();

@@ -1,6 +1,13 @@
 // The main window: the OpenGL view of the doll, the side panel with the
-// doll's name (and the joint inspector, hidden unless asked for) and the
-// bottom panel; the frame loop, the frame-rate caption and the motor link.
+// doll's name (and the joint inspector, hidden unless asked for), the bottom
+// panel and, when shown, the motor panel; the frame loop, the frame-rate
+// caption, the keys and the motor link.
+//
+// Layout: the view takes whatever the window's size leaves; the side panel
+// (107 pixels wide), the bottom panel (41 high) and the motor panel (300
+// wide, the window's full height) keep their sizes, down to the smallest
+// window that holds them all whole (the start-up size), which the window
+// enforces.
 #pragma once
 
 #include <FL/Fl_Box.H>
@@ -16,6 +23,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,9 +34,12 @@
 #include "app/doll_scene.h"
 #include "app/doll_window_logic.h"
 #include "app/error_throttle.h"
+#include "app/frame_clock.h"
 #include "app/frame_stats.h"
+#include "app/key_bindings.h"
 #include "app/motor_panel.h"
 #include "app/motor_socket.h"
+#include "app/status_line.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_map.h"
 #include "doll/motor_recorder.h"
@@ -40,17 +51,17 @@ struct TViewerOptions {
   bool Dialogs = true;
   bool Inspector = false;
   TModelOptions Model;                 // --model, --add, --motor-map, --strict, --tolerate-missing-textures
+  std::string Play;                    // an animation played at start; empty: none
   std::filesystem::path LaunchFolder;  // where screenshots go
+  std::filesystem::path DollFolder;    // where the built-in doll's bitmaps are; empty: the current directory
   bool MotorPanel = false;             // the motor panel shown at start
   std::string Record;                  // a file that gets every motor message applied; empty: none
   bool RecordOverwrite = false;        // an existing Record file is replaced
-  int MaxFps = 60;                     // the frame clock's cap; 0: as fast as the idle loop runs
+  int MaxFps = 60;                     // the frame clock's cap; 0: as fast as changes come
   bool Stats = false;                  // a line of frame and latency figures on stderr each second
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();  // the process's start
   std::chrono::steady_clock::time_point MainEntered = Started;                       // main() began
 };
-
-class TFormZELK001;
 
 // A box whose stored caption may hold CR LF line breaks: it draws them as
 // line breaks (DrawnCaption) instead of the toolkit's ^M.
@@ -60,98 +71,152 @@ class TCaptionBox : public Fl_Box {
   void draw() override;
 };
 
-// The OpenGL view: renders the scene, orbits on drags, F12 saves a screenshot.
+// What the view asks of the window.
+class TViewHost {
+ public:
+  virtual ~TViewHost() = default;
+  virtual void DrawView(int width, int height, bool newContext) = 0;
+  virtual void ViewDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) = 0;
+  virtual void ViewMouseDown(int x, int y) = 0;
+  virtual void ViewMouseMove(bool held, int x, int y) = 0;
+  virtual void ViewWheel(int steps) = 0;
+};
+
+// The OpenGL view: renders through its host, saves a screenshot on request.
 class TGLViewWidget : public Fl_Gl_Window {
  public:
-  TGLViewWidget(TFormZELK001& form, int x, int y, int w, int h);
+  TGLViewWidget(TViewHost& host, int x, int y, int w, int h);
   void draw() override;
   int handle(int event) override;
-  // Saves the next frame drawn as quillo-N.png in the launch folder.
-  void RequestScreenshot();
+  // Saves the next frame drawn as quillo-N.png in `folder`.
+  void RequestScreenshot(const std::filesystem::path& folder);
   // Draws and swaps, timed for the frame statistics.
   void flush() override;
 
  private:
   void SaveScreenshot();
-  TFormZELK001& FForm;
-  bool FScreenshotWanted = false;
+  TViewHost& FHost;
+  std::optional<std::filesystem::path> FScreenshotFolder;
 };
 
-class TFormZELK001 : public Fl_Double_Window {
+class TFormZELK001 : public Fl_Double_Window, private TViewHost {
  public:
+  // Builds the window and reads the model as the options say: files the
+  // user named are read before this returns (StartError says what stops the
+  // viewer); the built-in doll is read on a worker thread while the window
+  // opens, and joined before the first frame.
   explicit TFormZELK001(const TViewerOptions& options);
   ~TFormZELK001() override;
 
+  // Why the viewer cannot start (a model or map that cannot be read, a
+  // recording that exists, an animation the model lacks), or empty.
+  const std::string& StartError() const { return FStartError; }
+
   // Keys whichever control has the focus (unless it takes them itself, as a
-  // text field takes letters): F12, Home, F, T, M, F1 or ?, Ctrl+Q (KeysHelp).
+  // text field takes letters): the table of key_bindings.h.
   int handle(int event) override;
-  static const char* const KeysHelp;
+  void resize(int x, int y, int w, int h) override;
 
   // The application's default error handler: the message on stderr and, unless
   // dialogs are off, in an alert; the program goes on.
   void ShowError(const std::exception& error);
-  // Something on screen changed: the next frame clock step draws a frame.
-  void Invalidate();
   // main() showed the window (for the start-up figures).
   void WindowShown() { FShown = std::chrono::steady_clock::now(); }
-  // A frame was drawn and swapped between the two times.
-  void FrameDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end);
 
-  TDollScene Scene;
-  TGLWorldViewer Viewer;
-  TMotorMap MotorMap;  // bound to the loaded model
-  // Why the window cannot be used (a motor map that does not fit the model);
-  // empty when start-up went well enough to show the window.
-  std::string StartError;
-  TDollWindowLogic Logic{Scene};
-  TViewerOptions Options;
-
-  TGLViewWidget* View;
-  Fl_Group* SidePanel;
-  TCaptionBox* TitleLabel;
-  Fl_Box* BoneNameLabel;                   // the inspector: the selected bone's name,
-  Fl_Check_Button* SkeletonCheck;          // the skeleton overlay,
-  Fl_Int_Input* BoneNumberEdit;            // the bone's number,
-  std::array<Fl_Input*, 3> RotationEdits;  // its x, y and z rotation (top to bottom)
-  Fl_Button* ApplyButton;                  // and the button that writes them back
-  Fl_Group* BottomPanel;
-  Fl_Box* FrameLabel;
-  TMotorPanel* MotorPanel = nullptr;  // beside the side panel; the window widens to show it
-
-  // Shows or hides the motor panel, widening or narrowing the window.
+  // Motor messages applied as one batch, from the link or the panel.
+  void ApplyMotorMessages(std::span<const TMotorMessage> messages, bool fromPanel);
+  bool MotorPanelShown() const;
   void ShowMotorPanel(bool show);
-  // Motor messages from the link or the panel, applied as one batch.
-  void ApplyMotorMessages(std::span<const TMotorMessage> messages);
+  // What a key of the table does (key_bindings.h), as if it was pressed.
+  void Do(TKeyAction action);
+  // The once-a-second work: the caption's frame rate, the panel's status,
+  // the recording written out, the statistics.
+  void EverySecond();
+
+  // What the window shows, for tests: texts, places and sizes.
+  struct TBox {
+    int X = 0, Y = 0, W = 0, H = 0;
+    bool Shown = false;
+  };
+  struct TSnapshot {
+    std::string Caption;
+    std::vector<std::string> InspectorCaptions;
+    std::string BoneNumber, BoneName, ApplyCaption;
+    std::array<std::string, 3> Rotations;
+    std::string BottomStatus, Frame;
+    TBox View, SidePanel, BottomPanel, MotorPanel, FrameLabel;
+    int MinWidth = 0, MinHeight = 0;
+  };
+  TSnapshot Snapshot() const;
+  TDollScene& Scene() { return FScene; }
+  TMotorPanel& MotorPanel() { return *FMotorPanel; }
 
  private:
-  void StartScene();
+  // The view's host side.
+  void DrawView(int width, int height, bool newContext) override;
+  void ViewDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) override;
+  void ViewMouseDown(int x, int y) override;
+  void ViewMouseMove(bool held, int x, int y) override;
+  void ViewWheel(int steps) override;
+
+  void BuildControls();
+  void LoadScene();
+  void JoinScene();
+  void FinishStart();
+  void Layout();
+  void Invalidate();
+  void Schedule();
   void StepFrame();
-  void ShowFrameRate();
   void MotorMessagesWaiting(int socket);
   void BoneNumberChanged();
   void ApplyClicked();
   void ShowJoint(const TJointView& view);
   void ShowKeys();
-  void RequestFrame();
-  static void FrameTimer(void* form);
+  void SayStatus(const std::string& text);
+  void UpdateBottomLine();
+  static void StepCallback(void* form);
   static void Tick(void* form);
   static void Readable(int socket, void* form);
 
+  TViewerOptions FOptions;
+  TDollScene FScene;
+  TGLWorldViewer FViewer;
+  TMotorMap FMotorMap;  // bound to the loaded model
+  std::string FStartError;
+  TDollWindowLogic FLogic{FScene};
+  std::future<void> FLoading;  // the built-in doll being read, until joined
+  bool FSceneJoined = false;
+
+  TGLViewWidget* FView;
+  Fl_Group* FSidePanel;
+  TCaptionBox* FTitleLabel;
+  Fl_Box* FBoneNameLabel;                   // the inspector: the selected bone's name,
+  Fl_Check_Button* FSkeletonCheck;          // the skeleton overlay,
+  Fl_Int_Input* FBoneNumberEdit;            // the bone's number,
+  std::array<Fl_Input*, 3> FRotationEdits;  // its x, y and z rotation (top to bottom)
+  Fl_Button* FApplyButton;                  // and the button that writes them back
+  std::vector<Fl_Box*> FInspectorCaptions;  // shown with the inspector only
+  Fl_Group* FBottomPanel;
+  Fl_Box* FStatusLabel;  // what the keys did, playback
+  Fl_Box* FFrameLabel;
+  std::string FStatusText, FFrameText;
+  TMotorPanel* FMotorPanel = nullptr;  // right of the side panel; the window widens to show it
+
   std::unique_ptr<TMotorSocket> FMotorSocket;
+  TFrameClock FClock;
   std::chrono::steady_clock::time_point FLastStep;
   double FTime = 0;
+  bool FStepScheduled = false;
+  bool FStepIdle = false;  // scheduled as an idle callback (at once), not a timeout
   std::string FCaption = "FormZELK001";
+  int FMinWidth = 0, FMinHeight = 0;
   TErrorThrottle FErrors;
   std::vector<TMotorMessage> FBatch;
-  bool FDirty = true;  // the screen is behind the scene
-  bool FFrameRequested = false;
-  std::chrono::steady_clock::time_point FNextFrame;  // the cap's earliest next frame
   TFrameStats FStats;
+  TStatusLine FStatusLine;
   bool FFirstFrameSaid = false;
   std::chrono::steady_clock::time_point FSceneLoaded, FShown;
   std::unique_ptr<TMotorRecorder> FRecorder;
-  std::optional<TMotorMessage> FLastMessage;  // the link's latest, for the panel's status
-  int FMessagesThisSecond = 0;
 };
 
 }  // namespace quillo

@@ -1,12 +1,15 @@
 // The motor panel: a slider per motor (0..255, labelled from the motor map),
 // a "Centre" button and a status line. Dragging a slider asks the owner to
 // apply that motor message; the owner moves the sliders to follow the link.
+// A slider shows no position (dimmed, its value "-") until its motor has one,
+// from the link or from the panel. The rows are laid out for the panel's
+// height whenever it is resized.
 #pragma once
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Value_Slider.H>
+#include <FL/Fl_Slider.H>
 
 #include <functional>
 #include <string>
@@ -20,6 +23,8 @@ namespace quillo {
 class TMotorPanel : public Fl_Group {
  public:
   static constexpr int Width = 300;
+  // The least height at which every row stays whole.
+  static int MinimumHeight(std::size_t rows);
 
   // Builds the rows at (x, y) in a panel `h` pixels high; `move` is called
   // with (motor, position) when a slider is dragged or "Centre" pressed.
@@ -35,17 +40,24 @@ class TMotorPanel : public Fl_Group {
   void Follow();
   // The status line's text.
   void ShowStatus(const std::string& text);
+  // Whether the row of `motor` shows a position (for tests).
+  bool ShowsPosition(std::uint32_t motor) const;
+
+  void resize(int x, int y, int w, int h) override;
 
  private:
+  class TRow;
   static void SliderMoved(Fl_Widget* slider, void* panel);
   static void CentrePressed(Fl_Widget* button, void* panel);
+  void Layout();
 
   std::vector<TMotorPanelRow> FRows;
-  std::vector<Fl_Value_Slider*> FSliders;
-  TMotorIndex FRowOfMotor;  // motor -> its row
-  std::vector<std::int32_t> FReceived;    // by row: the last position received
-  std::vector<bool> FPending;             // by row: received since the last Follow
+  std::vector<TRow*> FRowWidgets;
+  TMotorIndex FRowOfMotor;              // motor -> its row
+  std::vector<std::int32_t> FReceived;  // by row: the last position received
+  std::vector<bool> FPending;           // by row: received since the last Follow
   bool FAnyPending = false;
+  Fl_Button* FCentre;
   Fl_Box* FStatus;
   std::string FStatusText;
   std::function<void(std::uint32_t, std::int32_t)> FMove;

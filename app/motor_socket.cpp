@@ -57,6 +57,8 @@ TMotorSocket::TMotorSocket(int port) : FPort(port) {
   const int v6 = BindLoopback(AF_INET6, port);
   const int error6 = errno;
   if (v6 >= 0) FSockets.push_back(v6);
+  if (FSockets.empty() && error == EADDRINUSE)
+    throw Exception(Format("port %d is taken (another viewer?): use --port N", port));
   if (FSockets.empty())
     throw Exception(Format("Cannot listen for motor messages on 127.0.0.1 port %d: %s", port, std::strerror(error)));
   // One address of the two: say which one is missing and why (a machine

@@ -7,6 +7,7 @@
 
 #include "base/embedded_file.h"
 #include "base/exceptions.h"
+#include "base/near_miss.h"
 #include "model/skeleton.h"
 
 namespace quillo {
@@ -81,8 +82,25 @@ int Axis(const json& v, const std::string& source, const std::string& pointer) {
   Raise(source, pointer, "must be \"x\", \"y\" or \"z\", got " + v.dump());
 }
 
+// Refuses a key that is not one of `known`, naming the one most likely meant.
+void CheckKeys(const json& object, const std::vector<std::string>& known, const char* what, const std::string& source,
+               const std::string& pointer) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
+    const std::optional<std::string> meant = NearMiss(key, known);
+    std::string list;
+    for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
+    Raise(source, pointer + "/" + key,
+          "unknown key \"" + key + "\"" + (meant ? " (did you mean \"" + *meant + "\"?)" : "") + "; the keys of " +
+              what + " are " + list);
+  }
+}
+
 TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::string& pointer) {
   if (!e.is_object()) Raise(source, pointer, "must be an object, got " + e.dump());
+  static const std::vector<std::string> kKeys = {"motor", "bone",   "component", "position", "centre", "step",
+                                                 "sign",  "factor", "offset",    "label",    "comment"};
+  CheckKeys(e, kKeys, "a motor entry", source, pointer);
   TMotorMapEntry entry;
   entry.Path = pointer;
   if (!e.contains("motor")) Raise(source, pointer, "has no \"motor\"");
@@ -127,10 +145,6 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
     else if (key == "label") {
       if (!value.is_string()) Raise(source, at, "must be a text, got " + value.dump());
       entry.Label = value.get<std::string>();
-    } else if (key != "motor" && key != "bone" && key != "component" && key != "position" && key != "comment") {
-      Raise(source, at,
-            "is not a key of a motor entry (motor, bone, component, position, centre, step, sign, "
-            "factor, offset, label, comment)");
     }
   }
   if (entry.Label.empty()) {
@@ -177,8 +191,7 @@ TMotorMap ParseMotorMap(std::string_view text, const std::string& source) {
     throw Exception(source + ":" + std::to_string(line) + ": " + message);
   }
   if (!root.is_object()) Raise(source, "", "must be an object with \"motors\", got " + root.dump().substr(0, 40));
-  for (const auto& [key, value] : root.items())
-    if (key != "motors" && key != "comment") Raise(source, "/" + key, "is not a key of a motor map (motors, comment)");
+  CheckKeys(root, {"motors", "comment"}, "a motor map", source, "");
   if (!root.contains("motors") || !root["motors"].is_array()) Raise(source, "/motors", "must be a list of motors");
   TMotorMap map;
   map.Source = source;

@@ -19,7 +19,9 @@ enum class TModelRead { Load, Add };
 // what the reader passed over. Raises Exception "FILE: message" for any error
 // of the read (FILE as given, the message text as the reader or the file
 // system raised it), "FILE:LINE: message" when a text reader noted the line
-// it stopped on, and "FILE: is a directory" for a folder. What was read
+// it stopped on, "FILE: is a directory" for a folder, and "FILE: unknown
+// model format '.txt': Quillo reads .glwm, .smd, ..." for a name no format is
+// registered for (the registered ones listed). What was read
 // before the error stays in the mesh. Changes no process state.
 TModelReadReport ReadModelFile(TGLBaseMesh& mesh, const std::string& file, TModelRead how,
                                const TModelReadOptions& options = {});

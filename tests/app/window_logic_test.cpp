@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "base/exceptions.h"
 #include "base/vector_geometry.h"
@@ -118,6 +119,26 @@ float CameraDistance(const TDollScene& scene) {
       WeightedSum(scene.GLCamera1.Position.AsAffineVector(), scene.DummyCube1.Position.AsAffineVector(), 1, -1));
 }
 
+// The pixel rows (top, bottom) the actor's bounding box reaches in the view.
+std::pair<float, float> ModelRows(const TDollScene& scene) {
+  TAffineVector low, high;
+  scene.Actor1.ComputeBounds(low, high);
+  const TMatrix toScene = scene.Actor1.AbsoluteMatrix();
+  const TMatrix view = scene.GLCamera1.ViewMatrix();
+  const float tan = scene.GLCamera1.HalfHeightAtUnitDistance();
+  float top = INFINITY, bottom = -INFINITY;
+  for (int corner = 0; corner < 8; ++corner) {
+    const TAffineVector p = TransformPoint3(
+        TransformPoint3({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z},
+                        toScene),
+        view);
+    const float row = (1 - p.y / (-p.z * tan)) / 2 * static_cast<float>(scene.ViewHeight);
+    top = std::min(top, row);
+    bottom = std::max(bottom, row);
+  }
+  return {top, bottom};
+}
+
 // The wheel moves the camera along its line, within the depth range; Home
 // puts it back; F frames the model; T keeps the target on the moving model.
 TEST_F(Window, CameraZoomHomeFrameAndFollow) {
@@ -135,14 +156,19 @@ TEST_F(Window, CameraZoomHomeFrameAndFollow) {
   EXPECT_NEAR(CameraDistance(scene), start, 1e-4f * start);
   EXPECT_EQ(scene.GLCamera1.Position.AsAffineVector().y, 10.0f);
 
-  // Framed: the model's bounding sphere spans two thirds of the view's height.
-  scene.FrameModel();
-  TAffineVector low, high;
-  scene.Actor1.ComputeBounds(low, high);
-  const TMatrix toScene = scene.Actor1.AbsoluteMatrix();
-  const TAffineVector a = TransformPoint3(low, toScene), b = TransformPoint3(high, toScene);
-  const float radius = 0.5f * Length3(WeightedSum(b, a, 1, -1));  // the box is axis-aligned in the scene too
-  EXPECT_NEAR(radius / (CameraDistance(scene) * scene.GLCamera1.HalfHeightAtUnitDistance()), 2.0f / 3, 0.01f);
+  // Framed: the model's box spans two thirds of the view's height below the
+  // logo, centred there, clear of the logo; at any view size.
+  for (const auto& [width, height] : {std::pair{408, 377}, std::pair{1093, 759}, std::pair{408, 600}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    scene.ViewWidth = width;
+    scene.ViewHeight = height;
+    scene.FrameModel();
+    const auto [top, bottom] = ModelRows(scene);
+    const float band = scene.LogoBandHeight();
+    EXPECT_GT(top, band);
+    EXPECT_NEAR(bottom - top, 2.0f / 3 * (static_cast<float>(height) - band), 1.5f);
+    EXPECT_NEAR((top + bottom) / 2, (band + static_cast<float>(height)) / 2, 1.5f);
+  }
 
   // Following: the actor moves 10 units along x; target and camera follow.
   const TAffineVector target = scene.DummyCube1.Position.AsAffineVector();

@@ -36,7 +36,8 @@ TEST(MotorMap, ErrorsNameTheFileThePlaceAndTheFault) {
       {"{\"motors\": [\n{\"motor\": 1,\n \"bone\": 2 \"component\": \"x\"}]}",
        "map.json:3: syntax error while parsing object - unexpected string literal; expected '}'"},
       {"[]", "map.json: : must be an object with \"motors\", got []"},
-      {"{\"motor\": []}", "map.json: /motor: is not a key of a motor map (motors, comment)"},
+      {"{\"motor\": []}",
+       "map.json: /motor: unknown key \"motor\" (did you mean \"motors\"?); the keys of a motor map are motors, comment"},
       {"{\"motors\": [{\"motor\": 1, \"bone\": 2, \"component\": \"w\"}]}",
        "map.json: /motors/0/component: must be \"x\", \"y\" or \"z\", got \"w\""},
       {"{\"motors\": [{\"motor\": 1, \"position\": \"x\"}, {\"motor\": 1, \"position\": \"y\"}]}",
@@ -50,8 +51,12 @@ TEST(MotorMap, ErrorsNameTheFileThePlaceAndTheFault) {
       {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"step\": \"tau\"}]}",
        "map.json: /motors/0/step: must be a finite number or a text \"[-][K*]pi[/N]\", got \"tau\""},
       {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"scale\": 2}]}",
-       "map.json: /motors/0/scale: is not a key of a motor entry (motor, bone, component, position, centre, step, "
-       "sign, factor, offset, label, comment)"},
+       "map.json: /motors/0/scale: unknown key \"scale\"; the keys of a motor entry are motor, bone, component, "
+       "position, centre, step, sign, factor, offset, label, comment"},
+      // A misspelt key is named as such, with the key meant: not as a key missing.
+      {"{\"motors\": [{\"motor\": 2, \"bone\": \"a\", \"componnet\": \"x\"}]}",
+       "map.json: /motors/0/componnet: unknown key \"componnet\" (did you mean \"component\"?); the keys of a motor "
+       "entry are motor, bone, component, position, centre, step, sign, factor, offset, label, comment"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.Json), c.Error) << c.Json;
 }

@@ -21,3 +21,13 @@ foreach(case
     message(FATAL_ERROR "dollmotor ${first} ${second}: exit ${rc}, said '${err}', not '${expected}'")
   endif()
 endforeach()
+
+# A position outside 0-255 is said once, and still sent (the wire takes any
+# 32-bit value): the send then fails only because nothing listens.
+execute_process(COMMAND ${TOOL} --port ${PORT} 1 300 2 -5 RESULT_VARIABLE rc ERROR_VARIABLE err)
+string(REGEX MATCHALL "outside 0-255" said "${err}")
+list(LENGTH said times)
+string(FIND "${err}" "nothing listens on 127.0.0.1 port ${PORT}" sent)
+if(NOT times EQUAL 1 OR sent EQUAL -1 OR NOT err MATCHES "position 300 \\(motor 1\\) is outside 0-255")
+  message(FATAL_ERROR "dollmotor 1 300 2 -5: said '${err}' (${times} warnings)")
+endif()

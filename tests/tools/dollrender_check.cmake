@@ -79,13 +79,20 @@ foreach(figure RiggedSimple SimpleSkin)
   endforeach()
   execute_process(COMMAND ${DIFF} ${WORK}/dollrender/empty.png ${WORK}/dollrender/${figure}-127.png 0 90 408 377
                   OUTPUT_VARIABLE covered)
+  # Clear of the logo: nothing of the figure in the band the logo takes.
+  execute_process(COMMAND ${DIFF} ${WORK}/dollrender/empty.png ${WORK}/dollrender/${figure}-127.png 0 0 408 131
+                  OUTPUT_VARIABLE under_logo)
+  string(STRIP "${under_logo}" under_logo)
+  if(NOT under_logo EQUAL 0)
+    message(FATAL_ERROR "${figure} reaches into the logo band (${under_logo} pixels)")
+  endif()
   execute_process(COMMAND ${DIFF} ${WORK}/dollrender/${figure}-127.png ${WORK}/dollrender/${figure}-230.png
                           0 0 408 377
                   OUTPUT_VARIABLE moved)
   string(STRIP "${covered}" covered)
   string(STRIP "${moved}" moved)
   message(STATUS "${figure}: ${covered} pixels of figure, ${moved} changed by the motor")
-  if(covered LESS 4000 OR moved LESS 100)
+  if(covered LESS 2000 OR moved LESS 100)
     message(FATAL_ERROR "${figure} is not framed (${covered} pixels) or did not pose (${moved} pixels)")
   endif()
 endforeach()

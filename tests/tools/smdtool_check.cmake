@@ -92,3 +92,28 @@ execute_process(COMMAND ${TOOL} motion ${WORK}/motion.txt ${WORK}/m.smd --rate 0
 if(NOT rc EQUAL 2 OR NOT err MATCHES "--rate takes frames per second")
   message(FATAL_ERROR "a rate of 0 was not refused (${rc}): ${err}")
 endif()
+
+# By default a recording becomes an animation as long as the recording, at the
+# actor's own rate (10 frames a second), in SMD and in the glTF written from
+# it: 7.2 seconds make 73 frames, 7.2 seconds apart at 100 ms a frame.
+file(WRITE ${WORK}/long.txt "0.000 12 127\n3.600 12 255\n7.200 19 200\n")
+execute_process(COMMAND ${TOOL} motion ${WORK}/long.txt ${WORK}/long.smd RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "smdtool motion without --rate failed (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${TOOL} convert ${ASSETS}/kelmar.smd ${WORK}/long.glb --add ${WORK}/long.smd
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "converting the doll with the motion failed (${rc}): ${err}")
+endif()
+foreach(model "${ASSETS}/kelmar.smd;--add;${WORK}/long.smd" "${WORK}/long.glb")
+  execute_process(COMMAND ${TOOL} info ${model} OUTPUT_VARIABLE info RESULT_VARIABLE rc)
+  string(JSON count LENGTH "${info}" animations)
+  math(EXPR last "${count} - 1")
+  string(JSON start GET "${info}" animations ${last} start)
+  string(JSON end GET "${info}" animations ${last} end)
+  math(EXPR frames "${end} - ${start} + 1")
+  if(NOT rc EQUAL 0 OR NOT frames EQUAL 73)
+    message(FATAL_ERROR "${model}: the 7.2 s recording plays ${frames} frames, not 73 (${rc})")
+  endif()
+endforeach()

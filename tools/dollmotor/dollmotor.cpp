@@ -127,6 +127,13 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  // The wire takes any 32-bit position; the doll's motors go 0-255: said once.
+  for (const auto& [m, p] : messages)
+    if (p < 0 || p > 255) {
+      std::fprintf(stderr, "dollmotor: position %d (motor %u) is outside 0-255, the doll's range; sent as it is\n", p,
+                   m);
+      break;
+    }
   // A recording is read whole before anything is sent.
   std::vector<TTimedMotorMessage> recording;
   if (!replay.empty()) {

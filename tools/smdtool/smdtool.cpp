@@ -52,9 +52,11 @@ constexpr const char* kDescription =
     "           every bone's origin in model space, as JSON\n"
     "  motion   turn a recording (lines \"SECONDS MOTOR POSITION\", as quillo\n"
     "           --record writes them) into an SMD animation of the doll's skeleton\n"
-    "           (or of --model's): a frame every 1/N second (--rate N, default\n"
-    "           25) holding the pose the messages up to then had made; the\n"
-    "           position motors are not part of the frames";
+    "           (or of --model's): a frame every 1/N second (--rate N; by\n"
+    "           default the actor's own rate, 10 frames a second, so that a\n"
+    "           recording of N seconds plays N seconds in the viewer and in a\n"
+    "           glTF written from it) holding the pose the messages up to then\n"
+    "           had made; the position motors are not part of the frames";
 constexpr const char* kFooter =
     "Texture bitmaps are looked for beside each model file. On an error the\n"
     "error's message is the last line on stderr and the exit status is 1. A\n"
@@ -64,7 +66,7 @@ struct TOptions {
   std::string Command;
   std::vector<std::string> Files;
   TModelOptions Model;  // --model is motion's model
-  double Rate = 25;
+  double Rate = 0;      // 0: the actor's own rate
 };
 
 std::unique_ptr<CLI::App> CommandLine(TOptions& options) {
@@ -219,7 +221,9 @@ void WriteMotion(const TOptions& options) {
   const TMotorMap map = LoadMotorMap(options.Model.MotorMap, skeleton);
   std::vector<TSkeletonFrame> poses;
   try {
-    poses = SampleMotion(model.Actor, map, messages, options.Rate);
+    // By default at the rate the actor plays frames, so that the animation lasts as long as the recording.
+    const double rate = options.Rate > 0 ? options.Rate : 1000.0 / std::max(1, model.Actor.Interval);
+    poses = SampleMotion(model.Actor, map, messages, rate);
   } catch (const Exception& e) {
     throw Exception(recording + ": " + e.what());
   }

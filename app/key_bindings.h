@@ -1,0 +1,45 @@
+// The viewer's keys as one table: each key, what it does and the help line
+// that says so. The window dispatches through it, F1 and --help print it
+// (KeysHelp), the README carries the same text and the end-to-end test walks
+// it; a key added here is added everywhere.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quillo {
+
+enum class TKeyAction : std::uint8_t {
+  Screenshot,
+  Home,
+  Frame,
+  Follow,
+  MotorPanel,
+  Grid,
+  PlayPause,
+  PreviousAnimation,
+  NextAnimation,
+  Keys,
+  Quit
+};
+
+struct TKeyBinding {
+  const char* Keys;  // as the help shows them: "F12", "Ctrl+Q", "F1, ?"
+  const char* Help;
+  TKeyAction Action;
+};
+
+// Every binding, in the order the help lists them.
+std::span<const TKeyBinding> KeyBindings();
+
+// The action of a key press: the FLTK key code (FL_F + 12, 'f', ...), the
+// text it typed and whether Control was held; none for a key without one.
+std::optional<TKeyAction> KeyAction(int key, const char* text, bool control);
+
+// The keys and the mouse as the help shows them: aligned columns, one line a
+// binding, after a line on the mouse.
+std::string KeysHelp();
+
+}  // namespace quillo

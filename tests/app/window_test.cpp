@@ -1,0 +1,237 @@
+// The main window itself, on a display of the tests' own: what it shows and
+// where, how it lays itself out, what stops it before it opens.
+#include "app/main_window.h"
+
+#include <FL/Fl.H>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "../support/private_display.h"
+#include "doll/motor_link.h"
+
+namespace quillo {
+namespace {
+
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+TViewerOptions Options() {
+  TViewerOptions options;
+  options.Dialogs = false;
+  options.Port = FreePort();
+  options.DollFolder = QUILLO_ASSETS_DIR;
+  options.LaunchFolder = std::filesystem::temp_directory_path();
+  return options;
+}
+
+// Lets the window do what is waiting (drawing, steps) for a while.
+void RunFor(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) Fl::wait(0.01);
+}
+
+struct TShownWindow {
+  std::unique_ptr<TFormZELK001> Form;
+  explicit TShownWindow(const TViewerOptions& options) : Form(std::make_unique<TFormZELK001>(options)) {
+    EXPECT_EQ(Form->StartError(), "");
+    Form->show();
+    RunFor(0.3);
+  }
+  ~TShownWindow() {
+    Form->hide();
+    RunFor(0.05);
+  }
+};
+
+// Shown, the inspector has captions, starts with bone 0 and its angles, and
+// draws the skeleton its box is ticked for; hidden, its controls keep the
+// texts the start-up layout gives them.
+TEST(MainWindow, TheInspectorAsShownAndAsHidden) {
+  TViewerOptions options = Options();
+  options.Inspector = true;
+  {
+    TShownWindow window(options);
+    const TFormZELK001::TSnapshot s = window.Form->Snapshot();
+    EXPECT_EQ(s.InspectorCaptions, (std::vector<std::string>{"Rotation (radians)", "x", "y", "z", "bone"}));
+    EXPECT_EQ(s.ApplyCaption, "Apply");
+    EXPECT_EQ(s.BoneNumber, "0");
+    EXPECT_EQ(s.BoneName, window.Form->Scene().Actor1.Skeleton.FindBone(0)->BoneName);
+    for (const std::string& angle : s.Rotations) {
+      EXPECT_NE(angle, "Edit2");
+      EXPECT_NO_THROW(StrToFloat(angle));  // Apply takes what is shown
+    }
+    EXPECT_TRUE(window.Form->Scene().Actor1.OverlaySkeleton);
+  }
+  TShownWindow hidden(Options());
+  const TFormZELK001::TSnapshot s = hidden.Form->Snapshot();
+  EXPECT_TRUE(s.InspectorCaptions.empty());
+  EXPECT_EQ(s.Rotations[0], "Edit2");
+  EXPECT_EQ(s.BoneName, "Label2");
+  EXPECT_EQ(s.ApplyCaption, "Button1");
+  EXPECT_FALSE(hidden.Form->Scene().Actor1.OverlaySkeleton);
+}
+
+// The view takes what the window's size leaves; the side, bottom and motor
+// panels keep their sizes and places at any size, the motor panel always
+// right of the side panel; the window holds all of them whole at least.
+TEST(MainWindow, ResizingKeepsThePanelsWhole) {
+  TViewerOptions options = Options();
+  options.MotorPanel = true;
+  TShownWindow window(options);
+  TFormZELK001& form = *window.Form;
+  const auto expect = [&form](int width, int height) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const TFormZELK001::TSnapshot s = form.Snapshot();
+    const int panel = form.MotorPanelShown() ? 300 : 0;
+    EXPECT_EQ(s.View.W, width - 107 - panel);
+    EXPECT_EQ(s.View.H, height - 41);
+    EXPECT_EQ(s.SidePanel.X, width - 107 - panel);
+    EXPECT_EQ(s.SidePanel.W, 107);
+    EXPECT_EQ(s.SidePanel.H, height - 41);
+    EXPECT_EQ(s.BottomPanel.Y, height - 41);
+    EXPECT_EQ(s.BottomPanel.H, 41);
+    EXPECT_EQ(s.BottomPanel.W, width - panel);
+    EXPECT_EQ(s.MotorPanel.Shown, panel > 0);
+    if (panel > 0) {
+      EXPECT_EQ(s.MotorPanel.X, width - 300);
+      EXPECT_EQ(s.MotorPanel.W, 300);
+      EXPECT_EQ(s.MotorPanel.H, height);
+    }
+    EXPECT_EQ(s.MinWidth, 515 + panel);
+    EXPECT_GE(s.MinHeight, 418);
+    EXPECT_GE(height, s.MinHeight);
+  };
+  expect(815, 418);  // the start-up layout, widened by the panel
+  form.size(1200, 800);
+  RunFor(0.1);
+  expect(1200, 800);
+  form.ShowMotorPanel(false);
+  RunFor(0.1);
+  expect(900, 800);
+  form.ShowMotorPanel(true);
+  RunFor(0.1);
+  expect(1200, 800);
+  const TFormZELK001::TSnapshot s = form.Snapshot();
+  EXPECT_GT(s.MotorPanel.X, s.SidePanel.X);  // beside it, never under the view
+}
+
+// A slider shows no position until its motor has one, from the link or the panel.
+TEST(MainWindow, SlidersShowNoPositionUntilTheMotorHasOne) {
+  TViewerOptions options = Options();
+  options.MotorPanel = true;
+  TShownWindow window(options);
+  TMotorPanel& panel = window.Form->MotorPanel();
+  EXPECT_FALSE(panel.ShowsPosition(6));
+  EXPECT_FALSE(panel.ShowsPosition(12));
+  panel.Received(6, 230);
+  panel.Follow();
+  EXPECT_TRUE(panel.ShowsPosition(6));
+  EXPECT_FALSE(panel.ShowsPosition(12));
+}
+
+// Space plays the animation, a motor message pauses it (the live doll wins),
+// and the bottom line says which animation and frame.
+TEST(MainWindow, PlaybackAndTheLiveDoll) {
+  TShownWindow window(Options());
+  TFormZELK001& form = *window.Form;
+  form.Do(TKeyAction::NextAnimation);
+  EXPECT_TRUE(form.Scene().Playing());
+  EXPECT_EQ(form.Scene().CurrentAnimation(), "kelmar");
+  form.Do(TKeyAction::NextAnimation);
+  EXPECT_EQ(form.Scene().CurrentAnimation(), "walkhm");
+  RunFor(0.3);
+  TFormZELK001::TSnapshot s = form.Snapshot();
+  EXPECT_EQ(s.BottomStatus, "walkhm: frame 1 of 1, playing");
+  EXPECT_TRUE(s.FrameLabel.Shown);
+  EXPECT_EQ(s.Frame, "CurrentFrame = 1");
+  const TMotorMessage message{12, 255};
+  form.ApplyMotorMessages(std::span(&message, 1), false);
+  EXPECT_FALSE(form.Scene().Playing());
+  RunFor(0.2);
+  EXPECT_EQ(form.Snapshot().BottomStatus, "walkhm: frame 1 of 1, paused");
+  form.Do(TKeyAction::PlayPause);
+  EXPECT_TRUE(form.Scene().Playing());
+}
+
+// The caption's frame rate is frames drawn over the time measured, never
+// above the cap, whatever few frames a second had.
+TEST(MainWindow, TheCaptionsFrameRateIsNeverAboveTheCap) {
+  TViewerOptions options = Options();
+  options.MaxFps = 30;
+  TShownWindow window(options);
+  TFormZELK001& form = *window.Form;
+  double highest = 0;
+  for (int second = 0; second < 3; ++second) {
+    form.EverySecond();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+      const TMotorMessage message{6, 100 + i};
+      form.ApplyMotorMessages(std::span(&message, 1), false);
+      RunFor(0.02);
+    }
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) RunFor(0.02);
+    form.EverySecond();
+    const double rate = std::stod(form.Snapshot().Caption);
+    EXPECT_LE(rate, 30.0) << form.Snapshot().Caption;
+    highest = std::max(highest, rate);
+  }
+  EXPECT_GT(highest, 0.0);  // frames were drawn and counted
+}
+
+// What stops the viewer before it opens, with a message that says what to do.
+TEST(MainWindow, StartErrorsSayWhatToDo) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quillo-window-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder / "a folder.smd");
+  std::ofstream(folder / "notes.txt") << "not a model";
+  std::ofstream(folder / "cut.glb", std::ios::binary) << std::string("glTF\x02\0\0\0\xff\0\0\0\x04\0\0\0JSON{}  ", 24);
+  struct Case {
+    std::string Model, Play;
+    std::string Message;
+  };
+  const std::string f = folder.string();
+  const Case cases[] = {
+      {f + "/missing.smd", "", f + "/missing.smd: File not found: \"missing.smd\""},
+      {f + "/a folder.smd", "", f + "/a folder.smd: is a directory"},
+      {f + "/notes.txt", "", f + "/notes.txt: unknown model format '.txt': Quillo reads .glwm, .smd, .gltf and .glb"},
+      {f + "/cut.glb", "", f + "/cut.glb: glTF binary: the header says 255 bytes, the file has 24"},
+      {QUILLO_ASSETS_DIR "/kelmar.smd", "run", "--play: the model has no animation \"run\" (it has kelmar)"},
+  };
+  for (const Case& c : cases) {
+    TViewerOptions options = Options();
+    options.Model.Model = c.Model;
+    options.Play = c.Play;
+    TFormZELK001 form(options);
+    EXPECT_EQ(form.StartError(), c.Message);
+  }
+  // A port another viewer holds.
+  TViewerOptions first = Options();
+  TFormZELK001 holder(first);
+  TFormZELK001 second(first);
+  EXPECT_EQ(second.StartError(), "port " + std::to_string(first.Port) + " is taken (another viewer?): use --port N");
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quillo
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new quillo::testing::TPrivateDisplay);
+  return RUN_ALL_TESTS();
+}
