@@ -206,6 +206,7 @@ TFormZELK001::~TFormZELK001() {
   Fl::remove_timeout(StepCallback, this);
   Fl::remove_idle(StepCallback, this);
   Fl::remove_timeout(Tick, this);
+  Fl::remove_timeout(KeepMinimum, this);
   if (FMotorSocket)
     for (int socket : FMotorSocket->Descriptors()) Fl::remove_fd(socket);
 }
@@ -367,8 +368,18 @@ void TFormZELK001::FinishStart() {
 // ---- Layout
 
 void TFormZELK001::resize(int x, int y, int w, int h) {
-  Fl_Double_Window::resize(x, y, w, h);
+  // The smallest size that holds every panel whole, also where no window
+  // manager keeps to the size range asked for: the window is laid out at
+  // that size and, once the toolkit has taken the smaller one, made so.
+  const bool small = w < FMinWidth || h < FMinHeight;
+  Fl_Double_Window::resize(x, y, std::max(w, FMinWidth), std::max(h, FMinHeight));
   Layout();
+  if (small && shown()) Fl::add_timeout(0.0, KeepMinimum, this);
+}
+
+void TFormZELK001::KeepMinimum(void* form) {
+  auto* self = static_cast<TFormZELK001*>(form);
+  if (self->shown()) XResizeWindow(fl_display, fl_xid(self), self->w(), self->h());
 }
 
 bool TFormZELK001::MotorPanelShown() const { return FMotorPanel != nullptr && FMotorPanel->visible(); }
@@ -382,12 +393,15 @@ void TFormZELK001::Layout() {
   if (FMotorPanel != nullptr) FMotorPanel->resize(w() - TMotorPanel::Width, 0, TMotorPanel::Width, h());
   FScene.ViewWidth = viewWidth;
   FScene.ViewHeight = viewHeight;
-  const int minimumHeight =
-      std::max(kDesignHeight, panel > 0 ? TMotorPanel::MinimumHeight(MotorPanelRows(FMotorMap).size()) : 0);
-  FMinWidth = kDesignWidth + panel;
-  FMinHeight = minimumHeight;
-  size_range(FMinWidth, FMinHeight);
+  UpdateMinimum();
   redraw();
+}
+
+void TFormZELK001::UpdateMinimum() {
+  const bool panel = MotorPanelShown();
+  FMinWidth = kDesignWidth + (panel ? TMotorPanel::Width : 0);
+  FMinHeight = std::max(kDesignHeight, panel ? TMotorPanel::MinimumHeight(MotorPanelRows(FMotorMap).size()) : 0);
+  size_range(FMinWidth, FMinHeight);
 }
 
 TFormZELK001::TSnapshot TFormZELK001::Snapshot() const {
@@ -419,9 +433,11 @@ void TFormZELK001::ShowMotorPanel(bool show) {
   if (FMotorPanel == nullptr || show == MotorPanelShown()) return;
   if (show) {
     FMotorPanel->show();
+    UpdateMinimum();
     size(w() + TMotorPanel::Width, h());
   } else {
     FMotorPanel->hide();
+    UpdateMinimum();
     size(w() - TMotorPanel::Width, h());
   }
   Layout();
@@ -472,6 +488,11 @@ void TFormZELK001::Do(TKeyAction action) {
     case TKeyAction::NextAnimation: FScene.ChooseAnimation(1); break;
     case TKeyAction::Keys: ShowKeys(); return;
     case TKeyAction::Quit: hide(); return;
+  }
+  if (action == TKeyAction::PlayPause || action == TKeyAction::PreviousAnimation ||
+      action == TKeyAction::NextAnimation) {
+    const std::string playback = FScene.PlaybackCaption();
+    if (!playback.empty()) SayStatus(playback);
   }
   FClock.SetPlaying(FScene.Playing());
   UpdateBottomLine();

@@ -164,6 +164,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void JoinScene();
   void FinishStart();
   void Layout();
+  void UpdateMinimum();
   void Invalidate();
   void Schedule();
   void StepFrame();
@@ -175,6 +176,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void SayStatus(const std::string& text);
   void UpdateBottomLine();
   static void StepCallback(void* form);
+  static void KeepMinimum(void* form);
   static void Tick(void* form);
   static void Readable(int socket, void* form);
 

@@ -17,25 +17,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display whose server answers; a server that dies (the number was
-# taken after all) or does not answer within 30 s gives way to the next one.
-display=""
-for n in $(seq 71 170); do
-  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >xvfb.log 2>&1 &
-  xvfb=$!
-  for i in $(seq 300); do
-    if DISPLAY=":$n" xdotool getmouselocation >/dev/null 2>&1; then display=":$n"; break; fi
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$display" ] && break
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-  xvfb=""
-done
-[ -n "$display" ] || { echo "no X server could be started"; cat xvfb.log; exit 1; }
-export DISPLAY="$display"
+# A display of the test's own: the server picks a free number (-displayfd),
+# never a fixed one another program may hold.
+exec 3>display.txt
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >xvfb.log 2>&1 &
+xvfb=$!
+exec 3>&-
+for i in $(seq 300); do [ -s display.txt ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+[ -s display.txt ] || { echo "no X server could be started"; cat xvfb.log; exit 1; }
+export DISPLAY=":$(head -n 1 display.txt)"
+for i in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Starts the viewer with the arguments after LOG (its output goes to LOG) and
 # waits for its window; stop_viewer ends it.
@@ -240,5 +231,155 @@ rc=0
 [ "$rc" -eq 1 ] && grep -q "rec.txt: exists (--record-overwrite replaces it)" viewer7.log ||
   { echo "an existing recording was not kept ($rc)"; cat viewer7.log; exit 1; }
 echo "statistics, recording, Escape and Ctrl+Q as expected"
+
+
+# ---- The window as an application
+
+window_size() { xdotool getwindowgeometry "$window" | awk '/Geometry/ { split($2, g, "x"); print g[1], g[2] }'; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$viewer_pid/stat"; }
+
+# T, then the position motors: the viewer neither hangs nor spins; it still
+# reads the link, draws, updates its caption and quits on Ctrl+Q; the
+# camera keeps the doll in view.
+start_viewer viewer8.log --no-dialogs --port "$port"
+rm -f quillo-*.png
+xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+xdotool mousemove --window "$window" 200 200 key t
+for i in $(seq 20); do grep -q "The camera follows the model (T)" viewer8.log && break; sleep 0.1; done
+grep -q "The camera follows the model (T)" viewer8.log || { echo "T said nothing"; cat viewer8.log; exit 1; }
+"$sender" --port "$port" 16 250 17 20 18 200 6 230
+sleep 1
+before=$(cpu_ticks)
+sleep 2
+after=$(cpu_ticks)
+echo "CPU while following a still model: $((after - before)) ticks in 2 s"
+[ $((after - before)) -lt 40 ] || { echo "the viewer spins while following"; exit 1; }
+"$sender" --port "$port" 16 20
+sleep 1.5
+caption=$(xdotool getwindowname "$window")
+[[ "$caption" =~ ^[0-9]+\.[0-9]\ FPS$ ]] || { echo "the caption froze: '$caption'"; exit 1; }
+shot 1
+cp quillo-1.png followed.png
+xdotool key ctrl+q
+for i in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$viewer_pid" 2>/dev/null && { echo "Ctrl+Q did not quit while following"; exit 1; }
+echo "following the moving doll: the window stays alive and quits"
+
+# Every key of the table (as --help prints it) does what it says.
+keys=$("$viewer" --help | sed -n '/^Keys and mouse in the window:/,/^A model or map/p' | grep -E '^[^ ].{2,}  ' |
+  grep -v '^Mouse' | sed -E 's/ {2,}.*//')
+start_viewer viewer9.log --no-dialogs --port "$port" --record keys.txt
+rm -f quillo-*.png
+xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+xdotool mousemove --window "$window" 200 200
+shot 1
+count=1
+said() { for i in $(seq 30); do grep -q "$1" viewer9.log && return 0; sleep 0.1; done; echo "no '$1' after the key"; cat viewer9.log; exit 1; }
+changed() {  # the view now differs from screenshot $1
+  count=$((count + 1)); shot "$count"
+  [ "$("$diff" "quillo-$1.png" "quillo-$count.png" 0 0 408 377)" -gt 50 ] || { echo "$2 changed nothing"; exit 1; }
+}
+while IFS= read -r key; do
+  case "$key" in
+    Home) xdotool mousemove --window "$window" 200 200 mousedown 1 mousemove --window "$window" 230 190 \
+            mousemove --window "$window" 260 170 mouseup 1
+          changed 1 "dragging"; xdotool key Home; count=$((count + 1)); shot "$count"
+          [ "$("$diff" quillo-1.png "quillo-$count.png" 0 0 408 377)" -eq 0 ] || { echo "Home did not restore"; exit 1; } ;;
+    F) xdotool key f; changed 1 "F" ;;
+    T) xdotool key t; said "The camera follows the model (T)"; xdotool key t; said "no longer follows" ;;
+    M) size=$(window_size); xdotool key m; for i in $(seq 30); do [ "$(window_size)" != "$size" ] && break; sleep 0.1; done
+       [ "$(window_size)" != "$size" ] || { echo "M did not show the panel"; exit 1; }
+       xdotool key m; for i in $(seq 30); do [ "$(window_size)" == "$size" ] && break; sleep 0.1; done ;;
+    G) xdotool key Home f g; changed 1 "G"; xdotool key g; said "The grid is hidden (G)" ;;
+    Space) xdotool key space; said "kelmar: frame 1 of 1, playing"; xdotool key space; said "kelmar: frame 1 of 1, paused" ;;
+    "[") xdotool key bracketleft; said "walkhm: frame 1 of 1, playing" ;;
+    "]") xdotool key bracketright; said "kelmar: frame 1 of 1, playing" ;;
+    F12) xdotool key F12; count=$((count + 1)); await_shot "$count" ;;
+    "F1, ?") xdotool key F1; said "Ctrl+Q   quit"; xdotool key question; [ "$(grep -c "Ctrl+Q   quit" viewer9.log)" -ge 2 ] || { echo "? did not list the keys"; exit 1; } ;;
+    Ctrl+Q) ;;  # last, below
+    *) echo "a key the test does not know: '$key'"; exit 1 ;;
+  esac
+  echo "key $key: as its help says"
+done <<<"$keys"
+# A motor message while an animation plays pauses it: the live doll wins.
+xdotool key bracketright
+said "walkhm: frame 1 of 1, playing"
+"$sender" --port "$port" 12 200
+said "Paused: a motor message arrived"
+xdotool key ctrl+q
+for i in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$viewer_pid" 2>/dev/null && { echo "Ctrl+Q did not quit"; exit 1; }
+echo "every key of the table walked"
+
+# Framing: each figure below the logo (the band the logo takes stays as the
+# empty scene has it), two thirds of the height below it.
+printf '{"asset": {"version": "2.0"}}' >empty.gltf
+frame_rows() {  # MODEL... -> the rows the figure takes against the empty scene
+  start_viewer framing.log --no-dialogs --port "$port" "$@"
+  rm -f quillo-*.png; shot 1; stop_viewer; mv quillo-1.png figure.png
+  "$diff" empty.png figure.png rows
+}
+start_viewer framing.log --no-dialogs --port "$port" --model empty.gltf
+rm -f quillo-*.png; shot 1; stop_viewer; mv quillo-1.png empty.png
+for model in "$source/tests/data/gltf/RiggedSimple/RiggedSimple.gltf" "$source/tests/data/gltf/SimpleSkin/SimpleSkin.gltf"; do
+  read -r top bottom <<<"$(frame_rows --model "$model")"
+  echo "$(basename "$model"): rows $top to $bottom"
+  [ "$top" -ge 131 ] || { echo "$model reaches into the logo band"; exit 1; }
+  height=$((bottom - top + 1))
+  [ "$height" -ge 158 ] && [ "$height" -le 168 ] || { echo "$model is $height rows high, not two thirds of 247"; exit 1; }
+done
+
+# Resizing: the view takes the room, the panels keep theirs; a slider at its
+# new place still moves the doll; the window keeps its least size.
+start_viewer viewer10.log --no-dialogs --port "$port" --motors --record resized.txt
+xdotool windowsize --sync "$window" 1200 800
+sleep 0.5
+rm -f quillo-*.png
+shot 1
+[ "$("$diff" quillo-1.png size)" == "793 759" ] || { echo "the view is $("$diff" quillo-1.png size) at 1200x800"; exit 1; }
+xdotool mousemove --window "$window" 1190 120 click 1
+for i in $(seq 30); do grep -Eq "^[0-9.]+ 6 2[3-5][0-9]$" resized.txt && break; sleep 0.1; done
+grep -Eq "^[0-9.]+ 6 2[3-5][0-9]$" resized.txt || { echo "the slider at its new place applied nothing"; cat resized.txt; exit 1; }
+xdotool windowsize --sync "$window" 300 200 || true
+sleep 0.5
+read -r width height <<<"$(window_size)"
+[ "$width" -ge 815 ] && [ "$height" -ge 418 ] || { echo "the window shrank to ${width}x${height}"; exit 1; }
+stop_viewer
+echo "resized: view and panels as they should be"
+
+# What stops the viewer before its window opens: a model that cannot be read
+# (a typo, a folder, a text file, a cut .glb) or a map; the message names the
+# program and the file; with dialogs, one alert and no main window.
+mkdir -p "a folder.smd"
+printf 'notes' >notes.txt
+printf 'glTF\002\000\000\000\377\000\000\000\004\000\000\000JSON{}  ' >cut.glb
+for bad in misspelt.smd "a folder.smd" notes.txt cut.glb; do
+  rc=0
+  "$viewer" --no-dialogs --port "$((port + 5))" --model "$bad" >bad.log 2>&1 || rc=$?
+  [ "$rc" -eq 1 ] && grep -q "^quillo: .*$bad" bad.log || { echo "--model $bad: exit $rc"; cat bad.log; exit 1; }
+  echo "--model $bad: $(cat bad.log)"
+done
+for args in "--model notes.txt" "--motor-map tail.json"; do
+  "$viewer" --port "$((port + 6))" $args >bad.log 2>&1 &
+  bad_pid=$!
+  dialog=""
+  for i in $(seq 100); do
+    dialog=$(xdotool search --class QuilloDialog 2>/dev/null | head -n 1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  main=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true)
+  kill "$bad_pid" 2>/dev/null || true
+  wait "$bad_pid" 2>/dev/null || true
+  [ -n "$dialog" ] && [ -z "$main" ] || { echo "$args: alert '$dialog', main window '$main'"; cat bad.log; exit 1; }
+done
+# A port another viewer holds is said with what to do.
+start_viewer viewer11.log --no-dialogs --port "$port"
+rc=0
+"$viewer" --no-dialogs --port "$port" >taken.log 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "port $port is taken (another viewer?): use --port N" taken.log ||
+  { echo "a taken port: exit $rc"; cat taken.log; exit 1; }
+stop_viewer
+echo "start-up errors stop the viewer before it opens, with what to do"
 
 echo "viewer end-to-end: passed"

@@ -129,6 +129,12 @@ TEST(MainWindow, ResizingKeepsThePanelsWhole) {
   expect(1200, 800);
   const TFormZELK001::TSnapshot s = form.Snapshot();
   EXPECT_GT(s.MotorPanel.X, s.SidePanel.X);  // beside it, never under the view
+  // Smaller than the least size that holds the panels: held at that size.
+  form.size(300, 200);
+  RunFor(0.1);
+  EXPECT_EQ(form.w(), s.MinWidth);
+  EXPECT_EQ(form.h(), s.MinHeight);
+  expect(form.w(), form.h());
 }
 
 // A slider shows no position until its motor has one, from the link or the panel.
