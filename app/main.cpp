@@ -3,6 +3,8 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
+#include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -120,6 +123,26 @@ std::chrono::steady_clock::time_point ProcessStart() {
   return now;
 }
 
+// Work the window will soon need, done on a helper thread while the main
+// thread reads the command line, builds the window and the scene: the font
+// configuration read, and the OpenGL driver (Mesa's one library of drivers,
+// with its compiler) loaded, where the window system's libraries would do
+// both on the main thread when the window opens. Nothing here may fail: a
+// driver not found is simply loaded later, as usual.
+std::jthread WarmUp() {
+  return std::jthread([] {
+    FcInit();
+    std::string folders = "/usr/lib/x86_64-linux-gnu/dri:/usr/lib/dri";
+    if (const char* path = std::getenv("LIBGL_DRIVERS_PATH")) folders = std::string(path) + ":" + folders;
+    for (std::size_t start = 0; start < folders.size();) {
+      const std::size_t end = std::min(folders.find(':', start), folders.size());
+      const std::string driver = folders.substr(start, end - start) + "/swrast_dri.so";
+      if (dlopen(driver.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr) return;  // kept loaded for Mesa
+      start = end + 1;
+    }
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +154,7 @@ int main(int argc, char** argv) {
   options.LaunchFolder = std::filesystem::current_path(error);
   const std::unique_ptr<CLI::App> app = CommandLine(options);
   if (const std::optional<int> status = quillo::ParseCommandLine(*app, argc, argv)) return *status;
+  const std::jthread warm = WarmUp();
   // Names the user gave are theirs, from the folder they started in.
   const auto absolute = [](std::string& file) {
     if (!file.empty()) file = std::filesystem::absolute(file).string();

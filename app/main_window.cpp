@@ -160,11 +160,12 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
       FOptions(options),
       FClock(options.MaxFps, std::chrono::steady_clock::now()) {
   xclass("TFormZELK001");
-  BuildControls();
   FViewer.Camera = &FScene.GLCamera1;
   FViewer.OnInvalidate = [this] { Invalidate(); };
-  LoadScene();
+  LoadScene();  // first: the built-in doll is read while the controls are made and the window opens
+  BuildControls();
   if (!FStartError.empty()) return;
+  if (FSceneJoined) FinishStart();  // read already: the user's files
 
   if (!FOptions.Record.empty()) {
     try {
@@ -188,10 +189,11 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
 
   // The motor panel, built hidden beside the side panel.
   begin();
-  FMotorPanel = new TMotorPanel(w(), 0, h(), MotorPanelRows(FMotorMap), [this](std::uint32_t motor, std::int32_t position) {
-    const TMotorMessage message{motor, position};
-    ApplyMotorMessages(std::span(&message, 1), true);
-  });
+  FMotorPanel =
+      new TMotorPanel(w(), 0, h(), MotorPanelRows(FMotorMap), [this](std::uint32_t motor, std::int32_t position) {
+        const TMotorMessage message{motor, position};
+        ApplyMotorMessages(std::span(&message, 1), true);
+      });
   end();
   FMotorPanel->hide();
   if (FOptions.MotorPanel) ShowMotorPanel(true);
@@ -329,7 +331,6 @@ void TFormZELK001::LoadScene() {
     return;
   }
   FSceneJoined = true;
-  FinishStart();
 }
 
 void TFormZELK001::JoinScene() {
@@ -621,7 +622,7 @@ void TFormZELK001::StepFrame() {
     ShowError(e);
   }
   if (FScene.FollowStep()) FClock.Invalidate();  // the followed model moved
-  if (MotorPanelShown()) FMotorPanel->Follow();   // the link's positions, at most once a frame
+  if (MotorPanelShown()) FMotorPanel->Follow();  // the link's positions, at most once a frame
   UpdateBottomLine();
   FClock.SetVisible(FView->visible_r() != 0);
   if (FClock.Step(now)) FView->redraw();

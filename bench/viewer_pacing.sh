@@ -2,11 +2,13 @@
 # The real viewer under Xvfb, measured as a user runs it: CPU (percent of one
 # core, from /proc) and the viewer's own --stats figures, for SECONDS idle and
 # SECONDS under `dollmotor --demo`, at the default frame cap and with
-# --max-fps 0; and the start-up time to the first frame. Prints a table.
+# --max-fps 0; and the start-up time to the first frame against the floor of
+# this window system and driver (bench/glx_floor: a bare Xlib + GLX window
+# drawing one triangle), started in turns, seven times each. Prints tables.
 #   bench/viewer_pacing.sh [BUILD_FOLDER [SECONDS]]     (default build/release, 10)
 # Goals on this project's 2-core machine: idle at most 5 % of a core, the demo
 # at most 25 %, latency p99 at most one frame interval + 3 ms (19.7 ms at 60
-# frames a second) and at most 5 ms uncapped, start-up at most 150 ms.
+# frames a second) and at most 5 ms uncapped; start-up at most 1.1 times the floor.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/release}"
@@ -14,6 +16,7 @@ seconds="${2:-10}"
 viewer="$build/app/quillo"
 sender="$build/tools/dollmotor/dollmotor"
 [ -x "$sender" ] || sender="$build/tools/dollmotor"
+floor="$build/bench/glx_floor"
 [ -x "$viewer" ] || { echo "no viewer at $viewer (cmake --preset release && cmake --build --preset release)"; exit 1; }
 work="$(mktemp -d)"
 xvfb=""
@@ -26,21 +29,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq 171 270); do
-  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  for i in $(seq 100); do
-    if DISPLAY=":$n" xdotool getmouselocation >/dev/null 2>&1; then display=":$n"; break; fi
-    sleep 0.1
-  done
-  [ -n "$display" ] && break
-  kill "$xvfb" 2>/dev/null || true
-  xvfb=""
-done
-[ -n "$display" ] || { echo "no X server"; exit 1; }
-export DISPLAY="$display"
+# An X server on a display number it picks itself.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "no X server"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
 ticks=$(getconf CLK_TCK)
 
 # CPU seconds (user + system) the process has used so far.
@@ -99,4 +95,27 @@ for run in "default (60)" "--max-fps 0"; do
   port=$((port + 1))
 done
 echo
-echo "start-up to the first frame swapped: ${startups[*]} ms"
+echo "start-up to the first frame swapped (during the runs above): ${startups[*]} ms"
+
+# Start-up against the floor, in turns on the quiet server: medians of seven.
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+viewer_ms=()
+floor_ms=()
+for i in $(seq 7); do
+  [ -x "$floor" ] && floor_ms+=("$("$floor" | awk '{ print $1 }')")
+  log="$work/start-$i.log"
+  "$viewer" --no-dialogs --stats --port "$port" 2>"$log" &
+  viewer_pid=$!
+  for j in $(seq 100); do grep -q "start-up:" "$log" && break; sleep 0.05; done
+  kill "$viewer_pid" 2>/dev/null || true
+  wait "$viewer_pid" 2>/dev/null || true
+  viewer_ms+=("$(grep -o "swapped [0-9]* ms" "$log" | head -1 | awk '{print $2}')")
+  sleep 0.2
+done
+echo
+printf '| start-up | runs (ms) | median ms |\n|---|---|---|\n'
+printf '| viewer (first frame swapped) | %s | %s |\n' "${viewer_ms[*]}" "$(median "${viewer_ms[@]}")"
+if [ "${#floor_ms[@]}" -gt 0 ]; then
+  printf '| floor (Xlib + GLX, one triangle) | %s | %s |\n' "${floor_ms[*]}" "$(median "${floor_ms[@]}")"
+  awk -v v="$(median "${viewer_ms[@]}")" -v f="$(median "${floor_ms[@]}")" 'BEGIN { printf "| viewer / floor | | %.2f |\n", v / f }'
+fi

@@ -68,6 +68,7 @@ void TPictureLoader::LoadAll() {
     if (job.Error) std::rethrow_exception(job.Error);
     if (job.Failure.empty()) {
       job.Image->SetDecoded(std::move(job.Decoded), job.Name);
+      job.Image->Pyramid(true);  // made here, on the reader's thread, not when the first frame is drawn
       continue;
     }
     if (job.Image != nullptr) job.Image->Clear();

@@ -33,11 +33,24 @@ TDecodedPicture DecodePicture(const void* data, std::size_t size, const std::str
 }
 
 std::vector<std::uint8_t> ReadPictureFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  std::vector<std::uint8_t> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) throw ETexture(Format("Could not open file: %s", fileName.c_str()));
+  std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size < 0) throw ETexture(Format("Could not open file: %s", fileName.c_str()));
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));  // read in one go
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+    throw ETexture(Format("Could not open file: %s", fileName.c_str()));
   return bytes;
+}
+
+const std::vector<TTextureLevel>& TGLTextureImage::Pyramid(bool mipmaps) const {
+  if (!FPyramidMade || FPyramidRevision != FRevision || FPyramidMipmaps != mipmaps) {
+    FPyramid = BuildTexturePyramid(FPixels, FWidth, FHeight, mipmaps);
+    FPyramidRevision = FRevision;
+    FPyramidMipmaps = mipmaps;
+    FPyramidMade = true;
+  }
+  return FPyramid;
 }
 
 void TGLTextureImage::Clear() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "model/texture_pyramid.h"
 
 namespace quillo {
 
@@ -63,6 +64,9 @@ class TGLTextureImage {
   const std::string& FileName() const { return FFileName; }
   // Counts every change of the picture, so that an uploaded copy knows it is stale.
   std::uint32_t Revision() const { return FRevision; }
+  // The picture as a texture takes it (texture_pyramid.h), made once per
+  // revision (and kind) and kept: the reader may make it on its thread.
+  const std::vector<TTextureLevel>& Pyramid(bool mipmaps) const;
 
  private:
   std::vector<std::uint8_t> FPixels;
@@ -70,6 +74,9 @@ class TGLTextureImage {
   int FHeight = 0;
   std::string FFileName;
   std::uint32_t FRevision = 0;
+  mutable std::vector<TTextureLevel> FPyramid;
+  mutable std::uint32_t FPyramidRevision = 0;
+  mutable bool FPyramidMipmaps = false, FPyramidMade = false;
 };
 
 }  // namespace quillo

@@ -87,56 +87,11 @@ void TexCoordPointer(int size, int stride, const void* data) { glTexCoordPointer
 
 // ---- Textures
 
-namespace {
-
-int PowerOfTwoAtLeast(int n) {
-  int p = 1;
-  while (p < n && p < 4096) p *= 2;
-  return p;
-}
-
-// Resamples to the given size (nearest), flipping rows so that the bottom row comes first.
-std::vector<std::uint8_t> Resample(const std::vector<std::uint8_t>& rgba, int width, int height, int w, int h) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  for (int y = 0; y < h; ++y) {
-    const int sy = height - 1 - static_cast<int>(static_cast<long long>(y) * height / h);
-    for (int x = 0; x < w; ++x) {
-      const int sx = static_cast<int>(static_cast<long long>(x) * width / w);
-      std::memcpy(&out[(static_cast<std::size_t>(y) * w + x) * 4],
-                  &rgba[(static_cast<std::size_t>(sy) * width + sx) * 4], 4);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-void UploadTextureImage(const std::vector<std::uint8_t>& rgba, int width, int height, bool mipmaps) {
-  int w = PowerOfTwoAtLeast(width), h = PowerOfTwoAtLeast(height);
-  std::vector<std::uint8_t> level = Resample(rgba, width, height, w, h);
+void UploadTextureLevels(const std::vector<TTextureLevel>& levels) {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  for (int n = 0;; ++n) {
-    glTexImage2D(GL_TEXTURE_2D, n, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
-    if (!mipmaps || (w == 1 && h == 1)) break;
-    // The next level: each texel the mean of up to four below it.
-    const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
-    std::vector<std::uint8_t> next(static_cast<std::size_t>(nw) * nh * 4);
-    for (int y = 0; y < nh; ++y)
-      for (int x = 0; x < nw; ++x)
-        for (int c = 0; c < 4; ++c) {
-          int sum = 0, count = 0;
-          for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx) {
-              const int sx = std::min(w - 1, 2 * x + dx), sy = std::min(h - 1, 2 * y + dy);
-              sum += level[(static_cast<std::size_t>(sy) * w + sx) * 4 + c];
-              ++count;
-            }
-          next[(static_cast<std::size_t>(y) * nw + x) * 4 + c] = static_cast<std::uint8_t>((sum + count / 2) / count);
-        }
-    level.swap(next);
-    w = nw;
-    h = nh;
-  }
+  for (std::size_t n = 0; n < levels.size(); ++n)
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(n), GL_RGBA, levels[n].Width, levels[n].Height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, levels[n].Rgba.data());
 }
 
 void ReleaseTexture(TGLLibMaterial& material) {
@@ -158,7 +113,7 @@ void TGLTextureMaterialPasses::BeginPass(TGLLibMaterial& material, TRenderContex
     if (handle == 0) glGenTextures(1, &handle);
     glBindTexture(GL_TEXTURE_2D, handle);
     const bool mipmaps = texture.MinFilter >= miNearestMipmapNearest;
-    UploadTextureImage(texture.Image.Pixels(), texture.Image.Width(), texture.Image.Height(), mipmaps);
+    UploadTextureLevels(texture.Image.Pyramid(mipmaps));
     static const GLint minFilters[] = {GL_NEAREST,
                                        GL_LINEAR,
                                        GL_NEAREST_MIPMAP_NEAREST,

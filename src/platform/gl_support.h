@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/texture_pyramid.h"
 #include "platform/render_context.h"
 
 namespace quillo {
@@ -26,10 +27,9 @@ void DisableTexCoordArray();
 void TexCoordPointer(int size, int stride, const void* data);
 }  // namespace XOpenGL
 
-// Uploads RGBA pixels (rows from the top; texture v = 0 is the bottom row) to
-// the bound GL_TEXTURE_2D with box-filtered mipmaps, sizes rounded up to
-// powers of two.
-void UploadTextureImage(const std::vector<std::uint8_t>& rgba, int width, int height, bool mipmaps);
+// Uploads the levels of a picture (model/texture_pyramid.h) to the bound
+// GL_TEXTURE_2D.
+void UploadTextureLevels(const std::vector<TTextureLevel>& levels);
 
 // Texture materials as OpenGL state: the texture is uploaded the first time a
 // material is applied (and again when its picture changed).

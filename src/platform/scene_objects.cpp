@@ -157,7 +157,7 @@ void TGLHUDSprite::Render(TRenderContextInfo& rci) {
     GLuint handle = FHandle;
     if (handle == 0) glGenTextures(1, &handle);
     glBindTexture(GL_TEXTURE_2D, handle);
-    UploadTextureImage(rgba, Image.Width(), Image.Height(), false);
+    UploadTextureLevels(BuildTexturePyramid(rgba, Image.Width(), Image.Height(), false));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
