@@ -31,7 +31,7 @@ trap cleanup EXIT
 
 # An X server on a display number it picks itself.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
 for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done

@@ -129,6 +129,9 @@ void TGLActor::AdvanceTime(double deltaTime, double newTime) {
 void TGLActor::ApplyFramePose() {
   const std::int32_t next = FollowingFrameIndex();
   if (Reference == aarMorph) {
+    // Without targets there is nothing to morph: the frame numbers may be an
+    // animation's, paused for the motors, and the active frame is theirs.
+    if (MeshObjects.MorphTargetCount() == 0) return;
     if (next >= 0) {
       if (FrameInterpolation == afpLinear)
         MeshObjects.BlendMorphTargets(FCurrentFrame, next, CurrentFrameDelta);

@@ -20,7 +20,7 @@ trap cleanup EXIT
 # A display of the test's own: the server picks a free number (-displayfd),
 # never a fixed one another program may hold.
 exec 3>display.txt
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >xvfb.log 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >xvfb.log 2>&1 &
 xvfb=$!
 exec 3>&-
 for i in $(seq 300); do [ -s display.txt ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
@@ -41,7 +41,10 @@ start_viewer() {
     [ -n "$window" ] && return 0
     sleep 0.2
   done
-  echo "no window of class TFormZELK001"; cat "$log"; exit 1
+  echo "no window of class TFormZELK001"; cat "$log"
+  if kill -0 "$xvfb" 2>/dev/null; then echo "the X server $DISPLAY runs"; else
+    rc=0; wait "$xvfb" || rc=$?; echo "the X server $DISPLAY ended with status $rc"; cat xvfb.log; fi
+  exit 1
 }
 stop_viewer() {
   kill "$viewer_pid" 2>/dev/null || true
@@ -306,6 +309,9 @@ xdotool key bracketright
 said "walkhm: frame 1 of 1, playing"
 "$sender" --port "$port" 12 200
 said "Paused: a motor message arrived"
+"$sender" --port "$port" 12 100
+sleep 0.5
+! grep -q "Assertion failure" viewer9.log || { echo "pausing for the motors broke the pose"; cat viewer9.log; exit 1; }
 xdotool key ctrl+q
 for i in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$viewer_pid" 2>/dev/null && { echo "Ctrl+Q did not quit"; exit 1; }
@@ -382,4 +388,6 @@ rc=0
 stop_viewer
 echo "start-up errors stop the viewer before it opens, with what to do"
 
+# No viewer along the way met a broken invariant.
+! grep -l "Assertion failure" viewer*.log || { echo "an assertion failed (the logs above)"; exit 1; }
 echo "viewer end-to-end: passed"

@@ -7,6 +7,7 @@
 
 #include "base/exceptions.h"
 #include "model/animation_controller.h"
+#include "model/skeleton_mesh_object.h"
 
 namespace quillo {
 namespace {
@@ -167,6 +168,23 @@ TEST_F(Actor, TheDollNeverAdvancesNorTouchesTheSkeleton) {
   EXPECT_EQ(actor.Skeleton.ActiveFrame().Translations[0].y, 42);
   AddAnimation("walkhm", 0, 1);
   EXPECT_EQ(actor.ActiveAnimationName(), "");
+}
+
+// Pausing an animation hands its frame to the motors: the actor goes back to
+// morph reference (no targets) on whatever frame it was, and posing leaves
+// the active frame as the motors edit it.
+TEST_F(Actor, APausedAnimationLeavesTheActiveFrameToTheMotors) {
+  MakeFrames(4);
+  actor.MeshObjects.Make<TSkeletonMeshObject>();  // morphable, no targets
+  actor.PlayAnimation(&AddAnimation("walk", 1, 3), false);
+  actor.AnimationMode = aamLoop;
+  actor.AdvanceTime(0.15, 0);
+  ASSERT_EQ(actor.CurrentFrame(), 2);
+  actor.AnimationMode = aamNone;
+  actor.Reference = aarMorph;
+  actor.Skeleton.ActiveFrame().Translations[0].y = 42;
+  EXPECT_NO_THROW(actor.ApplyFramePose());
+  EXPECT_EQ(actor.Skeleton.ActiveFrame().Translations[0].y, 42);
 }
 
 TEST_F(Actor, SkeletonPosePush) {

@@ -26,7 +26,7 @@ class TPrivateDisplay : public ::testing::Environment {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       if (std::freopen("/dev/null", "w", stderr) == nullptr) _exit(126);  // its chatter is not the tests'
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset",
              static_cast<char*>(nullptr));
       _exit(127);
     }
