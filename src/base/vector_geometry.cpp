@@ -214,6 +214,12 @@ TAffineVector TransformDirection3(const TAffineVector& d, const TMatrix& m) {
           R(Ext{d.x} * m.m[0][2] + Ext{d.y} * m.m[1][2] + Ext{d.z} * m.m[2][2])};
 }
 
+float Determinant3(const TMatrix& m) {
+  return m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+         m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+         m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+}
+
 float Determinant4(const TMatrix& m) {
   Ext det = 0;
   for (int j = 0; j < 4; ++j) {

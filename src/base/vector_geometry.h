@@ -67,6 +67,8 @@ TAffineVector TransformPoint3(const TAffineVector& p, const TMatrix& m);
 // d * M with w taken as 0: a direction, unmoved by the translation.
 TAffineVector TransformDirection3(const TAffineVector& d, const TMatrix& m);
 float Determinant4(const TMatrix& m);
+// The determinant of m's upper-left 3x3 (negative: m mirrors).
+float Determinant3(const TMatrix& m);
 void Adjugate4(TMatrix& m);
 void ScaleMatrixBy(TMatrix& m, float f);
 // In place; a matrix with |det| below SingularityTolerance becomes the identity.

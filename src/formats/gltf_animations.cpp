@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "base/exceptions.h"
 #include "model/actor.h"
@@ -57,20 +58,22 @@ struct TTrack {
 
 void BuildGltfAnimations(const TGltfRig& rig, TGLBaseMesh& owner, const std::string& sourceName,
                          TModelReadReport& report) {
-  if (rig.Joints().empty()) return;
+  if (rig.BoneCount() == 0) return;
   const gltf::TDocument& document = rig.Document();
   TSkeleton& skeleton = owner.Skeleton;
   std::vector<TMatrix> world;
   std::vector<TAffineVector> translation(document.Nodes.size());
   std::vector<TQuaternion> rotation(document.Nodes.size());
+  std::vector<std::string> morphing;  // the animations with morph weights, said once for all
   for (const gltf::TAnimation& animation : document.Animations) {
     std::vector<TTrack> tracks;
     float end = 0;
     for (const TChannel& channel : animation.Channels) {
       if (channel.Path == TPath::Scale || channel.Path == TPath::Weights) {
-        if (!(channel.Path == TPath::Scale && ScaleStaysAtRest(channel)))
-          report.WarnOnce("animation \"" + animation.Name +
-                          "\": " + (channel.Path == TPath::Scale ? "scale" : "weights") + " is not read");
+        if (channel.Path == TPath::Weights) {
+          if (morphing.empty() || morphing.back() != animation.Name) morphing.push_back(animation.Name);
+        } else if (!ScaleStaysAtRest(channel))
+          report.WarnOnce("animation \"" + animation.Name + "\": scale animation is not read");
         continue;
       }
       TTrack track{channel.Node,
@@ -89,7 +92,7 @@ void BuildGltfAnimations(const TGltfRig& rig, TGLBaseMesh& owner, const std::str
     if (frames > static_cast<double>(kMaxFrames))
       throw Exception("animation " + animation.Name + ": " + std::to_string(end) + " seconds is more than " +
                       std::to_string(kMaxFrames) + " frames");
-    if (frames * static_cast<double>(document.Nodes.size() + rig.Joints().size()) > kMaxSampledNodes)
+    if (frames * static_cast<double>(document.Nodes.size() + rig.BoneCount()) > kMaxSampledNodes)
       throw Exception("animation " + animation.Name + ": " + std::to_string(static_cast<std::size_t>(frames)) +
                       " frames of " + std::to_string(document.Nodes.size()) + " nodes is more than is sampled");
     const int first = skeleton.FrameList.Count();
@@ -126,6 +129,10 @@ void BuildGltfAnimations(const TGltfRig& rig, TGLBaseMesh& owner, const std::str
       added.SetEndFrame(skeleton.FrameList.Count() - 1);
     }
   }
+  if (!morphing.empty())
+    report.WarnOnce("animation \"" + morphing[0] + "\"" +
+                    (morphing.size() > 1 ? " and " + std::to_string(morphing.size() - 1) + " more" : "") +
+                    ": morph weight animation is not read");
 }
 
 }  // namespace quillo

@@ -34,6 +34,9 @@ class TMeshBuilder {
     TSkinnedMeshBuilder builder(target);
     TTexCoordIndex texCoords(target.TexCoords);
     for (const TNode* node : Rig.DrawnNodes()) AddNode(*node, target, builder, texCoords);
+    if (MorphTargets > 0)
+      Report.WarnOnce(FirstMorphing + (MorphTargets > 1 ? " and " + std::to_string(MorphTargets - 1) + " more" : "") +
+                      ": morph targets are not read");
     Pictures.LoadAll();
     Owner.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
     target.PrepareBoneSpaceMeshes();
@@ -89,7 +92,9 @@ class TMeshBuilder {
     if (!TryInverse4(rigid, normalMatrix))
       throw Exception("node " + std::to_string(node.Index) + ": a singular transform");
     Transposed(normalMatrix);
-    const std::size_t joints = Rig.Joints().size();
+    // A mirroring transform turns the triangles' winding (glTF: the
+    // determinant of the node's world matrix says which side is the front).
+    const bool mirrored = !skinned && Determinant3(rigid) < 0;
     const std::vector<TPrimitive>& primitives = node.Mesh->Primitives;
     for (std::size_t p = 0; p < primitives.size(); ++p) {
       const TPrimitive& primitive = primitives[p];
@@ -98,7 +103,7 @@ class TMeshBuilder {
         Report.WarnOnce(what + ": mode " + std::to_string(primitive.Mode) + " is not a triangle list, passed over");
         continue;
       }
-      if (primitive.Targets > 0) Report.WarnOnce(what + ": morph targets are not read");
+      if (primitive.Targets > 0 && MorphTargets++ == 0) FirstMorphing = what;
       const std::vector<float> positions = gltf::ReadFloats(*primitive.Find("POSITION"));
       const std::size_t count = positions.size() / 3;
       const auto read = [&primitive](const char* name) {
@@ -151,13 +156,14 @@ class TMeshBuilder {
           const float w = weights[4 * v + k];
           if (w == 0) continue;
           const std::uint32_t j = jointList[4 * v + k];
-          if (j >= joints)
+          const std::int32_t bone = Rig.JointBone(*node.Skin, j);
+          if (bone < 0)
             throw Exception(what + ": vertex " + std::to_string(v) + " names joint " + std::to_string(j) + " of " +
-                            std::to_string(joints));
+                            std::to_string(node.Skin->Joints.size()));
           const float weight = static_cast<float>(w / sum);
-          influences[4 * v + used[v]++] = {static_cast<std::int32_t>(j), weight};
-          const TAffineVector sp = TransformPoint3(p3, Rig.Skinning(j));
-          const TAffineVector sn = TransformDirection3(n3, Rig.Skinning(j));
+          influences[4 * v + used[v]++] = {bone, weight};
+          const TAffineVector sp = TransformPoint3(p3, Rig.Skinning(bone));
+          const TAffineVector sn = TransformDirection3(n3, Rig.Skinning(bone));
           pos[0] += weight * sp.x, pos[1] += weight * sp.y, pos[2] += weight * sp.z;
           nor[0] += weight * sn.x, nor[1] += weight * sn.y, nor[2] += weight * sn.z;
         }
@@ -170,7 +176,8 @@ class TMeshBuilder {
           const TAffineVector& a = place[indices[i]];
           const TAffineVector& b = place[indices[i + 1]];
           const TAffineVector& c = place[indices[i + 2]];
-          const TAffineVector face = Cross3(WeightedSum(b, a, 1, -1), WeightedSum(c, a, 1, -1));
+          const TAffineVector ab = WeightedSum(b, a, 1, -1), ac = WeightedSum(c, a, 1, -1);
+          const TAffineVector face = mirrored ? Cross3(ac, ab) : Cross3(ab, ac);
           for (std::size_t k = 0; k < 3; ++k) AddTo(normal[indices[i + k]], face);
         }
       }
@@ -191,7 +198,12 @@ class TMeshBuilder {
       TFGVertexNormalTexIndexList& group = target.FaceGroups.Make<TFGVertexNormalTexIndexList>();
       group.Primitive = fgpTriangles;
       group.MaterialName = material;
-      for (std::uint32_t index : indices) group.AddCorner(vertex[index], vertex[index], texCoord[index]);
+      for (std::size_t i = 0; i < indices.size(); ++i) {
+        // Mirrored: each triangle's corners the other way round.
+        const std::size_t k = mirrored && i % 3 != 0 ? i + (i % 3 == 1 ? 1 : -1) : i;
+        const std::uint32_t index = indices[k < indices.size() ? k : i];
+        group.AddCorner(vertex[index], vertex[index], texCoord[index]);
+      }
     }
   }
 
@@ -201,6 +213,8 @@ class TMeshBuilder {
   TPictureLoader Pictures;
   std::map<std::size_t, std::string> MaterialNames;
   std::set<std::string> UsedNames;
+  std::size_t MorphTargets = 0;  // primitives with morph targets, said once for all
+  std::string FirstMorphing;
 };
 
 }  // namespace

@@ -5,30 +5,36 @@
 // it, in that order.
 //
 // What it builds, as the SMD reader does for its files:
-// - bones: one per joint of the skin, numbered in joint order, named after the
-//   joint nodes, parented by the node tree (plus a bone "static" for meshes
-//   that no joint moves); the reference pose (frame 0) from the nodes' rest
+// - bones (gltf_rig.h): the joints of the skins (skins that agree on their
+//   shared joints become one skeleton), then the rigid parts: every node that
+//   carries a mesh without a skin, with its ancestors, each a bone of its own
+//   named after the node; the reference pose (frame 0) from the nodes' rest
 //   transforms. Our model space is glTF's world turned +Y up to +Z up; the
-//   transforms of nodes outside the skin (an axis conversion, a scale) are
-//   applied to the model, so the figure stands as it does in glTF viewers.
+//   transforms of nodes that are no bones are applied to the model, so the
+//   figure stands as it does in glTF viewers.
 // - one skinned mesh object: the triangles of every mesh in the scene, up to
-//   4 influences per vertex (JOINTS_0/WEIGHTS_0, weights normalised), normals
-//   (computed per vertex when the file has none), texture coordinates, a face
-//   group per primitive named after its material;
+//   4 influences per vertex (JOINTS_0/WEIGHTS_0, weights normalised; a rigid
+//   part's vertices on its node's bone with weight 1; a mirroring node's
+//   triangles turned round), normals (computed per vertex when the file has
+//   none), texture coordinates, a face group per primitive named after its
+//   material;
 // - materials: the base colour picture (embedded or a file beside the model)
 //   in the owner's material library, decoded with the library's limits;
-// - each animation sampled at 10 frames a second (the actor's default 100 ms
-//   per frame) into skeleton frames, and for an actor a named animation.
+// - each animation (translation and rotation of joints and of rigid parts)
+//   sampled at 10 frames a second (the actor's default 100 ms per frame) into
+//   skeleton frames, and for an actor a named animation.
 //
 // Refused with an Exception naming the part: anything the document checks
-// refuse (see gltf_document.h), more than one skin, node cycles, joints whose
-// rest transforms scale unevenly or mirror, indices beyond the vertex count,
-// weights that sum to nothing, animation times out of order. Passed over with
-// one warning each in the report's Warnings: primitives that are not
+// refuse (see gltf_document.h), skins that disagree on a shared joint, node
+// cycles, joints whose transforms scale unevenly or mirror, indices beyond
+// the vertex count, weights that sum to nothing, animation times out of
+// order. Passed over with one warning each in the report's Warnings (one for
+// all the primitives or animations concerned): primitives that are not
 // triangle lists, morph targets, more than 4 influences (JOINTS_1), scale and
-// morph weight animation; in SkippedPictures: pictures that cannot be read
-// (when the options tolerate missing pictures). Files named by URI are read
-// from the options' folder.
+// morph weight animation, a rigid part that cannot be a bone (fixed to the
+// part above it); in SkippedPictures: pictures that cannot be read (when the
+// options tolerate missing pictures). Files named by URI are read from the
+// options' folder.
 #pragma once
 
 #include <string>

@@ -37,6 +37,34 @@ std::string ReadText(const std::string& file) {
   return text.str();
 }
 
+// `size` bytes as a data: URI.
+std::string DataUri(const void* data, std::size_t size) {
+  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  std::string encoded = "data:application/octet-stream;base64,";
+  for (std::size_t i = 0; i < size; i += 3) {
+    const unsigned v = bytes[i] << 16 | (i + 1 < size ? bytes[i + 1] << 8 : 0) | (i + 2 < size ? bytes[i + 2] : 0);
+    encoded += kBase64[v >> 18 & 63];
+    encoded += kBase64[v >> 12 & 63];
+    encoded += i + 1 < size ? kBase64[v >> 6 & 63] : '=';
+    encoded += i + 2 < size ? kBase64[v & 63] : '=';
+  }
+  return encoded;
+}
+
+// A figure of one triangle (corners (0,0,0), (1,0,0), (0,1,0)) on each node
+// of `nodes` that names mesh 0; the scene's roots are `roots`.
+json TriangleFigure(const json& nodes, const json& roots) {
+  const float corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  return {{"asset", {{"version", "2.0"}}},
+          {"buffers", {{{"byteLength", sizeof corners}, {"uri", DataUri(corners, sizeof corners)}}}},
+          {"bufferViews", {{{"buffer", 0}, {"byteLength", sizeof corners}}}},
+          {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}}}},
+          {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}}}}}}},
+          {"nodes", nodes},
+          {"scenes", {{{"nodes", roots}}}}};
+}
+
 struct TLoaded {
   TGLMaterialLibrary Library;
   TGLActor Actor;
@@ -97,6 +125,159 @@ TEST(Gltf, TheSampleFiguresLoad) {
   }
 }
 
+// The positions of `actor`'s first mesh posed at frame `frame` of its skeleton.
+std::vector<TAffineVector> PosedAt(TGLActor& actor, int frame) {
+  actor.Skeleton.SetActiveFrame(*actor.Skeleton.FrameList.Items(frame));
+  actor.Skeleton.ApplyPose(true);
+  const TAffineVectorList& vertices = actor.MeshObjects.Items(0)->Vertices;
+  return {vertices.List(), vertices.List() + vertices.Count()};
+}
+
+float LargestMove(const std::vector<TAffineVector>& a, const std::vector<TAffineVector>& b) {
+  float largest = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::sqrt(DistanceSquared(a[i], b[i])));
+  return largest;
+}
+
+// Every sample keeps its animations, skinned or of rigid parts, and moves
+// under the first; what is passed over is said once.
+TEST(Gltf, EverySampleLoadsWithItsAnimations) {
+  struct Case {
+    const char* File;
+    int Bones;
+    std::vector<std::pair<std::string, int>> Animations;  // name, frames
+    std::vector<std::string> Warnings;                    // each found in one warning
+  };
+  const Case cases[] = {
+      {"BoxAnimated/BoxAnimated.gltf", 4, {{"animation 0", 38}}, {}},
+      {"AnimatedTriangle/AnimatedTriangle.gltf", 1, {{"animation 0", 11}}, {}},
+      {"AnimatedMorphCube/AnimatedMorphCube.glb",
+       1,
+       {},
+       {"mesh 0 primitive 0: morph targets are not read",
+        "animation \"Square\": morph weight animation is not read"}},
+      {"RiggedFigure/RiggedFigure.gltf", 19, {{"animation 0", 13}}, {}},
+      {"Fox/Fox.glb", 24, {{"Survey", 35}, {"Walk", 8}, {"Run", 12}}, {}},
+      {"RobotExpressive/RobotExpressive.glb",
+       43 + 14,  // the joints of both skins, the rigid parts with their ancestors
+       {{"Dance", 34}, {"Death", 10}, {"Idle", 34}, {"Jump", 8}, {"No", 17}, {"Punch", 9}, {"Running", 10},
+        {"Sitting", 5}, {"Standing", 5}, {"ThumbsUp", 16}, {"Walking", 10}, {"WalkJump", 9}, {"Wave", 19}, {"Yes", 17}},
+       {"mesh 2 primitive 0 and 2 more: morph targets are not read",
+        "animation \"Dance\" and 13 more: morph weight animation is not read",
+        "joint 2 (Body) and 39 more: the nodes' rest pose differs"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    TLoaded loaded;
+    const TModelReadReport report =
+        ReadModelFile(loaded.Actor, kData + "/" + c.File, TModelRead::Load, TModelReadOptions{});
+    EXPECT_EQ(loaded.Actor.Skeleton.RootBoneList.CountTreeNodes() - 1, c.Bones);
+    ASSERT_EQ(loaded.Actor.Animations.Count(), static_cast<int>(c.Animations.size()));
+    for (std::size_t a = 0; a < c.Animations.size(); ++a) {
+      const TActorAnimation& animation = loaded.Actor.Animations.Items(static_cast<int>(a));
+      EXPECT_EQ(animation.Name, c.Animations[a].first);
+      EXPECT_EQ(animation.EndFrame() - animation.StartFrame() + 1, c.Animations[a].second) << animation.Name;
+    }
+    EXPECT_EQ(report.Warnings.size(), c.Warnings.size());
+    for (const std::string& warning : c.Warnings)
+      EXPECT_TRUE(std::any_of(report.Warnings.begin(), report.Warnings.end(),
+                              [&](const std::string& w) { return w.find(warning) != std::string::npos; }))
+          << warning;
+    if (c.Animations.empty()) continue;
+    const TActorAnimation& first = loaded.Actor.Animations.Items(0);
+    const std::vector<TAffineVector> start = PosedAt(loaded.Actor, first.StartFrame());
+    float moved = 0;
+    for (int f = first.StartFrame() + 1; f <= first.EndFrame(); ++f)
+      moved = std::max(moved, LargestMove(start, PosedAt(loaded.Actor, f)));
+    EXPECT_GT(moved, 1e-3f) << "nothing moves in " << first.Name;
+  }
+}
+
+// A figure of rigid parts: each node with a mesh is a bone a motor map can
+// name; turning the inner box's node moves its vertices and no others.
+TEST(Gltf, ARigidPartTurnsUnderAMotorMapNamingItsNode) {
+  TLoaded loaded;
+  ReadModelFile(loaded.Actor, kData + "/BoxAnimated/BoxAnimated.gltf", TModelRead::Load);
+  TMotorMap map = ParseMotorMap(R"({"motors": [{"motor": 0, "bone": "node 2", "component": "x", "offset": "rest"}]})",
+                                "boxes.json");
+  BindMotorMap(map, loaded.Actor.Skeleton, true);
+  TSkeletonMeshObject& mesh = loaded.Mesh();
+  const std::int32_t inner = map.Entries()[0].BoneNumber;
+  TAffineVectorList rest;
+  rest.CopyFrom(&mesh.Vertices);
+  WMMotor(loaded.Actor, {0, 60}, map);
+  int moved = 0, kept = 0;
+  for (int v = 0; v < rest.Count(); ++v) {
+    const float distance = std::sqrt(DistanceSquared(mesh.Vertices[v], rest[v]));
+    if (mesh.Influence(v, 0).BoneNumber == inner) {
+      moved += distance > 1e-3f;
+    } else {
+      kept += distance < 1e-5f;
+    }
+  }
+  EXPECT_EQ(moved + kept, rest.Count());
+  EXPECT_GT(moved, 0);
+  EXPECT_GT(kept, 0);
+}
+
+// Two skins over one skeleton read as one; a motor on a joint moves the
+// figure (both skins' meshes are there: the hands are skins of their own).
+TEST(Gltf, SkinsThatAgreeShareTheirJoints) {
+  TLoaded loaded;
+  ReadModelFile(loaded.Actor, kData + "/RobotExpressive/RobotExpressive.glb", TModelRead::Load);
+  TMotorMap map = ParseMotorMap(
+      R"({"motors": [{"motor": 0, "bone": "LowerArm.L", "component": "x", "offset": "rest"}]})", "robot.json");
+  BindMotorMap(map, loaded.Actor.Skeleton, true);
+  TSkeletonMeshObject& mesh = loaded.Mesh();
+  std::vector<int> bonesUsed(static_cast<std::size_t>(loaded.Actor.Skeleton.RootBoneList.CountTreeNodes()), 0);
+  for (int v = 0; v < mesh.Vertices.Count(); ++v)
+    for (int k = 0; k < mesh.InfluencesPerVertex(); ++k)
+      if (mesh.Influence(v, k).Weight > 0) ++bonesUsed[static_cast<std::size_t>(mesh.Influence(v, k).BoneNumber)];
+  const std::int32_t arm = map.Entries()[0].BoneNumber;
+  EXPECT_GT(bonesUsed[static_cast<std::size_t>(arm)], 0);
+  TAffineVectorList rest;
+  rest.CopyFrom(&mesh.Vertices);
+  WMMotor(loaded.Actor, {0, 250}, map);
+  int moved = 0;
+  for (int v = 0; v < rest.Count(); ++v) moved += std::sqrt(DistanceSquared(mesh.Vertices[v], rest[v])) > 1e-3f;
+  EXPECT_GT(moved, 0);
+  EXPECT_LT(moved, rest.Count() / 2);
+}
+
+// A node that mirrors turns its triangles round, so their front stays the
+// front; a part whose transform cannot be a rigid bone hangs on its parent.
+TEST(Gltf, MirroredAndShearedParts) {
+  {
+    TLoaded loaded;
+    const TModelReadReport report =
+        LoadText(loaded, TriangleFigure({{{"mesh", 0}, {"scale", {-1, 1, 1}}}}, {0}).dump());
+    EXPECT_TRUE(report.Warnings.empty());
+    const TSkeletonMeshObject& mesh = loaded.Mesh();
+    const auto* group = dynamic_cast<const TFGVertexIndexList*>(mesh.FaceGroups.Items(0));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->VertexIndices.Count(), 3);
+    const TAffineVector& a = mesh.Vertices[group->VertexIndices[0]];
+    const TAffineVector& b = mesh.Vertices[group->VertexIndices[1]];
+    const TAffineVector& c = mesh.Vertices[group->VertexIndices[2]];
+    const TAffineVector front = Cross3(WeightedSum(b, a, 1, -1), WeightedSum(c, a, 1, -1));
+    EXPECT_GT(front.x * mesh.Normals[0].x + front.y * mesh.Normals[0].y + front.z * mesh.Normals[0].z, 0);
+  }
+  {
+    // The parent stretches along y; the child, turned 45 degrees about z
+    // under it, is sheared: no bone, its triangle fixed to the parent's.
+    TLoaded loaded;
+    const json nodes = {{{"children", {1}}, {"scale", {1, 3, 1}}},
+                        {{"mesh", 0}, {"rotation", {0, 0, 0.38268343, 0.92387953}}}};
+    const TModelReadReport report = LoadText(loaded, TriangleFigure(nodes, {0}).dump());
+    ASSERT_EQ(report.Warnings.size(), 1u);
+    EXPECT_EQ(report.Warnings[0],
+              "node 1: its transform scales unevenly or mirrors, so it cannot be a bone; its meshes are fixed to the "
+              "part above it");
+    EXPECT_EQ(loaded.Actor.Skeleton.RootBoneList.CountTreeNodes() - 1, 1);
+    EXPECT_EQ(loaded.Mesh().Influence(0, 0).BoneNumber, 0);
+  }
+}
+
 // A motor map naming a joint by name turns it: the vertices bound to it move,
 // those bound only to the other joint stay.
 TEST(Gltf, AMotorMapMovesTheVerticesBoundToItsJoint) {
@@ -148,7 +329,12 @@ TEST(Gltf, BrokenFilesAreRefusedWithTheReason) {
        "mesh 0 primitive 0: index 2 (3) is beyond the 3 vertices"},
       {"a view beyond its buffer", [](json& d) { d["bufferViews"][1]["byteLength"] = 4000; },
        "buffer view 1 (48 + 4000 bytes) goes beyond its buffer (168 bytes)"},
-      {"two skins", [](json& d) { d["skins"].push_back(d["skins"][0]); }, "2 skins: a figure with one skin is read"},
+      {"two skins that disagree",
+       [](json& d) {
+         d["skins"].push_back(d["skins"][0]);
+         d["skins"][1].erase("inverseBindMatrices");
+       },
+       "skin 0 and skin 1 disagree on joint node 1: their inverse bind matrices differ"},
       {"a node cycle", [](json& d) { d["nodes"][2]["children"] = {1}; }, "node 1 is its own ancestor"},
       {"a node with two parents", [](json& d) { d["nodes"][0]["children"] = {2}; }, "node 2 has more than one parent"},
       {"a joint that is no node", [](json& d) { d["skins"][0]["joints"][1] = 7; }, "skin 0: joint 1 names no node (7)"},
@@ -206,18 +392,7 @@ TEST(Gltf, NotFiniteNumbersAreRefused) {
   float matrices[32] = {};
   for (int i = 0; i < 32; i += 5) matrices[i] = 1;
   matrices[7] = NAN;
-  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto* bytes = reinterpret_cast<const unsigned char*>(matrices);
-  std::string encoded;
-  for (std::size_t i = 0; i < sizeof matrices; i += 3) {
-    const unsigned v = bytes[i] << 16 | (i + 1 < sizeof matrices ? bytes[i + 1] << 8 : 0) |
-                       (i + 2 < sizeof matrices ? bytes[i + 2] : 0);
-    encoded += kBase64[v >> 18 & 63];
-    encoded += kBase64[v >> 12 & 63];
-    encoded += i + 1 < sizeof matrices ? kBase64[v >> 6 & 63] : '=';
-    encoded += i + 2 < sizeof matrices ? kBase64[v & 63] : '=';
-  }
-  d["buffers"].push_back({{"byteLength", sizeof matrices}, {"uri", "data:application/octet-stream;base64," + encoded}});
+  d["buffers"].push_back({{"byteLength", sizeof matrices}, {"uri", DataUri(matrices, sizeof matrices)}});
   d["bufferViews"].push_back({{"buffer", 4}, {"byteLength", sizeof matrices}});
   d["accessors"][4]["bufferView"] = d["bufferViews"].size() - 1;
   d["accessors"][4]["byteOffset"] = 0;
@@ -339,7 +514,7 @@ TEST(Gltf, BuffersAndPicturesBesideTheFile) {
   TLoaded loaded;
   ReadModelFile(loaded.Actor, (folder / "tri.gltf").string(), TModelRead::Load);
   ASSERT_EQ(loaded.Actor.Skeleton.RootBoneList.Count(), 1);
-  EXPECT_EQ(loaded.Actor.Skeleton.RootBoneList.Items(0)->BoneName, "static");
+  EXPECT_EQ(loaded.Actor.Skeleton.RootBoneList.Items(0)->BoneName, "node 0");  // the rigid part's own bone
   EXPECT_EQ(loaded.Mesh().Vertices.Count(), 3);
   const TGLLibMaterial* material = loaded.Library.LibMaterialByName("tri");
   ASSERT_NE(material, nullptr);
