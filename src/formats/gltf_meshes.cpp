@@ -1,7 +1,9 @@
 #include "formats/gltf_meshes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 
@@ -29,20 +31,45 @@ class TMeshBuilder {
       : Rig(rig), Owner(owner), Report(report), Pictures(options, report) {}
 
   void Build() {
-    TSkeletonMeshObject& target = Owner.MeshObjects.Make<TSkeletonMeshObject>();
-    target.Primitive = mopFaceGroups;
-    TSkinnedMeshBuilder builder(target);
-    TTexCoordIndex texCoords(target.TexCoords);
-    for (const TNode* node : Rig.DrawnNodes()) AddNode(*node, target, builder, texCoords);
+    // Opaque and cut-out parts first, blended ones after them, so that what
+    // is behind a blended part is there when it is drawn.
+    for (const bool blended : {false, true})
+      for (const TNode* node : Rig.DrawnNodes()) AddNode(*node, blended);
     if (MorphTargets > 0)
       Report.WarnOnce(FirstMorphing + (MorphTargets > 1 ? " and " + std::to_string(MorphTargets - 1) + " more" : "") +
                       ": morph targets are not read");
+    if (!PassedOver.empty()) {
+      std::string names;
+      for (const std::string& name : PassedOver) names += (names.empty() ? "" : ", ") + name;
+      Report.WarnOnce("material \"" + FirstPassingOver + "\"" +
+                      (MaterialsPassingOver > 1 ? " and " + std::to_string(MaterialsPassingOver - 1) + " more" : "") +
+                      ": " + names + " passed over (the base colour, its picture, alpha and sides are read)");
+    }
     Pictures.LoadAll();
     Owner.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
-    target.PrepareBoneSpaceMeshes();
+    for (TTarget* target : {Plain.get(), Coloured.get()})
+      if (target != nullptr) target->Mesh.PrepareBoneSpaceMeshes();
   }
 
  private:
+  // A mesh object being built: the plain one (vertices shared where equal)
+  // and, for primitives with vertex colours, one whose vertices each have
+  // their own colour (none shared).
+  struct TTarget {
+    explicit TTarget(TSkeletonMeshObject& mesh) : Mesh(mesh), Builder(mesh), TexCoords(mesh.TexCoords) {
+      mesh.Primitive = mopFaceGroups;
+    }
+    TSkeletonMeshObject& Mesh;
+    TSkinnedMeshBuilder Builder;
+    TTexCoordIndex TexCoords;
+  };
+
+  TTarget& TargetFor(bool coloured) {
+    std::unique_ptr<TTarget>& target = coloured ? Coloured : Plain;
+    if (!target) target = std::make_unique<TTarget>(Owner.MeshObjects.Make<TSkeletonMeshObject>());
+    return *target;
+  }
+
   // ---- Materials
 
   std::string MaterialFor(const gltf::TMaterial* material) {
@@ -60,30 +87,39 @@ class TMeshBuilder {
   std::string EnsureMaterial(const std::string& name, const gltf::TMaterial* material) {
     TGLMaterialLibrary* library = Owner.MaterialLibrary();
     if (library == nullptr || library->LibMaterialByName(name) != nullptr) return name;
-    if (material == nullptr || !material->BaseColorTexture) {
-      library->AddMaterial(name);  // plain
-      return name;
-    }
+    TGLLibMaterial& added = material == nullptr || !material->BaseColorTexture ? library->AddMaterial(name)
+                                                                                 : library->AddTextureMaterial(name, "");
+    added.Surface.Shaded = true;  // glTF's default material: white
+    if (material == nullptr) return name;
+    added.Surface.BaseColor = material->BaseColorFactor;
+    added.Surface.AlphaMode = material->AlphaMode == gltf::TAlphaMode::Mask    ? amMask
+                              : material->AlphaMode == gltf::TAlphaMode::Blend ? amBlend
+                                                                               : amOpaque;
+    added.Surface.AlphaCutoff = material->AlphaCutoff;
+    added.Surface.DoubleSided = material->DoubleSided;
+    if (!material->PassedOver.empty() && MaterialsPassingOver++ == 0) FirstPassingOver = name;
+    for (const std::string& property : material->PassedOver)
+      if (std::find(PassedOver.begin(), PassedOver.end(), property) == PassedOver.end()) PassedOver.push_back(property);
+    if (!material->BaseColorTexture) return name;
     const gltf::TImage* image = material->BaseColorTexture->Image;
     if (image == nullptr) {
-      library->AddMaterial(name);
+      added.Texture.Enabled = false;
       Report.SkippedPictures.push_back("Material " + name + ": its texture has no picture");
-      return name;
-    }
-    TGLLibMaterial& added = library->AddTextureMaterial(name, "");
-    if (!image->Bytes.empty())
+    } else if (!image->Bytes.empty()) {
       Pictures.AddBytes(added.Texture.Image, image->Bytes, image->Name);
-    else if (image->File)
+    } else if (image->File) {
       Pictures.AddFile(added.Texture.Image, *image->File);
-    else
+    } else {
       Pictures.AddFailure("Could not open file: " + image->Name + " (not a file beside the model)");
+    }
     return name;
   }
 
   // ---- Triangles
 
-  void AddNode(const TNode& node, TSkeletonMeshObject& target, TSkinnedMeshBuilder& builder,
-               TTexCoordIndex& texCoordIndex) {
+  // The node's primitives that are blended (or not), as triangles of the
+  // mesh objects.
+  void AddNode(const TNode& node, bool blended) {
     const bool skinned = node.Skin != nullptr;
     // A mesh without skin follows the joint above it (or stays put).
     const std::int32_t rigidBone = Rig.RigidBone(node);
@@ -98,6 +134,8 @@ class TMeshBuilder {
     const std::vector<TPrimitive>& primitives = node.Mesh->Primitives;
     for (std::size_t p = 0; p < primitives.size(); ++p) {
       const TPrimitive& primitive = primitives[p];
+      const bool blend = primitive.Material != nullptr && primitive.Material->AlphaMode == gltf::TAlphaMode::Blend;
+      if (blend != blended) continue;
       const std::string what = "mesh " + std::to_string(node.Mesh->Index) + " primitive " + std::to_string(p);
       if (primitive.Mode != 4) {
         Report.WarnOnce(what + ": mode " + std::to_string(primitive.Mode) + " is not a triangle list, passed over");
@@ -186,16 +224,39 @@ class TMeshBuilder {
         if (length > 0 && std::isfinite(length)) v = {v.x / length, v.y / length, v.z / length};
       }
 
-      // Vertices (shared where equal), texture coordinates, the face group.
+      // Vertices (shared where equal, unless they have colours of their
+      // own), texture coordinates, the face group.
       const std::string material = MaterialFor(primitive.Material);
+      const gltf::TAccessor* colourAccessor = primitive.Find("COLOR_0");
+      TTarget& target = TargetFor(colourAccessor != nullptr);
+      std::vector<float> colours;
+      if (colourAccessor != nullptr) colours = gltf::ReadFloats(*colourAccessor);
+      const int colourWidth = colourAccessor != nullptr ? colourAccessor->Components : 0;
+      const gltf::TTextureTransform* transform =
+          primitive.Material != nullptr && primitive.Material->BaseColorTexture &&
+                  primitive.Material->BaseColorTexture->Transform.Present
+              ? &primitive.Material->BaseColorTexture->Transform
+              : nullptr;
       std::vector<std::int32_t> vertex(count), texCoord(count);
       for (std::size_t v = 0; v < count; ++v) {
-        vertex[v] = builder.AddWeightedVertex(std::span(&influences[4 * v], used[v]), place[v], normal[v]);
+        const std::span<const TBoneInfluence> links(&influences[4 * v], used[v]);
+        if (colourAccessor == nullptr) {
+          vertex[v] = target.Builder.AddWeightedVertex(links, place[v], normal[v]);
+        } else {
+          TSkeletonMeshObject& mesh = target.Mesh;
+          mesh.AppendInfluences(links);
+          mesh.Vertices.Add(place[v]);
+          mesh.Normals.Add(normal[v]);
+          const float* c = &colours[static_cast<std::size_t>(colourWidth) * v];
+          mesh.Colors.Add(TVector4f{c[0], c[1], c[2], colourWidth == 4 ? c[3] : 1.0f});
+          vertex[v] = mesh.Vertices.Count() - 1;
+        }
+        TTexPoint uv{0, 0};
+        if (!texCoords.empty()) uv = Transformed({texCoords[2 * v], texCoords[2 * v + 1]}, transform);
         // glTF's v runs down from the picture's top; our t up from its bottom.
-        texCoord[v] = texCoordIndex.FindOrAppend(
-            texCoords.empty() ? NullVector : TAffineVector{texCoords[2 * v], 1 - texCoords[2 * v + 1], 0});
+        texCoord[v] = target.TexCoords.FindOrAppend(texCoords.empty() ? NullVector : TAffineVector{uv.s, 1 - uv.t, 0});
       }
-      TFGVertexNormalTexIndexList& group = target.FaceGroups.Make<TFGVertexNormalTexIndexList>();
+      TFGVertexNormalTexIndexList& group = target.Mesh.FaceGroups.Make<TFGVertexNormalTexIndexList>();
       group.Primitive = fgpTriangles;
       group.MaterialName = material;
       for (std::size_t i = 0; i < indices.size(); ++i) {
@@ -207,14 +268,27 @@ class TMeshBuilder {
     }
   }
 
+  // KHR_texture_transform: offset + rotation * (scale * uv), in glTF's
+  // texture space (rotation counter-clockwise there).
+  static TTexPoint Transformed(TTexPoint uv, const gltf::TTextureTransform* transform) {
+    if (transform == nullptr) return uv;
+    const float u = uv.s * transform->Scale[0], v = uv.t * transform->Scale[1];
+    const float cosine = std::cos(transform->Rotation), sine = std::sin(transform->Rotation);
+    return {transform->Offset[0] + cosine * u - sine * v, transform->Offset[1] + sine * u + cosine * v};
+  }
+
   const TGltfRig& Rig;
   TGLBaseMesh& Owner;
   TModelReadReport& Report;
   TPictureLoader Pictures;
   std::map<std::size_t, std::string> MaterialNames;
   std::set<std::string> UsedNames;
+  std::unique_ptr<TTarget> Plain, Coloured;
   std::size_t MorphTargets = 0;  // primitives with morph targets, said once for all
   std::string FirstMorphing;
+  std::vector<std::string> PassedOver;  // material properties not read, said once for all
+  std::size_t MaterialsPassingOver = 0;
+  std::string FirstPassingOver;
 };
 
 }  // namespace

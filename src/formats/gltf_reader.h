@@ -12,14 +12,19 @@
 //   transforms. Our model space is glTF's world turned +Y up to +Z up; the
 //   transforms of nodes that are no bones are applied to the model, so the
 //   figure stands as it does in glTF viewers.
-// - one skinned mesh object: the triangles of every mesh in the scene, up to
+// - a skinned mesh object: the triangles of every mesh in the scene, up to
 //   4 influences per vertex (JOINTS_0/WEIGHTS_0, weights normalised; a rigid
 //   part's vertices on its node's bone with weight 1; a mirroring node's
 //   triangles turned round), normals (computed per vertex when the file has
-//   none), texture coordinates, a face group per primitive named after its
-//   material;
-// - materials: the base colour picture (embedded or a file beside the model)
-//   in the owner's material library, decoded with the library's limits;
+//   none), texture coordinates (KHR_texture_transform applied), a face group
+//   per primitive named after its material, blended ones after the others.
+//   Primitives with vertex colours (COLOR_0) go to a second mesh object whose
+//   vertices each keep their own colour.
+// - materials, shaded (material_library.h TGLSurface): the base colour
+//   factor, alpha mode and cut-off, double-sidedness, and the base colour
+//   picture (embedded or a file beside the model) decoded with the library's
+//   limits; the other properties (metallic-roughness, normal, occlusion,
+//   emissive, material extensions) are passed over with one warning;
 // - each animation (translation and rotation of joints and of rigid parts)
 //   sampled at 10 frames a second (the actor's default 100 ms per frame) into
 //   skeleton frames, and for an actor a named animation.

@@ -170,6 +170,10 @@ class TGltfWriter {
       TMatrix bind;
       if (!TryInverse4(MatrixProduct(RestWorld[j], gltf::kZUpToYUp), bind))
         throw Exception("bone " + std::to_string(BoneNumbers[j]) + ": a singular rest transform");
+      // The inverse of an affine matrix is affine: its last column exactly
+      // (0, 0, 0, 1), as glTF requires, whatever the rounding.
+      bind.m[0][3] = bind.m[1][3] = bind.m[2][3] = 0;
+      bind.m[3][3] = 1;
       inverse.insert(inverse.end(), &bind.m[0][0], &bind.m[0][0] + 16);
     }
     skin["inverseBindMatrices"] = Buffer.Accessor(inverse, gltf::ctFloat, "MAT4", 16, 0);
@@ -191,9 +195,10 @@ class TGltfWriter {
 
   void WriteMesh(TSkeletonMeshObject& object) {
     std::map<std::pair<std::int32_t, std::int32_t>, std::uint32_t> vertexOf;
-    std::vector<float> positions, normals, texCoords, weights;
+    std::vector<float> positions, normals, texCoords, weights, colours;
     std::vector<std::uint16_t> joints;
     const bool hasNormals = object.Normals.Count() == object.Vertices.Count();
+    const bool hasColours = object.Colors.Count() > 0 && object.Colors.Count() == object.Vertices.Count();
     const auto add = [&](std::int32_t v, std::int32_t t) -> std::uint32_t {
       const auto [it, inserted] =
           vertexOf.emplace(std::make_pair(v, t), static_cast<std::uint32_t>(positions.size() / 3));
@@ -209,6 +214,10 @@ class TGltfWriter {
       const TAffineVector st = t >= 0 && t < object.TexCoords.Count() ? object.TexCoords[t] : NullVector;
       texCoords.insert(texCoords.end(), {st.x, 1 - st.y});
       AddInfluences(object, v, joints, weights);
+      if (hasColours) {
+        const TVector4f& c = object.Colors[v];
+        for (const float channel : {c.x, c.y, c.z, c.w}) colours.push_back(std::clamp(channel, 0.0f, 1.0f));
+      }
       return it->second;
     };
     std::vector<std::vector<std::uint32_t>> indexLists;
@@ -235,16 +244,17 @@ class TGltfWriter {
     const std::size_t texCoord = Buffer.Accessor(texCoords, gltf::ctFloat, "VEC2", 2, kArrayBuffer);
     const std::size_t joint = Buffer.Accessor(joints, gltf::ctUnsignedShort, "VEC4", 4, kArrayBuffer);
     const std::size_t weight = Buffer.Accessor(weights, gltf::ctFloat, "VEC4", 4, kArrayBuffer);
+    TJson attributes = {{"POSITION", position},
+                        {"NORMAL", normal},
+                        {"TEXCOORD_0", texCoord},
+                        {"JOINTS_0", joint},
+                        {"WEIGHTS_0", weight}};
+    if (hasColours) attributes["COLOR_0"] = Buffer.Accessor(colours, gltf::ctFloat, "VEC4", 4, kArrayBuffer);
     TJson mesh = {{"name", "mesh " + std::to_string(Doc["meshes"].size())}, {"primitives", TJson::array()}};
     for (std::size_t p = 0; p < indexLists.size(); ++p) {
       mesh["primitives"].push_back(
           {{"mode", 4},
-           {"attributes",
-            {{"POSITION", position},
-             {"NORMAL", normal},
-             {"TEXCOORD_0", texCoord},
-             {"JOINTS_0", joint},
-             {"WEIGHTS_0", weight}}},
+           {"attributes", attributes},
            {"indices", Buffer.Accessor(indexLists[p], gltf::ctUnsignedInt, "SCALAR", 1, kElementArrayBuffer)},
            {"material", Material(materials[p])}});
     }
@@ -288,6 +298,19 @@ class TGltfWriter {
                       {"doubleSided", false}};
     const TGLMaterialLibrary* library = Mesh.MaterialLibrary();
     const TGLLibMaterial* source = library != nullptr ? library->LibMaterialByName(name) : nullptr;
+    if (source != nullptr && source->Surface.Shaded) {
+      const TGLSurface& surface = source->Surface;
+      const TVector4f& c = surface.BaseColor;
+      const auto unit = [](float f) { return std::clamp(f, 0.0f, 1.0f); };
+      material["pbrMetallicRoughness"]["baseColorFactor"] = {unit(c.x), unit(c.y), unit(c.z), unit(c.w)};
+      if (surface.AlphaMode == amMask) {
+        material["alphaMode"] = "MASK";
+        material["alphaCutoff"] = surface.AlphaCutoff;
+      } else if (surface.AlphaMode == amBlend) {
+        material["alphaMode"] = "BLEND";
+      }
+      material["doubleSided"] = surface.DoubleSided;
+    }
     if (source != nullptr && source->Texture.Enabled && !source->Texture.Image.Empty()) {
       const TGLTextureImage& picture = source->Texture.Image;
       std::vector<std::uint8_t> png;

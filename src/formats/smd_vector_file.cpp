@@ -63,6 +63,15 @@ void NextBoneLine(TLineCursor& lines, const TBoneLine& read) {
     lines.Next();
 }
 
+// How a material without a picture is drawn: a neutral grey, lit, so that
+// the shape reads.
+TGLSurface NeutralSurface() {
+  TGLSurface surface;
+  surface.Shaded = true;
+  surface.BaseColor = kNeutralGrey;
+  return surface;
+}
+
 [[noreturn]] void RaiseBoneCount(const TSkeleton& skeleton) {
   throw EAssertionFailed("Invalid number of bones in frame " + std::to_string(skeleton.FrameList.Count()));
 }
@@ -82,16 +91,19 @@ void TGLSMDVectorFile::EnsureTextureMaterial(const std::string& materialName, bo
       pictures.LoadAll();
       return;
     }
-    library->AddMaterial(materialName);  // plain, untextured
+    library->AddMaterial(materialName).Surface = NeutralSurface();  // plain, untextured
     Report().SkippedPictures.push_back("Material " + materialName + " has no picture (" + materialName +
                                        ".bmp, .tga, .png or .jpg)");
     return;
   }
   // The material line names a file to open, nothing more.
   TGLLibMaterial& material = library->AddTextureMaterial(materialName, "");
-  if (SameTextIgnoringAsciiCase(materialName, "null.bmp")) return;
-  pictures.AddFile(material.Texture.Image, materialName);
-  pictures.LoadAll();  // a group whose picture is skipped is drawn untextured
+  if (!SameTextIgnoringAsciiCase(materialName, "null.bmp")) {
+    pictures.AddFile(material.Texture.Image, materialName);
+    pictures.LoadAll();
+  }
+  // A group whose picture is skipped is drawn untextured, lit grey.
+  if (material.Texture.Image.Empty()) material.Surface = NeutralSurface();
 }
 
 void TGLSMDVectorFile::ReadFromStream(std::istream& stream) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/vector_types.h"
 #include "model/texture_image.h"
 
 namespace quillo {
@@ -39,6 +40,29 @@ struct TGLTexture {
   std::uint32_t HandleRevision = 0;
 };
 
+enum TGLAlphaMode : std::uint8_t {
+  amOpaque,  // alpha ignored
+  amMask,    // a fragment whose alpha is below the cut-off is not drawn
+  amBlend    // blended over what is behind (such groups come after the opaque ones)
+};
+
+// How a material's surface takes the light.
+struct TGLSurface {
+  // False: as the drawing's colour and the scene's lights make it (the
+  // doll's textures, unchanged). True: the base colour (times the picture
+  // and the vertex colours) lit by the scene's lights, ambient kShadedAmbient
+  // and diffuse kShadedDiffuse of it, so that the shape reads.
+  bool Shaded = false;
+  TVector4f BaseColor{1, 1, 1, 1};  // linear RGBA, 0..1
+  TGLAlphaMode AlphaMode = amOpaque;
+  float AlphaCutoff = 0.5f;  // amMask only
+  bool DoubleSided = false;  // drawn and lit from both sides
+};
+inline constexpr float kShadedAmbient = 0.35f;
+inline constexpr float kShadedDiffuse = 0.5f;
+// The base colour of a material without a picture where the file gives none.
+inline constexpr TVector4f kNeutralGrey{0.8f, 0.8f, 0.8f, 1};
+
 // A named material of a library.
 class TGLLibMaterial {
  public:
@@ -50,6 +74,7 @@ class TGLLibMaterial {
   TGLMaterialLibrary* Library() const { return FLibrary; }
   const std::string& Name() const { return FName; }
   TGLTexture Texture;
+  TGLSurface Surface;
 
  private:
   TGLMaterialLibrary* FLibrary;

@@ -102,7 +102,84 @@ void ReleaseTexture(TGLLibMaterial& material) {
   }
 }
 
+namespace {
+
+const GLfloat kDefaultAmbient[4] = {0.2f, 0.2f, 0.2f, 1};  // OpenGL's light model ambient
+
+// A shaded surface: the scene's lights carry the base colour (so that vertex
+// colours, where colour material tracks them, are multiplied by it too), the
+// material itself is white unless colour material gives it vertex colours.
+void BeginSurface(const TGLSurface& surface, TRenderContextInfo& rci) {
+  const TVector4f& c = surface.BaseColor;
+  const GLfloat ambient[4] = {kShadedAmbient * c.x, kShadedAmbient * c.y, kShadedAmbient * c.z, 1};
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  const GLfloat none[4] = {0, 0, 0, 1};
+  for (int i = 0; i < rci.LightCount; ++i) {
+    const TSceneLight& light = rci.Lights[i];
+    const GLfloat diffuse[4] = {kShadedDiffuse * c.x * light.Diffuse.x, kShadedDiffuse * c.y * light.Diffuse.y,
+                                kShadedDiffuse * c.z * light.Diffuse.z, 1};
+    glLightfv(GL_LIGHT0 + static_cast<GLenum>(light.Index), GL_AMBIENT, none);
+    glLightfv(GL_LIGHT0 + static_cast<GLenum>(light.Index), GL_DIFFUSE, diffuse);
+  }
+  if (glIsEnabled(GL_COLOR_MATERIAL) == GL_FALSE) {
+    const GLfloat white[4] = {1, 1, 1, c.w};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+  }
+  switch (surface.AlphaMode) {
+    case amOpaque: break;
+    case amMask:
+      glEnable(GL_ALPHA_TEST);
+      glAlphaFunc(GL_GEQUAL, surface.AlphaCutoff);
+      break;
+    case amBlend:
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+      break;
+  }
+  if (surface.DoubleSided) {
+    if (rci.StateCache != nullptr)
+      rci.StateCache->Disable(GL_CULL_FACE);
+    else
+      glDisable(GL_CULL_FACE);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+  }
+}
+
+// The scene's lights and OpenGL's defaults back.
+void EndSurface(const TGLSurface& surface, TRenderContextInfo& rci) {
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kDefaultAmbient);
+  for (int i = 0; i < rci.LightCount; ++i) {
+    const TSceneLight& light = rci.Lights[i];
+    glLightfv(GL_LIGHT0 + static_cast<GLenum>(light.Index), GL_AMBIENT, &light.Ambient.x);
+    glLightfv(GL_LIGHT0 + static_cast<GLenum>(light.Index), GL_DIFFUSE, &light.Diffuse.x);
+  }
+  if (glIsEnabled(GL_COLOR_MATERIAL) == GL_FALSE) {
+    const GLfloat ambient[4] = {0.2f, 0.2f, 0.2f, 1}, diffuse[4] = {0.8f, 0.8f, 0.8f, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+  }
+  if (surface.AlphaMode == amMask) glDisable(GL_ALPHA_TEST);
+  if (surface.AlphaMode == amBlend) {
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+  }
+  if (surface.DoubleSided) {
+    if (rci.FaceCulling) {
+      if (rci.StateCache != nullptr)
+        rci.StateCache->Enable(GL_CULL_FACE);
+      else
+        glEnable(GL_CULL_FACE);
+    }
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+  }
+}
+
+}  // namespace
+
 void TGLTextureMaterialPasses::BeginPass(TGLLibMaterial& material, TRenderContextInfo& rci) {
+  if (material.Surface.Shaded) BeginSurface(material.Surface, rci);
   TGLTexture& texture = material.Texture;
   if (!texture.Enabled || texture.Image.Empty()) {
     glDisable(GL_TEXTURE_2D);
@@ -135,8 +212,9 @@ void TGLTextureMaterialPasses::BeginPass(TGLLibMaterial& material, TRenderContex
   glEnable(GL_TEXTURE_2D);
 }
 
-bool TGLTextureMaterialPasses::EndPass(TGLLibMaterial& material, TRenderContextInfo&) {
+bool TGLTextureMaterialPasses::EndPass(TGLLibMaterial& material, TRenderContextInfo& rci) {
   if (material.Texture.Enabled) glDisable(GL_TEXTURE_2D);
+  if (material.Surface.Shaded) EndSurface(material.Surface, rci);
   return false;
 }
 

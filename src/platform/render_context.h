@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/vector_types.h"
+
 namespace quillo {
 
 class TGLLibMaterial;
@@ -42,6 +44,13 @@ class TGLMaterialPasses {
   virtual bool EndPass(TGLLibMaterial& material, TRenderContextInfo& rci) = 0;
 };
 
+// A light of the scene as the view set it up: OpenGL light GL_LIGHT0 + Index
+// with these colours.
+struct TSceneLight {
+  int Index = 0;
+  TVector4f Ambient{0, 0, 0, 1}, Diffuse{1, 1, 1, 1};
+};
+
 struct TRenderContextInfo {
   TGLMaterialLibrary* ActiveMaterialLibrary = nullptr;
   TGLMaterialLibrary* ActiveLightmapLibrary = nullptr;
@@ -50,6 +59,10 @@ struct TRenderContextInfo {
   bool FaceCulling = true;
   bool SkipMaterials = false;
   bool ForceDirectDraw = false;
+  // The scene's lights (the first LightCount), for passes that shade with
+  // them and then set them back.
+  TSceneLight Lights[8];
+  int LightCount = 0;
 };
 
 }  // namespace quillo

@@ -70,7 +70,10 @@ void TGLWorldViewer::Render(int width, int height) {
   if (FWorld != nullptr) {
     int light = 0;
     for (TGLWorldObject* object : FWorld->Objects())
-      if (auto* source = dynamic_cast<TGLLightSource*>(object); source != nullptr && light < 8) source->Setup(light++);
+      if (auto* source = dynamic_cast<TGLLightSource*>(object); source != nullptr && light < 8) {
+        if (source->Shining) rci.Lights[rci.LightCount++] = {light, source->Ambient, source->Diffuse};
+        source->Setup(light++);
+      }
     for (int unused = light; unused < 8; ++unused) glDisable(GL_LIGHT0 + static_cast<GLenum>(unused));
 
     for (TGLWorldObject* object : FWorld->Objects()) {

@@ -278,6 +278,123 @@ TEST(Gltf, MirroredAndShearedParts) {
   }
 }
 
+// Base colours, alpha modes and sides as the samples state them: every
+// material is shaded in its colour.
+TEST(Gltf, MaterialsKeepTheirColours) {
+  struct Case {
+    const char* File;
+    const char* Material;
+    TVector4f Colour;
+  };
+  const Case cases[] = {
+      {"BoxAnimated/BoxAnimated.gltf", "inner", {0.8f, 0.415942f, 0.795292f, 1}},
+      {"BoxAnimated/BoxAnimated.gltf", "outer", {0.301604f, 0.533542f, 0.8f, 1}},
+      {"RiggedSimple/RiggedSimple.gltf", "Material_001-effect", {0.279635f, 0.64f, 0.210944f, 1}},
+      {"RobotExpressive/RobotExpressive.glb", "Main", {0.590328f, 0.291314f, 0.0383376f, 1}},
+      {"Fox/Fox.glb", "fox_material", {1, 1, 1, 1}},  // a picture, no factor
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.File) + " " + c.Material);
+    TLoaded loaded;
+    ReadModelFile(loaded.Actor, kData + "/" + c.File, TModelRead::Load);
+    const TGLLibMaterial* material = loaded.Library.LibMaterialByName(c.Material);
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(material->Surface.Shaded);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR((&material->Surface.BaseColor.x)[k], (&c.Colour.x)[k], 1e-5f) << k;
+    EXPECT_EQ(material->Surface.AlphaMode, amOpaque);
+  }
+}
+
+// Vertex colours, cut-outs, blending, both sides and texture transforms: read
+// as the file means them (blended parts drawn last), written back and read
+// again unchanged.
+TEST(Gltf, ColoursAlphaAndSidesRoundTrip) {
+  const float data[] = {0, 0, 0, 1, 0, 0, 0, 1, 0,                  // positions
+                        1, 0, 0, 1, 0, 1, 0, 0.5f, 0, 0, 1, 0.25f,  // colours (RGBA)
+                        0, 0, 1, 0, 0, 1};                           // texture coordinates
+  const unsigned char white[4] = {255, 255, 255, 255};
+  std::vector<unsigned char> png;
+  stbi_write_png_to_func(
+      [](void* out, void* bytes, int size) {
+        auto* v = static_cast<std::vector<unsigned char>*>(out);
+        v->insert(v->end(), static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
+      },
+      &png, 1, 1, 4, white, 4);
+  json figure = TriangleFigure({{{"mesh", 0}}}, {0});
+  figure["buffers"] = {{{"byteLength", sizeof data}, {"uri", DataUri(data, sizeof data)}}};
+  figure["bufferViews"] = {{{"buffer", 0}, {"byteLength", 36}},
+                           {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 48}},
+                           {{"buffer", 0}, {"byteOffset", 84}, {"byteLength", 24}}};
+  figure["accessors"] = {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+                         {{"bufferView", 1}, {"componentType", 5126}, {"count", 3}, {"type", "VEC4"}},
+                         {{"bufferView", 2}, {"componentType", 5126}, {"count", 3}, {"type", "VEC2"}}};
+  figure["images"] = {{{"uri", "data:image/png;base64," + DataUri(png.data(), png.size()).substr(37)}}};
+  figure["textures"] = {{{"source", 0}}};
+  figure["extensionsUsed"] = {"KHR_texture_transform"};
+  const json transform = {{"offset", {0.5, 0}}, {"rotation", 1.5707963}, {"scale", {2, 2}}};
+  json blended = {{"name", "glass"}, {"alphaMode", "BLEND"}};
+  blended["pbrMetallicRoughness"]["baseColorFactor"] = {0.2, 0.4, 0.6, 0.5};
+  json cutOut = {{"name", "leaf"}, {"alphaMode", "MASK"}, {"alphaCutoff", 0.3}, {"doubleSided", true}};
+  cutOut["pbrMetallicRoughness"]["baseColorTexture"]["index"] = 0;
+  cutOut["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]["KHR_texture_transform"] = transform;
+  figure["materials"] = {blended, cutOut};
+  const json colouredPart = {{"attributes", {{"POSITION", 0}, {"COLOR_0", 1}}}, {"material", 0}};
+  const json texturedPart = {{"attributes", {{"POSITION", 0}, {"TEXCOORD_0", 2}}}, {"material", 1}};
+  json mesh;
+  mesh["primitives"] = {colouredPart, texturedPart};
+  figure["meshes"] = json::array({mesh});
+  const auto check = [](TLoaded& loaded, bool transformed) {
+    const TGLLibMaterial* glass = loaded.Library.LibMaterialByName("glass");
+    const TGLLibMaterial* leaf = loaded.Library.LibMaterialByName("leaf");
+    ASSERT_NE(glass, nullptr);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(glass->Surface.AlphaMode, amBlend);
+    EXPECT_NEAR(glass->Surface.BaseColor.w, 0.5f, 1e-6f);
+    EXPECT_NEAR(glass->Surface.BaseColor.y, 0.4f, 1e-6f);
+    EXPECT_FALSE(glass->Surface.DoubleSided);
+    EXPECT_EQ(leaf->Surface.AlphaMode, amMask);
+    EXPECT_NEAR(leaf->Surface.AlphaCutoff, 0.3f, 1e-6f);
+    EXPECT_TRUE(leaf->Surface.DoubleSided);
+    // The blended triangle is drawn after the cut-out one, whichever mesh
+    // object holds it; its vertices keep their colours.
+    std::vector<std::string> order;
+    const TMeshObject* coloured = nullptr;
+    for (int m = 0; m < loaded.Actor.MeshObjects.Count(); ++m) {
+      const TMeshObject* object = loaded.Actor.MeshObjects.Items(m);
+      for (int g = 0; g < object->FaceGroups.Count(); ++g) order.push_back(object->FaceGroups.Items(g)->MaterialName);
+      if (object->Colors.Count() > 0) coloured = object;
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"leaf", "glass"}));
+    ASSERT_NE(coloured, nullptr);
+    ASSERT_EQ(coloured->Colors.Count(), coloured->Vertices.Count());
+    std::vector<float> alphas;
+    for (int v = 0; v < coloured->Colors.Count(); ++v) alphas.push_back(coloured->Colors[v].w);
+    std::sort(alphas.begin(), alphas.end());
+    EXPECT_EQ(alphas, (std::vector<float>{0.25f, 0.5f, 1.0f}));
+    if (!transformed) return;
+    // glTF (u, v) = (1, 0) scaled by 2, turned 90 degrees, offset by 0.5:
+    // (0.5, 2); our t runs up: 1 - 2.
+    bool found = false;
+    for (int m = 0; m < loaded.Actor.MeshObjects.Count(); ++m) {
+      const TAffineVectorList& uv = loaded.Actor.MeshObjects.Items(m)->TexCoords;
+      for (int i = 0; i < uv.Count(); ++i)
+        found = found || (std::fabs(uv[i].x - 0.5f) < 1e-5f && std::fabs(uv[i].y + 1.0f) < 1e-5f);
+    }
+    EXPECT_TRUE(found);
+  };
+  TLoaded loaded;
+  EXPECT_TRUE(LoadText(loaded, figure.dump()).Warnings.empty());
+  check(loaded, true);
+  for (const char* name : {"back.glb", "back.gltf"}) {
+    SCOPED_TRACE(name);
+    std::ostringstream written;
+    loaded.Actor.SaveModelStream(name, written);
+    TLoaded back;
+    LoadText(back, written.str(), name);
+    check(back, false);  // the transform is in the coordinates now
+  }
+}
+
 // A motor map naming a joint by name turns it: the vertices bound to it move,
 // those bound only to the other joint stay.
 TEST(Gltf, AMotorMapMovesTheVerticesBoundToItsJoint) {

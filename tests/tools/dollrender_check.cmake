@@ -96,3 +96,70 @@ foreach(figure RiggedSimple SimpleSkin)
     message(FATAL_ERROR "${figure} is not framed (${covered} pixels) or did not pose (${moved} pixels)")
   endif()
 endforeach()
+
+# Untextured figures render in the colours their files state, shaded: the
+# figure's pixels have the hue and saturation of one of the file's base
+# colours, none is pure white, and the brightest are brighter than the darkest.
+function(base_colours file out)  # every material's baseColorFactor, as R,G,B
+  if(file MATCHES "\\.glb$")
+    file(READ ${file} header OFFSET 12 LIMIT 4 HEX)  # the JSON chunk's length, little-endian
+    string(SUBSTRING "${header}" 0 2 b0)
+    string(SUBSTRING "${header}" 2 2 b1)
+    string(SUBSTRING "${header}" 4 2 b2)
+    string(SUBSTRING "${header}" 6 2 b3)
+    math(EXPR length "0x${b3}${b2}${b1}${b0}")
+    file(READ ${file} text OFFSET 20 LIMIT ${length})
+  else()
+    file(READ ${file} text)
+  endif()
+  string(JSON count LENGTH "${text}" materials)
+  math(EXPR last "${count} - 1")
+  set(colours)
+  foreach(i RANGE ${last})
+    string(JSON factor ERROR_VARIABLE none GET "${text}" materials ${i} pbrMetallicRoughness baseColorFactor)
+    if(none)
+      list(APPEND colours "1,1,1")
+    else()
+      string(JSON r GET "${factor}" 0)
+      string(JSON g GET "${factor}" 1)
+      string(JSON b GET "${factor}" 2)
+      list(APPEND colours "${r},${g},${b}")
+    endif()
+  endforeach()
+  set(${out} ${colours} PARENT_SCOPE)
+endfunction()
+
+foreach(figure BoxAnimated/BoxAnimated.gltf RiggedSimple/RiggedSimple.gltf RiggedFigure/RiggedFigure.gltf
+               RobotExpressive/RobotExpressive.glb)
+  get_filename_component(name ${figure} NAME_WE)
+  execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/${name}.png --model ${DATA}/gltf/${figure}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dollrender --model ${figure} failed (${rc}): ${err}")
+  endif()
+  base_colours(${DATA}/gltf/${figure} colours)
+  execute_process(COMMAND ${DIFF} ${WORK}/dollrender/empty.png ${WORK}/dollrender/${name}.png colours ${colours}
+                  OUTPUT_VARIABLE seen RESULT_VARIABLE rc)
+  string(STRIP "${seen}" seen)
+  string(REPLACE " " ";" seen "${seen}")
+  list(GET seen 0 pixels)
+  list(GET seen 1 matching)
+  list(GET seen 2 white)
+  list(GET seen 3 spread)
+  message(STATUS "${name} (${colours}): ${pixels} pixels, ${matching}% in its colours, ${white}% white, "
+                 "brightest/darkest ${spread}%")
+  if(NOT rc EQUAL 0 OR pixels LESS 2000 OR matching LESS 95 OR white GREATER 1 OR spread LESS 110)
+    message(FATAL_ERROR "${name} is not drawn in its colours and shaded")
+  endif()
+endforeach()
+
+# An SMD material without its picture is drawn a neutral lit grey, not white.
+execute_process(COMMAND ${DIFF} ${WORK}/dollrender/empty.png ${WORK}/dollrender/t.png colours 1,1,1
+                OUTPUT_VARIABLE seen)
+string(STRIP "${seen}" seen)
+string(REPLACE " " ";" seen "${seen}")
+list(GET seen 1 matching)
+list(GET seen 2 white)
+if(NOT matching EQUAL 100 OR NOT white EQUAL 0)
+  message(FATAL_ERROR "a material without its picture is not grey (${seen})")
+endif()
