@@ -42,6 +42,8 @@ void TPictureLoader::Decode(TJob& job, const TPictureLimits& limits) {
     } else {
       job.Decoded = DecodePicture(job.Bytes.data(), job.Bytes.size(), job.Name, limits);
     }
+    // Made here, beside the decoding, not when the first frame is drawn.
+    job.Levels = BuildTexturePyramid(job.Decoded.Rgba, job.Decoded.Width, job.Decoded.Height, true);
   } catch (const ETexture& e) {
     job.Failure = e.what();  // raised again, or reported, in its turn
   } catch (...) {
@@ -67,8 +69,7 @@ void TPictureLoader::LoadAll() {
   for (TJob& job : jobs) {
     if (job.Error) std::rethrow_exception(job.Error);
     if (job.Failure.empty()) {
-      job.Image->SetDecoded(std::move(job.Decoded), job.Name);
-      job.Image->Pyramid(true);  // made here, on the reader's thread, not when the first frame is drawn
+      job.Image->SetDecoded(std::move(job.Decoded), job.Name, std::move(job.Levels));
       continue;
     }
     if (job.Image != nullptr) job.Image->Clear();

@@ -15,6 +15,7 @@
 
 #include "model/model_reading.h"
 #include "model/texture_image.h"
+#include "model/texture_pyramid.h"
 
 namespace quillo {
 
@@ -51,6 +52,7 @@ class TPictureLoader {
     std::string Failure;       // set in advance, or by decoding (an ETexture's message)
     std::exception_ptr Error;  // anything else decoding raised (out of memory): never tolerated
     TDecodedPicture Decoded;
+    std::vector<TTextureLevel> Levels;  // the texture's mipmapped pyramid, made by the worker too
   };
   static void Decode(TJob& job, const TPictureLimits& limits);
 

@@ -91,4 +91,13 @@ void TGLTextureImage::SetDecoded(TDecodedPicture picture, const std::string& nam
   ++FRevision;
 }
 
+void TGLTextureImage::SetDecoded(TDecodedPicture picture, const std::string& name,
+                                 std::vector<TTextureLevel> mipmapped) {
+  SetDecoded(std::move(picture), name);
+  FPyramid = std::move(mipmapped);
+  FPyramidRevision = FRevision;
+  FPyramidMipmaps = true;
+  FPyramidMade = true;
+}
+
 }  // namespace quillo

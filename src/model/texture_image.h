@@ -52,6 +52,9 @@ class TGLTextureImage {
   void LoadFromMemory(const void* data, std::size_t size, const std::string& name, const TPictureLimits& limits = {});
   // Takes a decoded picture, named `name`.
   void SetDecoded(TDecodedPicture picture, const std::string& name);
+  // The same with the picture's mipmapped pyramid made already (as
+  // BuildTexturePyramid(..., true) makes it for these pixels).
+  void SetDecoded(TDecodedPicture picture, const std::string& name, std::vector<TTextureLevel> mipmapped);
   void Clear();
   // Takes RGBA pixels (rows from the top) drawn by the program.
   void SetPixels(int width, int height, std::vector<std::uint8_t> rgba);
