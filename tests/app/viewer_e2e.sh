@@ -170,6 +170,23 @@ rc=0
   { echo "a map with a missing bone did not stop the viewer ($rc)"; cat viewer5.log; exit 1; }
 echo "a glTF figure bends under its motor map; a wrong map stops the viewer"
 
+# A figure of rigid parts (no skin): a motor map naming a node turns that
+# part on screen, drawn in the file's colours.
+stop_viewer
+printf '{"motors": [{"motor": 5, "bone": "node 2", "component": "z", "offset": "rest"}]}' >boxes.json
+start_viewer viewer12.log --no-dialogs --port "$port" --model "$source/tests/data/gltf/BoxAnimated/BoxAnimated.gltf" \
+  --motor-map boxes.json
+sleep 0.5
+rm -f quillo-*.png
+shot 1
+"$sender" --port "$port" 5 60
+sleep 0.5
+shot 2
+turned=$("$diff" quillo-1.png quillo-2.png $figure)
+echo "rigid figure pixels changed by motor 5: $turned"
+[ "$turned" -gt 100 ] || { echo "the part did not turn"; cat viewer12.log; exit 1; }
+echo "a rigid part turns under a motor map naming its node"
+
 # The live session: --stats reports frames and latency, --record keeps what
 # was applied (also when the viewer dies: written out each second), Escape
 # does not end the session, Ctrl+Q does; an existing recording is kept.
