@@ -51,10 +51,16 @@ class TFormatter : public CLI::Formatter {
 
 }  // namespace
 
-TModelReadOptions TModelOptions::ReadOptions(bool tolerateByDefault) const {
+TModelReadOptions TModelOptions::ReadOptions(bool tolerateByDefault, const char* rosPackagePath) const {
   TModelReadOptions read;
   read.Compatible = !Strict;
   read.TolerateMissingPictures = TolerateMissingTextures || (tolerateByDefault && !Strict);
+  for (const std::string& folder : PackagePaths) read.PackagePaths.emplace_back(folder);
+  for (std::string_view rest = rosPackagePath != nullptr ? rosPackagePath : ""; !rest.empty();) {
+    const std::size_t colon = rest.find(':');
+    if (colon != 0) read.PackagePaths.emplace_back(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
   return read;
 }
 
@@ -69,7 +75,8 @@ void AddModelOptions(CLI::App& app, TModelOptions& options, unsigned which) {
   const std::string group = "Model";
   if (which & moModel)
     app.add_option("--model", options.Model,
-                   "show this model (SMD .smd, glTF .gltf/.glb or glwm) instead of the built-in doll, framed")
+                   "show this model (SMD .smd, glTF .gltf/.glb, a robot's .urdf or glwm) instead of the built-in "
+                   "doll, framed")
         ->type_name("FILE")
         ->group(group);
   if (which & moAdd)
@@ -80,8 +87,9 @@ void AddModelOptions(CLI::App& app, TModelOptions& options, unsigned which) {
         ->group(group);
   if (which & moMotorMap)
     app.add_option("--motor-map", options.MotorMap,
-                   "which joint each motor turns, from a JSON motor map (default: the doll's); a map that is wrong "
-                   "or names bones the model lacks is refused")
+                   "which joint each motor turns, from a JSON motor map (default: the doll's, or for a robot motor n "
+                   "drives its n-th movable joint over its limits); a map that is wrong or names bones or joints the "
+                   "model lacks is refused")
         ->type_name("MAP")
         ->group(group);
   if (which & moMotor) {
@@ -104,8 +112,14 @@ void AddModelOptions(CLI::App& app, TModelOptions& options, unsigned which) {
                  "read a model on without the textures that cannot be read, naming each once")
         ->group(group);
     app.add_flag("--strict", options.Strict,
-                 "read a model exactly by its format (SMD: not as files in the wild have it); a texture that cannot "
-                 "be read then stops the loading, unless --tolerate-missing-textures")
+                 "read a model exactly by its format (SMD: not as files in the wild have it); a texture (or a "
+                 "robot's mesh) that cannot be read then stops the loading, unless --tolerate-missing-textures")
+        ->group(group);
+    app.add_option("--package-path", options.PackagePaths,
+                   "a folder where a robot's package://NAME/... meshes are found (repeatable; then the folders of "
+                   "ROS_PACKAGE_PATH, then those above the URDF)")
+        ->type_name("DIR")
+        ->allow_extra_args(false)
         ->group(group);
   }
 }

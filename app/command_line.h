@@ -33,11 +33,14 @@ struct TModelOptions {
   std::vector<TMotorMessage> Motors;     // --motor M=P ..., in order
   bool Strict = false;                   // --strict
   bool TolerateMissingTextures = false;  // --tolerate-missing-textures
+  std::vector<std::string> PackagePaths;  // --package-path DIR ..., in order
 
   // How files from users are read: compatibly unless --strict; pictures that
   // cannot be read tolerated with --tolerate-missing-textures, or unless
-  // --strict when `tolerateByDefault` (the viewer does so for a --model).
-  TModelReadOptions ReadOptions(bool tolerateByDefault = false) const;
+  // --strict when `tolerateByDefault` (the viewer does so for a --model);
+  // robot packages looked for in the --package-path folders, then in those
+  // of `rosPackagePath` (ROS_PACKAGE_PATH's value, folders split by ':').
+  TModelReadOptions ReadOptions(bool tolerateByDefault = false, const char* rosPackagePath = nullptr) const;
 };
 
 // Which of the shared options a program takes.
@@ -46,7 +49,7 @@ enum TModelOption : unsigned {
   moAdd = 2,       // --add
   moMotorMap = 4,  // --motor-map
   moMotor = 8,     // --motor
-  moReading = 16,  // --strict, --tolerate-missing-textures
+  moReading = 16,  // --strict, --tolerate-missing-textures, --package-path
   moAll = 31
 };
 

@@ -164,9 +164,28 @@ TModelReadReport TDollScene::StartUpFromFiles(const std::string& model, const st
   TModelReadReport report = ReadModelFile(Actor1, model, TModelRead::Load, beside);
   for (const std::string& add : adds) report.Append(ReadModelFile(Actor1, add, TModelRead::Add, beside));
   FinishStartUp();
+  // A robot looks along its +x (as robot descriptions have it): seen from there.
+  if (Actor1.Skeleton.Joints.Count() > 0) LookAtModelAxis({1, 0, 0});
   FrameModel();
   RememberCamera();
   return report;
+}
+
+void TDollScene::LookAtModelAxis(const TAffineVector& axis) {
+  // The camera keeps its height over the target and its distance; it goes
+  // round the scene's up axis until it faces the model's `axis`.
+  const TAffineVector target = DummyCube1.Position.AsAffineVector();
+  const TAffineVector from = WeightedSum(GLCamera1.Position.AsAffineVector(), target, 1, -1);
+  const TAffineVector facing = TransformDirection3(axis, Actor1.AbsoluteMatrix());
+  const TAffineVector sceneUp{0, 1, 0};
+  const float height = from.x * sceneUp.x + from.y * sceneUp.y + from.z * sceneUp.z;
+  const TAffineVector level = WeightedSum(from, sceneUp, 1, -height);
+  TAffineVector ahead = WeightedSum(facing, sceneUp, 1, -(facing.x * sceneUp.x + facing.y * sceneUp.y + facing.z * sceneUp.z));
+  const float aheadLength = Length3(ahead), levelLength = Length3(level);
+  if (!(aheadLength > 0) || !(levelLength > 0)) return;
+  ahead = {ahead.x / aheadLength * levelLength, ahead.y / aheadLength * levelLength, ahead.z / aheadLength * levelLength};
+  const TAffineVector eye = WeightedSum(WeightedSum(target, ahead, 1, 1), sceneUp, 1, height);
+  GLCamera1.Position.SetAsVector({eye.x, eye.y, eye.z, 1});
 }
 
 namespace {

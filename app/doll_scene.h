@@ -51,6 +51,9 @@ class TDollScene {
   // centred in that part (and never wider than the view), with the depth
   // range around it. The model stays clear of the logo.
   void FrameModel();
+  // Turns the camera about the scene's up axis, keeping its height and
+  // distance, until it looks at the model from its `axis` (model space).
+  void LookAtModelAxis(const TAffineVector& axis);
 
   // The camera: RememberCamera keeps its place and target (start-up does
   // it), ResetCamera goes back there. Zoom moves the camera along its line to

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include <stb/stb_image_write.h>
@@ -293,7 +294,8 @@ void TFormZELK001::BuildControls() {
 void TFormZELK001::LoadScene() {
   // Files from users are read compatibly and, for a --model, without the
   // textures that cannot be read; the built-in doll is read exactly.
-  TModelReadOptions read = FOptions.Model.ReadOptions(!FOptions.Model.Model.empty());
+  TModelReadOptions read =
+      FOptions.Model.ReadOptions(!FOptions.Model.Model.empty(), std::getenv("ROS_PACKAGE_PATH"));
   read.Folder = FOptions.DollFolder;  // the files the user names are read from their own folders
   const TModelOptions& model = FOptions.Model;
   if (model.Model.empty() && model.Adds.empty() && model.MotorMap.empty() && FOptions.Play.empty()) {
@@ -316,6 +318,8 @@ void TFormZELK001::LoadScene() {
   }
   for (const std::string& skipped : report.SkippedPictures)
     std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
+  for (const std::string& skipped : report.SkippedMeshes)
+    std::fprintf(stderr, "quillo: %s; the model is shown without that mesh\n", skipped.c_str());
   for (const std::string& warning : report.Warnings) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
   try {
     FMotorMap = LoadMotorMap(model.MotorMap, FScene.Actor1.Skeleton);
@@ -722,7 +726,11 @@ void TFormZELK001::ApplyMotorMessages(std::span<const TMotorMessage> messages, b
     FClock.SetPlaying(false);
     SayStatus("Paused: a motor message arrived (Space plays on)");
   }
-  WMMotorBatch(FScene.Actor1, FMotorMap, messages, [this](const std::exception& e) { ShowError(e); });
+  WMMotorBatch(FScene.Actor1, FMotorMap, messages, [this](const std::exception& e) { ShowError(e); }, &FLimitNotes);
+  for (const std::string& line : FLimitNotes.Take()) {
+    std::fprintf(stderr, "quillo: %s\n", line.c_str());
+    SayStatus(line);
+  }
   if (fromPanel)
     for (const TMotorMessage& message : messages) FStatusLine.PanelMessage(message);
   else

@@ -184,6 +184,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TDollScene FScene;
   TGLWorldViewer FViewer;
   TMotorMap FMotorMap;  // bound to the loaded model
+  TJointLimitNotes FLimitNotes;  // robot joints held at their limits, said once each
   std::string FStartError;
   TDollWindowLogic FLogic{FScene};
   std::future<void> FLoading;  // the built-in doll being read, until joined

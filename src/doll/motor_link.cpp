@@ -1,5 +1,7 @@
 #include "doll/motor_link.h"
 
+#include <cstdio>
+
 #include "base/exceptions.h"
 #include "model/base_mesh.h"
 
@@ -36,13 +38,35 @@ std::vector<std::uint32_t> MotorsWithoutJoint(const TSkeleton& skeleton, const T
 
 namespace {
 
+std::string Decimal(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", static_cast<double>(value));
+  return text;
+}
+
 // Applies one message without posing; true when it turned a joint.
-bool WriteMotorMessage(TGLBaseMesh& model, const TMotorMap& map, const TMotorMessage& message) {
+bool WriteMotorMessage(TGLBaseMesh& model, const TMotorMap& map, const TMotorMessage& message,
+                       TJointLimitNotes* notes) {
   const TMotorMapEntry* entry = map.Find(message.Motor);
   if (entry == nullptr) return false;
   if (entry->Target == TMotorTarget::Position) {
     SetModelPosition(model, entry->Component, entry->Value(message.Position));
     return false;
+  }
+  if (entry->Target == TMotorTarget::RobotJoint) {
+    const TJointTable& joints = model.Skeleton.Joints;
+    if (entry->JointIndex < 0 || entry->JointIndex >= joints.Count())
+      throw Exception("motor " + std::to_string(message.Motor) + ": joint \"" + entry->JointName +
+                      "\" is not in the model");
+    const float q = entry->Value(message.Position);
+    if (joints.Set(model.Skeleton.ActiveFrame(), entry->JointIndex, q) && notes != nullptr) {
+      const TJoint& joint = joints.Items(entry->JointIndex);
+      notes->Note(entry->JointIndex, "joint \"" + joint.Name + "\": motor " + std::to_string(message.Motor) +
+                                         " position " + std::to_string(message.Position) + " asks " + Decimal(q) +
+                                         ", beyond its limits " + Decimal(joint.Lower) + " to " + Decimal(joint.Upper) +
+                                         ": held at the limit (a servo cannot go there)");
+    }
+    return true;
   }
   model.Skeleton.SetJointRotation(entry->BoneNumber, entry->Component, entry->Value(message.Position));
   return true;
@@ -50,12 +74,32 @@ bool WriteMotorMessage(TGLBaseMesh& model, const TMotorMap& map, const TMotorMes
 
 }  // namespace
 
+bool TJointLimitNotes::Note(std::int32_t index, std::string line) {
+  if (index < 0) return false;
+  if (FSaid.size() <= static_cast<std::size_t>(index)) FSaid.resize(static_cast<std::size_t>(index) + 1, false);
+  if (FSaid[static_cast<std::size_t>(index)]) return false;
+  FSaid[static_cast<std::size_t>(index)] = true;
+  FLines.push_back(std::move(line));
+  return true;
+}
+
+std::vector<std::string> TJointLimitNotes::Take() {
+  std::vector<std::string> lines;
+  lines.swap(FLines);
+  return lines;
+}
+
+void TJointLimitNotes::Clear() {
+  FSaid.clear();
+  FLines.clear();
+}
+
 void WMMotorBatch(TGLBaseMesh& model, const TMotorMap& map, std::span<const TMotorMessage> messages,
-                  const std::function<void(const std::exception&)>& report) {
+                  const std::function<void(const std::exception&)>& report, TJointLimitNotes* notes) {
   bool pose = false;
   for (const TMotorMessage& message : messages) {
     try {
-      pose = WriteMotorMessage(model, map, message) || pose;
+      pose = WriteMotorMessage(model, map, message, notes) || pose;
     } catch (const std::exception& e) {
       report(e);
     }
@@ -73,8 +117,8 @@ void WMMotorBatch(TGLBaseMesh& model, std::span<const TMotorMessage> messages,
   WMMotorBatch(model, DollMotorMap(), messages, report);
 }
 
-void WMMotor(TGLBaseMesh& model, const TMotorMessage& message, const TMotorMap& map) {
-  WMMotorBatch(model, map, std::span(&message, 1), [](const std::exception&) { throw; });
+void WMMotor(TGLBaseMesh& model, const TMotorMessage& message, const TMotorMap& map, TJointLimitNotes* notes) {
+  WMMotorBatch(model, map, std::span(&message, 1), [](const std::exception&) { throw; }, notes);
 }
 
 }  // namespace quillo

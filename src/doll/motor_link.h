@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "doll/motor_map.h"
@@ -44,14 +45,32 @@ void SetModelPosition(TGLBaseMesh& model, int axis, float value);
 // raise an error.
 std::vector<std::uint32_t> MotorsWithoutJoint(const TSkeleton& skeleton, const TMotorMap& map = DollMotorMap());
 
+// What posing said besides errors: a robot joint held at its limits (a servo
+// cannot go there), once per joint for as long as the notes are kept (one
+// model's life, say).
+class TJointLimitNotes {
+ public:
+  // Notes that joint `index` was held back; false when it was noted before.
+  bool Note(std::int32_t index, std::string line);
+  // The lines noted since the last Take.
+  std::vector<std::string> Take();
+  void Clear();
+
+ private:
+  std::vector<bool> FSaid;  // by joint index
+  std::vector<std::string> FLines;
+};
+
 // Handles messages in order through `map` (bound to the model, see
 // BindMotorMap), each as WMMotor would, but poses the skeleton once at the
 // end (when some message turned a joint). An error is given to `report` (and
 // handling goes on with the next message): a bone missing from the active
 // frame per message, a failing pose once. `report` is called from inside the
 // handler that caught the error, so it may rethrow it.
+// A robot joint's position beyond its limits is held at the limit and
+// noted in `notes` (when given).
 void WMMotorBatch(TGLBaseMesh& model, const TMotorMap& map, std::span<const TMotorMessage> messages,
-                  const std::function<void(const std::exception&)>& report);
+                  const std::function<void(const std::exception&)>& report, TJointLimitNotes* notes = nullptr);
 // The same through the doll's map.
 void WMMotorBatch(TGLBaseMesh& model, std::span<const TMotorMessage> messages,
                   const std::function<void(const std::exception&)>& report);
@@ -60,6 +79,7 @@ void WMMotorBatch(TGLBaseMesh& model, std::span<const TMotorMessage> messages,
 // a joint of its skeleton's active frame, or its position. Motors the map
 // does not list (on the doll: motor 4, and 22 on) change nothing. A batch of
 // one whose errors are raised.
-void WMMotor(TGLBaseMesh& model, const TMotorMessage& message, const TMotorMap& map = DollMotorMap());
+void WMMotor(TGLBaseMesh& model, const TMotorMessage& message, const TMotorMap& map = DollMotorMap(),
+             TJointLimitNotes* notes = nullptr);
 
 }  // namespace quillo

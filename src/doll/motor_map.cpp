@@ -98,8 +98,9 @@ void CheckKeys(const json& object, const std::vector<std::string>& known, const 
 
 TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::string& pointer) {
   if (!e.is_object()) Raise(source, pointer, "must be an object, got " + e.dump());
-  static const std::vector<std::string> kKeys = {"motor", "bone",   "component", "position", "centre", "step",
-                                                 "sign",  "factor", "offset",    "label",    "comment"};
+  static const std::vector<std::string> kKeys = {"motor",  "bone",   "component", "position", "joint",
+                                                 "range",  "centre", "step",      "sign",     "factor",
+                                                 "offset", "label",  "comment"};
   CheckKeys(e, kKeys, "a motor entry", source, pointer);
   TMotorMapEntry entry;
   entry.Path = pointer;
@@ -109,9 +110,27 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
     Raise(source, pointer + "/motor",
           "must be a motor number 0 to " + std::to_string(kMaxMotor) + ", got " + motor.dump());
   entry.Motor = static_cast<std::uint32_t>(motor.get<std::uint64_t>());
-  const bool joint = e.contains("bone"), position = e.contains("position");
-  if (joint == position) Raise(source, pointer, "needs either \"bone\" (with \"component\") or \"position\"");
-  if (joint) {
+  const bool joint = e.contains("bone"), position = e.contains("position"), robot = e.contains("joint");
+  if (int{joint} + int{position} + int{robot} != 1)
+    Raise(source, pointer, "needs one of \"bone\" (with \"component\"), \"joint\" or \"position\"");
+  if (e.contains("range") && !robot) Raise(source, pointer + "/range", "\"range\" goes with \"joint\"");
+  if (robot) {
+    const json& name = e["joint"];
+    if (!name.is_string() || name.get_ref<const std::string&>().empty())
+      Raise(source, pointer + "/joint", "must be a joint's name, got " + name.dump());
+    entry.Target = TMotorTarget::RobotJoint;
+    entry.JointName = name.get<std::string>();
+    entry.Step = kPi / 256;
+    if (e.contains("range")) {
+      const json& range = e["range"];
+      if (!range.is_string() || range.get_ref<const std::string&>() != "limits")
+        Raise(source, pointer + "/range", "must be \"limits\", got " + range.dump());
+      for (const char* key : {"centre", "step"})
+        if (e.contains(key))
+          Raise(source, pointer + "/" + key, std::string("\"range\": \"limits\" takes the place of \"") + key + "\"");
+      entry.RangeLimits = true;
+    }
+  } else if (joint) {
     const json& bone = e["bone"];
     if (bone.is_string() && !bone.get_ref<const std::string&>().empty()) {
       entry.BoneName = bone.get<std::string>();
@@ -132,8 +151,10 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
     const std::string at = pointer + "/" + key;
     if (key == "centre")
       entry.Centre = Number(value, source, at);
-    else if (key == "step")
+    else if (key == "step") {
       entry.Step = Number(value, source, at);
+      entry.StepGiven = true;
+    }
     else if (key == "sign")
       entry.Sign = Number(value, source, at);
     else if (key == "factor")
@@ -149,11 +170,35 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
   }
   if (entry.Label.empty()) {
     const char* axis[] = {"x", "y", "z"};
-    entry.Label = joint ? (entry.BoneName.empty() ? "bone " + std::to_string(entry.BoneNumber) : entry.BoneName) + " " +
+    entry.Label = robot   ? entry.JointName
+                  : joint ? (entry.BoneName.empty() ? "bone " + std::to_string(entry.BoneNumber) : entry.BoneName) + " " +
                               axis[entry.Component]
                         : std::string("position ") + axis[entry.Component];
   }
   return entry;
+}
+
+// A robot joint's index, and its limits where "range": "limits" asks.
+void BindRobotJoint(const std::string& source, TMotorMapEntry& entry, const TJointTable& joints) {
+  std::vector<std::string> names;
+  for (const TJoint& joint : joints.Joints()) names.push_back(joint.Name);
+  entry.JointIndex = joints.Find(entry.JointName);
+  if (entry.JointIndex < 0) {
+    const std::optional<std::string> meant = NearMiss(entry.JointName, names);
+    Raise(source, entry.Path + "/joint",
+          "joint \"" + entry.JointName + "\" is not in the model" + (meant ? " (did you mean \"" + *meant + "\"?)" : ""));
+  }
+  const TJoint& joint = joints.Items(entry.JointIndex);
+  if (!entry.StepGiven && !entry.RangeLimits && joint.Kind == TJointKind::Prismatic) entry.Step = 0.001L;
+  if (!entry.RangeLimits) return;
+  if (!joint.HasLimits)
+    Raise(source, entry.Path + "/range", "joint \"" + joint.Name + "\" has no limits to spread the positions over");
+  if (!entry.RangeBound) {
+    entry.Centre = 127.5L;
+    entry.Step = (static_cast<Ext>(joint.Upper) - joint.Lower) / 255;
+    entry.Offset += (static_cast<Ext>(joint.Upper) + joint.Lower) / 2;
+    entry.RangeBound = true;  // binding the entry again changes nothing
+  }
 }
 
 }  // namespace
@@ -225,6 +270,10 @@ const TMotorMap& DollMotorMap() {
 void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones) {
   const TSkeletonFrame* frame = skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0) : nullptr;
   for (TMotorMapEntry& entry : map.FEntries) {
+    if (entry.Target == TMotorTarget::RobotJoint) {
+      BindRobotJoint(map.Source, entry, skeleton.Joints);
+      continue;
+    }
     if (entry.Target != TMotorTarget::Joint) continue;
     if (!entry.BoneName.empty()) {
       const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByName(entry.BoneName);
@@ -247,9 +296,42 @@ void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones) 
   }
 }
 
+std::string DefaultRobotMapJson(const TSkeleton& skeleton) {
+  nlohmann::ordered_json motors = nlohmann::ordered_json::array();
+  const TJointTable& joints = skeleton.Joints;
+  for (std::int32_t i = 0; i < joints.Count(); ++i) {
+    const TJoint& joint = joints.Items(i);
+    if (!joint.Movable() || joint.Mimic >= 0) continue;
+    nlohmann::ordered_json entry = {{"motor", motors.size()}, {"joint", joint.Name}};
+    if (joint.HasLimits && joint.Lower < joint.Upper)
+      entry["range"] = "limits";
+    else if (joint.Kind == TJointKind::Prismatic)
+      entry["step"] = 0.001;
+    else if (joint.Kind == TJointKind::Continuous)
+      entry["step"] = "pi/128";  // a whole turn over 0..255
+    motors.push_back(std::move(entry));
+  }
+  if (motors.empty()) return "";
+  // One motor a line, as people edit it.
+  std::string text = "{\"motors\": [\n";
+  for (std::size_t i = 0; i < motors.size(); ++i) text += "  " + motors[i].dump() + (i + 1 < motors.size() ? ",\n" : "\n");
+  return text + "]}\n";
+}
+
 TMotorMap LoadMotorMap(const std::string& file, const TSkeleton& skeleton) {
-  TMotorMap map = file.empty() ? DollMotorMap() : ReadMotorMapFile(file);
-  BindMotorMap(map, skeleton, !file.empty());
+  if (!file.empty()) {
+    TMotorMap map = ReadMotorMapFile(file);
+    BindMotorMap(map, skeleton, true);
+    return map;
+  }
+  const std::string robot = DefaultRobotMapJson(skeleton);
+  if (!robot.empty()) {
+    TMotorMap map = ParseMotorMap(robot, "the robot's default motor map");
+    BindMotorMap(map, skeleton, true);
+    return map;
+  }
+  TMotorMap map = DollMotorMap();
+  BindMotorMap(map, skeleton, false);
   return map;
 }
 

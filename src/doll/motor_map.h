@@ -15,7 +15,14 @@
 //      "centre": 127, "step": "pi/256", "sign": 1, "factor": 1, "offset": 0,
 //      "label": "left elbow"},
 //     {"motor": 16, "position": "x", "step": 2},
+//     {"motor": 3, "joint": "LKnee", "range": "limits"},
 //     ...]}
+// A "joint" entry names a joint of a robot (the skeleton's joint table) and
+// sets its position: radians, or model units for a sliding joint (default
+// step pi/256, or 0.001 for a sliding joint). "range": "limits" instead of
+// "centre" and "step" spreads positions 0..255 over the joint's limits
+// (centre 127.5, step (upper - lower) / 255, offset the middle plus any
+// "offset" given); "sign" -1 turns the range round.
 // Numbers may be given as JSON numbers or as strings "[-][K*]pi[/N]" (so
 // that pi/2 is exact). A joint's "offset" may be "rest": the bone's angle in
 // the model's reference pose (frame 0), taken when the map is bound, so that
@@ -36,7 +43,9 @@ namespace quillo {
 
 class TSkeleton;
 
-enum class TMotorTarget : std::uint8_t { Joint, Position };
+// Joint: a bone's rotation component; Position: the model's position;
+// RobotJoint: a joint of the skeleton's joint table.
+enum class TMotorTarget : std::uint8_t { Joint, Position, RobotJoint };
 
 struct TMotorMapEntry {
   std::uint32_t Motor = 0;
@@ -46,6 +55,11 @@ struct TMotorMapEntry {
   int Component = 0;             // 0 x, 1 y, 2 z: rotation component or position axis
   long double Centre = 127, Step = 0, Sign = 1, Factor = 1, Offset = 0;
   bool OffsetAtRest = false;  // "offset": "rest", resolved by BindMotorMap
+  std::string JointName;       // RobotJoint: the joint's name,
+  std::int32_t JointIndex = -1;  // its index in the joint table once bound
+  bool RangeLimits = false;    // "range": "limits", resolved by BindMotorMap
+  bool StepGiven = false;      // "step" was given (else a sliding joint takes 0.001)
+  bool RangeBound = false;     // the limits are in Centre, Step and Offset
   std::string Label;          // for display: the given label, else the bone's name or number and component
   std::string Path;           // the entry's JSON pointer, "/motors/3", for errors
 
@@ -83,15 +97,25 @@ TMotorMap ReadMotorMapFile(const std::string& file);
 const TMotorMap& DollMotorMap();
 
 // Binds a map to a model's skeleton: bone names become the bones' numbers,
-// "rest" offsets the bones' reference angles.
+// "rest" offsets the bones' reference angles, joint names the joints'
+// indices and "range": "limits" their limits.
 // When `requireBones` is set, every joint's bone must exist in the skeleton
 // with an entry in its frames; otherwise only names are checked (numbers
 // that the model lacks are reported per message, as MotorsWithoutJoint
-// tells). Raises Exception "SOURCE: POINTER: bone \"x\" is not in the model".
+// tells). Raises Exception "SOURCE: POINTER: bone \"x\" is not in the model"
+// (or joint), and for "range": "limits" on a joint without limits.
 void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones);
 
+// The map for a robot when none is given, as JSON text: motor n drives the
+// n-th movable joint of `skeleton`'s joint table (file order; joints that
+// mimic another are left to it) over its limits, a continuous joint a whole
+// turn, a sliding joint without limits 0.001 a step. "" when the skeleton has
+// no movable joint.
+std::string DefaultRobotMapJson(const TSkeleton& skeleton);
+
 // The map a program uses for a model: the file's, bound with every bone
-// required, or (when `file` is empty) the doll's, bound leniently.
+// required; when `file` is empty, a robot's default map, or else the doll's,
+// bound leniently.
 TMotorMap LoadMotorMap(const std::string& file, const TSkeleton& skeleton);
 
 }  // namespace quillo

@@ -2,6 +2,7 @@
 #include "formats/gltf_vector_file.h"
 #include "formats/glwm_vector_file.h"
 #include "formats/smd_vector_file.h"
+#include "formats/urdf_vector_file.h"
 
 namespace quillo {
 namespace {
@@ -11,6 +12,7 @@ bool RegisterFormats() {
   RegisterMeshFormat<TGLSMDVectorFile>("smd", "Half-Life SMD files");
   RegisterMeshFormat<TGLGLTFVectorFile>("gltf", "glTF 2.0 text");
   RegisterMeshFormat<TGLGLBVectorFile>("glb", "glTF 2.0 binary");
+  RegisterMeshFormat<TGLURDFVectorFile>("urdf", "URDF robot description");
   return true;
 }
 

@@ -22,10 +22,14 @@ struct TModelReadOptions {
   // Formats that have one read the files found in the wild, not only the
   // exact form (SMD: comments, blank lines, material names, bones by name).
   bool Compatible = false;
-  // A picture that cannot be read leaves its material without one (said in
-  // the report) instead of ending the read.
+  // A picture (or a mesh file a robot description names) that cannot be read
+  // leaves its part without it (said in the report) instead of ending the read.
   bool TolerateMissingPictures = false;
   TPictureLimits Pictures;
+  // Where "package://NAME/..." names in a robot description are looked for
+  // (each a folder holding packages, or a package's own folder), before the
+  // folders above the description's.
+  std::vector<std::filesystem::path> PackagePaths;
 };
 
 // What a read passed over, each said once, in the order met.
@@ -33,10 +37,13 @@ struct TModelReadReport {
   // Pictures that could not be read ("Could not open file: NAME") and
   // materials left without one.
   std::vector<std::string> SkippedPictures;
+  // Mesh files a robot description names that could not be read ("mesh
+  // FILE: reason"), each said once.
+  std::vector<std::string> SkippedMeshes;
   // Everything else passed over (a glTF file's morph targets, say).
   std::vector<std::string> Warnings;
 
-  bool Empty() const { return SkippedPictures.empty() && Warnings.empty(); }
+  bool Empty() const { return SkippedPictures.empty() && SkippedMeshes.empty() && Warnings.empty(); }
   // Appends other's lines (a warning this report has said already is not said again).
   void Append(const TModelReadReport& other);
   // Adds `message` to Warnings unless it is there already (in constant time).

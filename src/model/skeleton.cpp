@@ -125,6 +125,7 @@ void TSkeleton::Clear() {
   FrameList.Clear();
   FActiveFrame.reset();
   ColliderList.Clear();
+  Joints.Clear();
 }
 
 void TSkeleton::Assign(const TSkeleton& other) {
@@ -133,6 +134,7 @@ void TSkeleton::Assign(const TSkeleton& other) {
   DropBoneNumberTable();  // the new bones were not in it
   CopyThroughArchive(other.FrameList, FrameList);
   CopyThroughArchive(other.ColliderList, ColliderList);
+  Joints = other.Joints;
 }
 
 void TSkeleton::BoneRemoved(const TSkeletonBone* bone) {

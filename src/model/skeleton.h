@@ -10,6 +10,7 @@
 
 #include "base/persistent.h"
 #include "model/bone_palette.h"
+#include "model/joint_table.h"
 #include "model/skeleton_bone.h"
 #include "model/skeleton_collider.h"
 #include "model/skeleton_frame.h"
@@ -45,6 +46,9 @@ class TSkeleton : public TPersistentObject {
   TSkeletonRootBoneList RootBoneList{this};
   TSkeletonFrameList FrameList{this};
   TSkeletonColliderList ColliderList{this};
+  // A robot's joints over the bones (model/joint_table.h); empty for figures
+  // whose files have none.
+  TJointTable Joints;
 
   // The frame the skeleton shows: made on first use as a copy of frame 0 and
   // independent of it afterwards. Raises Exception when there is no frame to copy.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -88,15 +89,19 @@ int Run(const TOptions& o) {
 
   TOffscreenContext context(o.Width, o.Height);
   TDollScene scene;
-  TModelReadOptions read = o.Model.ReadOptions();  // files from users; the built-in doll is read exactly
+  TModelReadOptions read = o.Model.ReadOptions(false, std::getenv("ROS_PACKAGE_PATH"));  // the built-in doll: exactly
   read.Folder = ProgramFolder();  // as at start-up: the doll's texture bitmaps are files in the program's folder
   const TModelReadReport report =
       model.empty() ? scene.StartUpAdding(o.Model.Adds, read) : scene.StartUpFromFiles(model, o.Model.Adds, read);
   for (const std::string& skipped : report.SkippedPictures)
     std::fprintf(stderr, "dollrender: %s; drawn without that texture\n", skipped.c_str());
+  for (const std::string& skipped : report.SkippedMeshes)
+    std::fprintf(stderr, "dollrender: %s; drawn without that mesh\n", skipped.c_str());
   for (const std::string& warning : report.Warnings) std::fprintf(stderr, "dollrender: %s\n", warning.c_str());
   const TMotorMap map = LoadMotorMap(o.Model.MotorMap, scene.Actor1.Skeleton);
-  for (TMotorMessage message : o.Model.Motors) WMMotor(scene.Actor1, message, map);
+  TJointLimitNotes notes;
+  for (TMotorMessage message : o.Model.Motors) WMMotor(scene.Actor1, message, map, &notes);
+  for (const std::string& line : notes.Take()) std::fprintf(stderr, "dollrender: %s\n", line.c_str());
   if (o.Orbit) scene.GLCamera1.OrbitAroundTarget(o.Pitch, o.Turn);
   scene.Actor1.OverlaySkeleton = o.Skeleton;
   scene.XYZGrid1.Visible = o.Grid;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -39,7 +40,8 @@ constexpr const char* kSynopsis =
     "       smdtool convert IN OUT [--add FILE ...] [--tolerate-missing-textures] [--strict]\n"
     "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--motor-map MAP] [--tolerate-missing-textures]\n"
     "                    [--strict]\n"
-    "       smdtool bones [--motor M=P ...] [--motor-map MAP]\n"
+    "       smdtool bones [FILE] [--motor M=P ...] [--motor-map MAP]\n"
+    "       smdtool motormap ROBOT.urdf [--package-path DIR ...]\n"
     "       smdtool motion RECORDING OUT.smd [--rate N] [--model FILE] [--motor-map MAP]";
 constexpr const char* kDescription =
     "Commands:\n"
@@ -48,8 +50,10 @@ constexpr const char* kDescription =
     "  convert  load IN and save it as OUT; the formats follow the extensions\n"
     "           (smd: SMD text, gltf/glb: glTF 2.0, glwm: binary mesh archive)\n"
     "  pose     as info, after applying the motor messages to the loaded model\n"
-    "  bones    the doll's built-in 27-bone skeleton after the motor messages:\n"
-    "           every bone's origin in model space, as JSON\n"
+    "  bones    the doll's built-in 27-bone skeleton (or FILE's) after the motor\n"
+    "           messages: every bone's origin in model space, as JSON\n"
+    "  motormap the motor map a robot gets when none is given (motor n drives\n"
+    "           its n-th movable joint over its limits), as JSON to edit\n"
     "  motion   turn a recording (lines \"SECONDS MOTOR POSITION\", as quillo\n"
     "           --record writes them) into an SMD animation of the doll's skeleton\n"
     "           (or of --model's): a frame every 1/N second (--rate N; by\n"
@@ -71,7 +75,7 @@ struct TOptions {
 
 std::unique_ptr<CLI::App> CommandLine(TOptions& options) {
   std::unique_ptr<CLI::App> app = MakeCommandLine("smdtool", kSynopsis, kDescription, kFooter);
-  app->add_option("command", options.Command, "info, convert, pose, bones or motion");
+  app->add_option("command", options.Command, "info, convert, pose, bones, motormap or motion");
   app->add_option("files", options.Files, "the command's files");
   AddModelOptions(*app, options.Model, moAll);
   CLI::Option* rate = app->add_option_function<std::string>(
@@ -162,11 +166,12 @@ struct TLoaded {
 
 void Load(TLoaded& model, const TOptions& options, const std::string& file) {
   model.Actor.SetMaterialLibrary(&model.Library);
-  const TModelReadOptions read = options.Model.ReadOptions();
+  const TModelReadOptions read = options.Model.ReadOptions(false, std::getenv("ROS_PACKAGE_PATH"));
   TModelReadReport report = ReadModelFile(model.Actor, file, TModelRead::Load, read);
   for (const std::string& add : options.Model.Adds)
     report.Append(ReadModelFile(model.Actor, add, TModelRead::Add, read));
   for (const std::string& skipped : report.SkippedPictures) std::fprintf(stderr, "smdtool: %s\n", skipped.c_str());
+  for (const std::string& skipped : report.SkippedMeshes) std::fprintf(stderr, "smdtool: %s\n", skipped.c_str());
   for (const std::string& warning : report.Warnings) std::fprintf(stderr, "smdtool: %s\n", warning.c_str());
 }
 
@@ -175,12 +180,19 @@ void NeedFiles(const TOptions& options, std::size_t count) {
     throw TUsageError{options.Command + " takes " + (count == 1 ? "one file" : std::to_string(count) + " files")};
 }
 
-// The doll's built-in skeleton after the motor messages: bone origins as JSON.
+// The doll's built-in skeleton (or the file's) after the motor messages:
+// bone origins as JSON.
 std::string BonesJson(const TOptions& options) {
-  TGLFreeForm doll;
-  BuildDollSkeleton(doll.Skeleton);
+  TLoaded loaded;
+  TGLBaseMesh& doll = loaded.Actor;
+  if (options.Files.empty())
+    BuildDollSkeleton(doll.Skeleton);
+  else
+    Load(loaded, options, options.Files[0]);
   const TMotorMap map = LoadMotorMap(options.Model.MotorMap, doll.Skeleton);
-  for (TMotorMessage message : options.Model.Motors) WMMotor(doll, message, map);
+  TJointLimitNotes notes;
+  for (TMotorMessage message : options.Model.Motors) WMMotor(doll, message, map, &notes);
+  for (const std::string& line : notes.Take()) std::fprintf(stderr, "smdtool: %s\n", line.c_str());
   // Without a mesh, posing leaves the matrices alone: compute them here.
   doll.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
   TJson j;
@@ -241,8 +253,19 @@ int Run(const TOptions& options) {
     return 0;
   }
   if (options.Command == "bones") {
-    NeedFiles(options, 0);
+    if (options.Files.size() > 1) throw TUsageError{"bones takes no file or one"};
     std::fputs(BonesJson(options).c_str(), stdout);
+    return 0;
+  }
+  if (options.Command == "motormap") {
+    NeedFiles(options, 1);
+    TLoaded model;
+    Load(model, options, options.Files[0]);
+    const std::string map = DefaultRobotMapJson(model.Actor.Skeleton);
+    if (map.empty())
+      throw Exception(options.Files[0] + ": no movable joints, so no default map (a map can name its bones: " +
+                      "\"bone\" and \"component\")");
+    std::fputs(map.c_str(), stdout);
     return 0;
   }
   if (options.Command == "info" || options.Command == "pose") {
@@ -251,7 +274,9 @@ int Run(const TOptions& options) {
     TLoaded model;
     Load(model, options, options.Files[0]);
     const TMotorMap map = LoadMotorMap(options.Model.MotorMap, model.Actor.Skeleton);
-    for (TMotorMessage message : options.Model.Motors) WMMotor(model.Actor, message, map);
+    TJointLimitNotes notes;
+    for (TMotorMessage message : options.Model.Motors) WMMotor(model.Actor, message, map, &notes);
+    for (const std::string& line : notes.Take()) std::fprintf(stderr, "smdtool: %s\n", line.c_str());
     std::fputs(Summary(model.Actor, model.Library).c_str(), stdout);
     return 0;
   }

@@ -1,0 +1,19 @@
+#include "formats/urdf_vector_file.h"
+
+#include <iterator>
+#include <string>
+
+#include "base/exceptions.h"
+#include "formats/urdf_reader.h"
+#include "model/base_mesh.h"
+
+namespace quillo {
+
+void TGLURDFVectorFile::ReadFromStream(std::istream& stream) {
+  if (OwnerMesh().Skeleton.RootBoneList.Count() > 0 || OwnerMesh().MeshObjects.Count() > 0)
+    throw Exception("a robot description is read as a whole model, not added to one");
+  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  ReadUrdfModel(OwnerMesh(), text, ReadOptions(), Report());
+}
+
+}  // namespace quillo
