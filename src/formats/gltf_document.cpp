@@ -643,7 +643,41 @@ class TDocument::TParser {
       if (Numbers(node, "rotation", 4, v, what)) n.Rotation = {v[0], v[1], v[2], v[3]};
       if (Numbers(node, "scale", 3, v, what)) n.Scale = {v[0], v[1], v[2]};
       if (const json* mesh = Member(node, "mesh")) n.Mesh = &D.Meshes[Index(*mesh, D.Meshes.size(), what, "mesh")];
+      if (const json* extras = Member(node, "extras"); extras != nullptr && extras->is_object())
+        if (const json* joint = Member(*extras, "joint")) {
+          try {
+            n.Joint = ReadJoint(*joint, what + " extras joint");
+          } catch (const Exception& e) {
+            D.Warnings.push_back(std::string(e.what()) + ": passed over");
+          }
+        }
     }
+  }
+
+  TNodeJoint ReadJoint(const json& joint, const std::string& what) {
+    if (!joint.is_object()) throw Exception(what + ": not an object");
+    TNodeJoint j;
+    j.Name = String(joint, "name", what);
+    j.Type = String(joint, "type", what);
+    if (j.Name.empty()) throw Exception(what + ": no name");
+    if (j.Type != "revolute" && j.Type != "continuous" && j.Type != "prismatic" && j.Type != "fixed")
+      throw Exception(what + ": type \"" + j.Type + "\" is not revolute, continuous, prismatic or fixed");
+    float v[3];
+    if (Numbers(joint, "axis", 3, v, what)) j.Axis = {v[0], v[1], v[2]};
+    const json* lower = Member(joint, "lower");
+    const json* upper = Member(joint, "upper");
+    if ((lower == nullptr) != (upper == nullptr)) throw Exception(what + ": a lower limit without an upper or back");
+    if (lower != nullptr) {
+      j.HasLimits = true;
+      j.Lower = static_cast<float>(Number(*lower, what + " lower"));
+      j.Upper = static_cast<float>(Number(*upper, what + " upper"));
+      if (!(j.Lower <= j.Upper)) throw Exception(what + ": its lower limit is above its upper one");
+    }
+    j.Mimic = String(joint, "mimic", what);
+    if (const json* index = Member(joint, "index")) j.Order = Number(*index, what + " index");
+    if (const json* multiplier = Member(joint, "multiplier")) j.Multiplier = static_cast<float>(Number(*multiplier, what + " multiplier"));
+    if (const json* offset = Member(joint, "offset")) j.Offset = static_cast<float>(Number(*offset, what + " offset"));
+    return j;
   }
 
   void ReadSkins(const json& root) {

@@ -129,6 +129,17 @@ struct TMesh {
 
 struct TSkin;
 
+// A robot's joint as our writer keeps it in the extras of its child's node
+// ("extras": {"joint": {"name", "index", "type", "axis", "lower", "upper",
+// "mimic", "multiplier", "offset"}}).
+struct TNodeJoint {
+  std::string Name, Type, Mimic;  // type: revolute, continuous, prismatic or fixed
+  TAffineVector Axis{1, 0, 0};
+  bool HasLimits = false;
+  float Lower = 0, Upper = 0, Multiplier = 1, Offset = 0;
+  double Order = -1;  // "index": its place in the robot's joint table, or -1
+};
+
 struct TNode {
   std::size_t Index = 0;
   std::string Name;  // "node N" when the file gives none
@@ -144,6 +155,8 @@ struct TNode {
   TQuaternion Rotation{0, 0, 0, 1};
   TAffineVector Scale{1, 1, 1};
   int Depth = 0;  // 0 for a root
+  // The joint in its extras; a malformed one is passed over with a warning.
+  std::optional<TNodeJoint> Joint;
   // The local matrix of the rest transform.
   TMatrix Local() const;
 };

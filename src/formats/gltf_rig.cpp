@@ -63,12 +63,12 @@ TGltfRig::TGltfRig(const gltf::TDocument& document, TSkeleton& skeleton, const s
   for (const gltf::TNode& node : FDoc.Nodes) FUnscale[node.Index] = Unscale(node);
 
   // The nodes shown: the scene's roots and everything below them.
-  std::vector<bool> inScene(n, false);
-  for (const gltf::TNode* root : FDoc.SceneRoots) inScene[root->Index] = true;
+  InScene.assign(n, false);
+  for (const gltf::TNode* root : FDoc.SceneRoots) InScene[root->Index] = true;
   for (const gltf::TNode* node : FDoc.Order)
-    if (node->Parent != nullptr && inScene[node->Parent->Index]) inScene[node->Index] = true;
+    if (node->Parent != nullptr && InScene[node->Parent->Index]) InScene[node->Index] = true;
   for (const gltf::TNode* node : FDoc.Order)
-    if (node->Mesh != nullptr && inScene[node->Index]) FDrawn.push_back(node);
+    if (node->Mesh != nullptr && InScene[node->Index]) FDrawn.push_back(node);
 
   FBoneOfNode.assign(n, -1);
   MergeSkins();
@@ -158,9 +158,13 @@ void TGltfRig::FindBones(TModelReadReport& report) {
   const std::size_t n = FDoc.Nodes.size();
   // The rigid parts' nodes and their ancestors.
   std::vector<bool> wanted(n, false);
+  const auto want = [&wanted](const gltf::TNode* node) {
+    for (const gltf::TNode* up = node; up != nullptr && !wanted[up->Index]; up = up->Parent) wanted[up->Index] = true;
+  };
   for (const gltf::TNode* node : FDrawn)
-    if (node->Skin == nullptr)
-      for (const gltf::TNode* up = node; up != nullptr && !wanted[up->Index]; up = up->Parent) wanted[up->Index] = true;
+    if (node->Skin == nullptr) want(node);
+  for (const gltf::TNode* node : FDoc.Order)
+    if (node->Joint && InScene[node->Index]) want(node);
   std::vector<std::int32_t> nearest(n, -1);  // node -> the bone at or above it
   TMatrix rigid;
   for (const gltf::TNode* node : FDoc.Order) {

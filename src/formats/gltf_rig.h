@@ -8,7 +8,8 @@
 //   inverse bind matrices for it agree (to 1e-4 of the matrix's largest
 //   number); otherwise the file is refused naming both skins and the joint.
 // - the rigid parts: every node of the scene that carries a mesh without a
-//   skin, with its ancestors, parents first; a mesh hangs on its own node's
+//   skin or a robot's joint (gltf_document.h TNodeJoint), with its
+//   ancestors, parents first; a mesh hangs on its own node's
 //   bone with weight 1. Such a bone is named after its node, with " (node N)"
 //   added where another bone has that name already.
 // - "static", only for rigid meshes none of whose nodes can be a bone (below).
@@ -50,6 +51,8 @@ class TGltfRig {
   std::size_t BoneCount() const { return FBoneNode.size(); }
   // The bone of joint `joint` of `skin`; -1 when the skin has no such joint.
   std::int32_t JointBone(const gltf::TSkin& skin, std::size_t joint) const;
+  // The bone of `node`, or -1 when it is none.
+  std::int32_t BoneOf(const gltf::TNode& node) const { return FBoneOfNode[node.Index]; }
   // The bone a mesh without a skin on `node` hangs on.
   std::int32_t RigidBone(const gltf::TNode& node) const { return FRigidBone[node.Index]; }
   // A vertex bound to joint bone `bone` at rest: its position times this (our space).
@@ -74,6 +77,7 @@ class TGltfRig {
   const gltf::TDocument& FDoc;
   TSkeleton& FSkeleton;
   std::vector<const gltf::TNode*> FDrawn;
+  std::vector<bool> InScene;  // node -> below one of the scene's roots
   std::vector<const gltf::TNode*> FBoneNode;           // bone -> node; none for the static bone
   std::vector<std::int32_t> FBoneParent;               // bone -> parent bone, or -1
   std::vector<std::int32_t> FBoneOfNode;               // node -> bone, or -1

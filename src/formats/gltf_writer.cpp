@@ -106,10 +106,21 @@ class TGltfWriter {
     Doc["nodes"] = TJson::array();
     Doc["meshes"] = TJson::array();
     Doc["materials"] = TJson::array();
+    // A robot (a skeleton with joints) whose vertices each hang on one bone
+    // is written as rigid parts: each bone's triangles a mesh of its node, no
+    // skin, and each joint in its child node's extras.
+    Rigid = Mesh.Skeleton.Joints.Count() > 0 && EveryVertexOnOneBone();
     WriteBones();
     for (int i = 0; i < Mesh.MeshObjects.Count(); ++i)
-      if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(Mesh.MeshObjects.Items(i))) WriteMesh(*skinned);
+      if (auto* skinned = dynamic_cast<TSkeletonMeshObject*>(Mesh.MeshObjects.Items(i))) {
+        if (Rigid)
+          WriteRigidMeshes(*skinned);
+        else
+          WriteMesh(*skinned);
+      }
+    if (Rigid) WriteJoints();
     if (Doc["meshes"].empty()) throw Exception("nothing to write as glTF: the model has no skinned mesh object");
+    if (Rigid) MeshNodes.clear();  // the parts hang on the bones' nodes
     if (auto* actor = dynamic_cast<TGLActor*>(&Mesh)) WriteAnimations(*actor);
     TJson scene = {{"nodes", TJson::array({0})}};
     for (std::size_t node : MeshNodes) scene["nodes"].push_back(node);
@@ -162,6 +173,7 @@ class TGltfWriter {
       if (children.is_null()) children = TJson::array();
       children.push_back(j + 1);
     }
+    if (Rigid) return;
     // The skin: inverse bind matrices of the joints' rest world (glTF's, +Y up).
     TJson skin = {{"name", "skeleton"}, {"joints", TJson::array()}};
     std::vector<float> inverse;
@@ -262,6 +274,135 @@ class TGltfWriter {
     Doc["meshes"].push_back(std::move(mesh));
     MeshNodes.push_back(Doc["nodes"].size());  // at the scene's root: the joints place it
     Doc["nodes"].push_back({{"name", name}, {"mesh", Doc["meshes"].size() - 1}, {"skin", 0}});
+  }
+
+  bool EveryVertexOnOneBone() const {
+    for (int i = 0; i < Mesh.MeshObjects.Count(); ++i) {
+      const auto* object = dynamic_cast<const TSkeletonMeshObject*>(Mesh.MeshObjects.Items(i));
+      if (object == nullptr) continue;
+      if (object->InfluenceRowCount() < object->Vertices.Count()) return false;
+      for (int v = 0; v < object->Vertices.Count(); ++v) {
+        int bones = 0;
+        for (int k = 0; k < object->InfluencesPerVertex(); ++k) {
+          const TBoneInfluence& influence = object->Influence(v, k);
+          if (influence.Weight == 0) continue;
+          if (std::fabs(influence.Weight - 1) > 1e-4f ||
+              Mesh.Skeleton.RootBoneList.SearchBoneByNumber(influence.BoneNumber) == nullptr)
+            return false;
+          ++bones;
+        }
+        if (bones != 1) return false;
+      }
+    }
+    return true;
+  }
+  // The bone a rigid vertex hangs on.
+  static std::int32_t BoneOf(const TSkeletonMeshObject& object, std::int32_t v) {
+    for (int k = 0; k < object.InfluencesPerVertex(); ++k)
+      if (object.Influence(v, k).Weight != 0) return object.Influence(v, k).BoneNumber;
+    return -1;
+  }
+
+  // Each bone's triangles, in its node's space, as the mesh of its node.
+  void WriteRigidMeshes(TSkeletonMeshObject& object) {
+    struct TPart {
+      std::map<std::pair<std::int32_t, std::int32_t>, std::uint32_t> VertexOf;
+      std::vector<float> Positions, Normals, TexCoords, Colours;
+      std::vector<std::vector<std::uint32_t>> IndexLists;
+      std::vector<std::string> Materials;
+    };
+    std::map<int, TPart> parts;  // by joint (node - 1)
+    const bool hasNormals = object.Normals.Count() == object.Vertices.Count();
+    const bool hasColours = object.Colors.Count() > 0 && object.Colors.Count() == object.Vertices.Count();
+    std::vector<TMatrix> toBone(BoneNumbers.size());
+    for (std::size_t j = 0; j < BoneNumbers.size(); ++j) toBone[j] = RigidInverse(RestWorld[j]);
+    for (int g = 0; g < object.FaceGroups.Count(); ++g) {
+      const auto* group = dynamic_cast<const TFGVertexIndexList*>(object.FaceGroups.Items(g));
+      if (group == nullptr || group->Primitive != fgpTriangles) continue;
+      const auto* withTex = dynamic_cast<const TFGVertexNormalTexIndexList*>(group);
+      std::map<int, std::vector<std::uint32_t>> lists;  // this group's triangles by joint
+      for (int c = 0; c + 2 < group->VertexIndices.Count(); c += 3) {
+        const std::int32_t first = group->VertexIndices[c];
+        if (first < 0 || first >= object.Vertices.Count()) throw Exception("a face names vertex " + std::to_string(first));
+        const int joint = JointOfBone.at(BoneOf(object, first));
+        TPart& part = parts[joint];
+        for (int k = 0; k < 3; ++k) {
+          const std::int32_t v = group->VertexIndices[c + k];
+          if (v < 0 || v >= object.Vertices.Count()) throw Exception("a face names vertex " + std::to_string(v));
+          const std::int32_t t =
+              withTex != nullptr && withTex->TexCoordIndices.Count() > c + k ? withTex->TexCoordIndices[c + k] : v;
+          const auto [it, inserted] =
+              part.VertexOf.emplace(std::make_pair(v, t), static_cast<std::uint32_t>(part.Positions.size() / 3));
+          if (inserted) {
+            // A corner of another bone's vertex goes with the triangle's first.
+            const TAffineVector p = TransformPoint3(object.Vertices[v], toBone[static_cast<std::size_t>(joint)]);
+            part.Positions.insert(part.Positions.end(), {p.x, p.y, p.z});
+            TAffineVector n = hasNormals ? TransformDirection3(object.Normals[v], toBone[static_cast<std::size_t>(joint)])
+                                         : TAffineVector{0, 0, 1};
+            const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+            n = length > 0 && std::isfinite(length) ? TAffineVector{n.x / length, n.y / length, n.z / length}
+                                                    : TAffineVector{0, 0, 1};
+            part.Normals.insert(part.Normals.end(), {n.x, n.y, n.z});
+            const TAffineVector st = t >= 0 && t < object.TexCoords.Count() ? object.TexCoords[t] : NullVector;
+            part.TexCoords.insert(part.TexCoords.end(), {st.x, 1 - st.y});
+            if (hasColours) {
+              const TVector4f& colour = object.Colors[v];
+              for (const float channel : {colour.x, colour.y, colour.z, colour.w})
+                part.Colours.push_back(std::clamp(channel, 0.0f, 1.0f));
+            }
+          }
+          lists[joint].push_back(it->second);
+        }
+      }
+      for (auto& [joint, list] : lists) {
+        parts[joint].IndexLists.push_back(std::move(list));
+        parts[joint].Materials.push_back(group->MaterialName);
+      }
+    }
+    for (auto& [joint, part] : parts) {
+      TJson attributes = {{"POSITION", Buffer.Accessor(part.Positions, gltf::ctFloat, "VEC3", 3, kArrayBuffer, true)},
+                          {"NORMAL", Buffer.Accessor(part.Normals, gltf::ctFloat, "VEC3", 3, kArrayBuffer)},
+                          {"TEXCOORD_0", Buffer.Accessor(part.TexCoords, gltf::ctFloat, "VEC2", 2, kArrayBuffer)}};
+      if (hasColours) attributes["COLOR_0"] = Buffer.Accessor(part.Colours, gltf::ctFloat, "VEC4", 4, kArrayBuffer);
+      TJson mesh = {{"name", Doc["nodes"][static_cast<std::size_t>(joint) + 1]["name"]}, {"primitives", TJson::array()}};
+      for (std::size_t p = 0; p < part.IndexLists.size(); ++p)
+        mesh["primitives"].push_back(
+            {{"mode", 4},
+             {"attributes", attributes},
+             {"indices", Buffer.Accessor(part.IndexLists[p], gltf::ctUnsignedInt, "SCALAR", 1, kElementArrayBuffer)},
+             {"material", Material(part.Materials[p])}});
+      Doc["meshes"].push_back(std::move(mesh));
+      TJson& node = Doc["nodes"][static_cast<std::size_t>(joint) + 1];
+      if (node.contains("mesh")) throw Exception("two mesh objects hang on bone " + std::string(node["name"]));
+      node["mesh"] = Doc["meshes"].size() - 1;
+    }
+  }
+
+  // Each joint in the extras of its child's node ("joint": name, its index
+  // in the table, type, axis, limits, mimic), so that a reader of ours gets
+  // the robot back.
+  void WriteJoints() {
+    const TJointTable& joints = Mesh.Skeleton.Joints;
+    static const char* const kTypes[] = {"revolute", "continuous", "prismatic", "fixed"};
+    for (std::int32_t i = 0; i < joints.Count(); ++i) {
+      const TJoint& joint = joints.Items(i);
+      const auto known = JointOfBone.find(joint.Bone);
+      if (known == JointOfBone.end()) continue;
+      TJson entry = {{"name", joint.Name},
+                     {"index", i},
+                     {"type", kTypes[static_cast<int>(joint.Kind)]},
+                     {"axis", {joint.Axis.x, joint.Axis.y, joint.Axis.z}}};
+      if (joint.HasLimits) {
+        entry["lower"] = joint.Lower;
+        entry["upper"] = joint.Upper;
+      }
+      if (joint.Mimic >= 0) {
+        entry["mimic"] = joints.Items(joint.Mimic).Name;
+        entry["multiplier"] = joint.Multiplier;
+        entry["offset"] = joint.Offset;
+      }
+      Doc["nodes"][static_cast<std::size_t>(known->second) + 1]["extras"]["joint"] = std::move(entry);
+    }
   }
 
   // The vertex's largest influences (at most four, renormalised) as joints.
@@ -384,6 +525,7 @@ class TGltfWriter {
   std::map<std::string, std::size_t> MaterialIndex;
   std::vector<std::size_t> MeshNodes;
   std::vector<TBoneInfluence> FRow;  // AddInfluences' room, kept between vertices
+  bool Rigid = false;                // written as rigid parts, without a skin
 };
 
 void WriteWord(std::ostream& stream, std::uint32_t word) {

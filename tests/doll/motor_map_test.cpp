@@ -45,18 +45,25 @@ TEST(MotorMap, ErrorsNameTheFileThePlaceAndTheFault) {
       {"{\"motors\": [{\"motor\": -1, \"position\": \"x\"}]}",
        "map.json: /motors/0/motor: must be a motor number 0 to 65535, got -1"},
       {"{\"motors\": [{\"motor\": 2}]}",
-       "map.json: /motors/0: needs either \"bone\" (with \"component\") or \"position\""},
+       "map.json: /motors/0: needs one of \"bone\" (with \"component\"), \"joint\" or \"position\""},
       {"{\"motors\": [{\"motor\": 2, \"bone\": \"a\"}]}",
        "map.json: /motors/0: has no \"component\" (\"x\", \"y\" or \"z\")"},
       {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"step\": \"tau\"}]}",
        "map.json: /motors/0/step: must be a finite number or a text \"[-][K*]pi[/N]\", got \"tau\""},
       {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"scale\": 2}]}",
        "map.json: /motors/0/scale: unknown key \"scale\"; the keys of a motor entry are motor, bone, component, "
-       "position, centre, step, sign, factor, offset, label, comment"},
+       "position, joint, range, centre, step, sign, factor, offset, label, comment"},
       // A misspelt key is named as such, with the key meant: not as a key missing.
       {"{\"motors\": [{\"motor\": 2, \"bone\": \"a\", \"componnet\": \"x\"}]}",
        "map.json: /motors/0/componnet: unknown key \"componnet\" (did you mean \"component\"?); the keys of a motor "
-       "entry are motor, bone, component, position, centre, step, sign, factor, offset, label, comment"},
+       "entry are motor, bone, component, position, joint, range, centre, step, sign, factor, offset, label, comment"},
+      {"{\"motors\": [{\"motor\": 2, \"joint\": \"knee\", \"range\": \"all\"}]}",
+       "map.json: /motors/0/range: must be \"limits\", got \"all\""},
+      {"{\"motors\": [{\"motor\": 2, \"joint\": \"knee\", \"range\": \"limits\", \"step\": 1}]}",
+       "map.json: /motors/0/step: \"range\": \"limits\" takes the place of \"step\""},
+      {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"range\": \"limits\"}]}",
+       "map.json: /motors/0/range: \"range\" goes with \"joint\""},
+      {"{\"motors\": [{\"motor\": 2, \"joint\": \"\"}]}", "map.json: /motors/0/joint: must be a joint's name, got \"\""},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.Json), c.Error) << c.Json;
 }
