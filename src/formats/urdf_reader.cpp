@@ -158,6 +158,10 @@ class TRobotBuilder {
       for (std::size_t l = 0; l < Lines.Links.size(); ++l) AddVisuals(l, blended, mesh, builder, texCoords);
     Pictures.LoadAll();
     Owner.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
+    if (mesh.Vertices.Count() == 0) {
+      delete &mesh;  // nothing to see (no visuals, or none read): a skeleton alone
+      return;
+    }
     mesh.PrepareBoneSpaceMeshes();
   }
 
@@ -196,6 +200,12 @@ class TRobotBuilder {
       if (joint->limits && entry.Kind != TJointKind::Continuous && entry.Movable()) {
         if (!(joint->limits->lower <= joint->limits->upper))
           Refuse("joint " + Quoted(line.Name) + ": its lower limit is above its upper limit", line.Row);
+      }
+      if (joint->limits && entry.Kind != TJointKind::Continuous && entry.Movable() &&
+          joint->limits->lower == joint->limits->upper) {
+        // What exports write without a range (<limit effort velocity/>): no limits.
+        if (Unlimited++ == 0) FirstUnlimited = line.Name;
+      } else if (joint->limits && entry.Kind != TJointKind::Continuous && entry.Movable()) {
         entry.HasLimits = true;
         entry.Lower = static_cast<float>(joint->limits->lower);
         entry.Upper = static_cast<float>(joint->limits->upper);
@@ -223,6 +233,10 @@ class TRobotBuilder {
       }
     }
     for (TJoint& joint : joints) Owner.Skeleton.Joints.Add(std::move(joint));
+    if (Unlimited > 0)
+      Report.WarnOnce("joint " + Quoted(FirstUnlimited) +
+                      (Unlimited > 1 ? " and " + std::to_string(Unlimited - 1) + " more" : std::string()) +
+                      ": a lower limit equal to the upper one (none given): read as without limits");
   }
 
   void BuildBones() {
@@ -465,6 +479,8 @@ class TRobotBuilder {
   std::map<std::tuple<std::string, float, float, float, float>, std::string> UrdfMaterials;
   std::map<std::pair<std::string, std::string>, std::string> MeshMaterials;
   std::vector<std::int32_t> FVertex, FTexCoord;  // AddPart's room, kept between parts
+  std::size_t Unlimited = 0;  // movable joints whose limits are one position, said once for all
+  std::string FirstUnlimited;
 };
 
 }  // namespace

@@ -105,8 +105,13 @@ TImportedPart MakeSphere(float radius) {
       grid[r][s] = AddVertex(part, {radius * normal.x, radius * normal.y, radius * normal.z}, normal);
     }
   }
+  // At the poles a quad's two corners are one point: one triangle there.
   for (int r = 0; r < kRings; ++r)
-    for (int s = 0; s < kSides; ++s) AddQuad(part, grid[r][s], grid[r + 1][s], grid[r + 1][s + 1], grid[r][s + 1]);
+    for (int s = 0; s < kSides; ++s) {
+      const std::uint32_t a = grid[r][s], b = grid[r + 1][s], c = grid[r + 1][s + 1], d = grid[r][s + 1];
+      if (r != kRings - 1) part.Indices.insert(part.Indices.end(), {a, b, c});
+      if (r != 0) part.Indices.insert(part.Indices.end(), {a, c, d});
+    }
   return part;
 }
 
