@@ -54,6 +54,62 @@ class TParserMessages : public console_bridge::OutputHandler {
   throw error;
 }
 
+// TinyXML reads nested elements by recursion: text that nests deeper than a
+// robot description ever does is refused before it is parsed (comments,
+// CDATA, declarations and quoted values are passed over; the XML parser
+// judges the rest).
+constexpr int kMaxDepth = 200;
+
+void CheckNesting(std::string_view text) {
+  int depth = 0, row = 1;
+  const auto skipTo = [&](std::size_t& i, std::string_view end) {
+    const std::size_t found = text.find(end, i);
+    const std::size_t stop = found == std::string_view::npos ? text.size() : found + end.size();
+    row += static_cast<int>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i),
+                                       text.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+    i = stop;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\n') ++row;
+    if (text[i] != '<') {
+      ++i;
+      continue;
+    }
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      skipTo(i, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      skipTo(i, "]]>");
+    } else if (rest.starts_with("<?")) {
+      skipTo(i, "?>");
+    } else if (rest.starts_with("<!")) {
+      skipTo(i, ">");
+    } else if (rest.starts_with("</")) {
+      --depth;
+      skipTo(i, ">");
+    } else {
+      // An opening tag: to its '>', quoted values passed over; "/>" closes it.
+      char quote = 0, last = 0;
+      std::size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        const char c = text[j];
+        if (c == '\n') ++row;
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') last = c;
+      }
+      if (last != '/' && ++depth > kMaxDepth)
+        Refuse("elements nest more than " + std::to_string(kMaxDepth) + " deep", row);
+      i = j + 1;
+    }
+  }
+}
+
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // The file's links and joints in order, with their lines, read from the XML
@@ -487,6 +543,7 @@ class TRobotBuilder {
 
 void ReadUrdfModel(TGLBaseMesh& owner, std::string_view text, const TModelReadOptions& options,
                    TModelReadReport& report) {
+  CheckNesting(text);
   const std::string xml(text);
   TiXmlDocument document;
   document.Parse(xml.c_str());

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/fuzz_inputs.h"
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
 #include "base/vector_geometry.h"
@@ -406,6 +407,47 @@ TEST(Urdf, AGltfOfTheRobotKeepsItsJoints) {
       EXPECT_NEAR(lowA[k], lowB[k], 1e-4f);
       EXPECT_NEAR(highA[k], highB[k], 1e-4f);
     }
+  }
+}
+
+// Every input the URDF fuzzer kept, and every one that once broke the
+// reader: each loads or is refused with a message (the sanitizer build
+// catches anything worse). The seeds name the fuzzer's own small meshes.
+TEST(Urdf, EveryFuzzInputEndsInAResultOrAnError) {
+  int loaded = 0;
+  const int inputs = testing::ForEachFuzzInput(
+      {QUILLO_FUZZ_DIR "/urdf_corpus", QUILLO_FUZZ_DIR "/urdf_regressions"},
+      [&loaded](const std::filesystem::path& path, const std::string& bytes) {
+        TLoaded robot;
+        TModelReadOptions options;
+        options.Folder = QUILLO_FUZZ_DIR "/urdf_meshes";
+        options.PackagePaths = {QUILLO_FUZZ_DIR};
+        options.TolerateMissingPictures = true;
+        try {
+          TMemoryStream stream(bytes);
+          robot.Actor.LoadModelStream("fuzz.urdf", stream, options);
+          ++loaded;
+        } catch (const std::exception& e) {
+          EXPECT_NE(std::string(e.what()), "") << path;
+        }
+      });
+  EXPECT_GE(inputs, 6);
+  EXPECT_GE(loaded, 6);  // the seeds
+}
+
+// Text that nests deeper than any description is refused before the XML
+// parser (which recurses) sees it.
+TEST(Urdf, DeepNestingIsRefusedFirst) {
+  std::string text = "<robot name=\"r\">";
+  for (int i = 0; i < 100000; ++i) text += "<a>";
+  TLoaded robot;
+  TMemoryStream stream(text);
+  try {
+    robot.Actor.LoadModelStream("deep.urdf", stream, {});
+    FAIL() << "read";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "elements nest more than 200 deep");
+    EXPECT_EQ(e.TextLine(), 1);
   }
 }
 
