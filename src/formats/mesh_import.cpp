@@ -62,6 +62,9 @@ class TSceneReader {
       throw Exception(FFile.string() + ": more than " + std::to_string(kMaxTriangles) + " triangles");
     TImportedPart& part = FParts[mesh.mMaterialIndex];
     const auto base = static_cast<std::uint32_t>(part.Positions.size());
+    part.Positions.reserve(part.Positions.size() + mesh.mNumVertices);
+    part.Normals.reserve(part.Normals.size() + mesh.mNumVertices);
+    part.Indices.reserve(part.Indices.size() + 3 * std::size_t{mesh.mNumFaces});
     const bool texCoords = mesh.HasTextureCoords(0);
     // Texture coordinates for all of a part's vertices or none: zeros where a mesh has none.
     if (texCoords && part.TexCoords.size() < part.Positions.size()) part.TexCoords.resize(part.Positions.size());

@@ -22,7 +22,6 @@
 #include "model/picture_loading.h"
 #include "model/skeleton.h"
 #include "model/skeleton_mesh_object.h"
-#include "model/skinned_mesh_builder.h"
 #include "model/tex_coord_index.h"
 
 namespace quillo {
@@ -54,14 +53,65 @@ class TParserMessages : public console_bridge::OutputHandler {
   throw error;
 }
 
-// TinyXML reads nested elements by recursion: text that nests deeper than a
-// robot description ever does is refused before it is parsed (comments,
-// CDATA, declarations and quoted values are passed over; the XML parser
-// judges the rest).
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// The file's links and joints in order, with their lines and the links each
+// joint names, found by one pass over the text that reads tags only (urdfdom
+// reads the rest): what urdfdom would refuse without saying where is found
+// here. The pass also refuses text that nests deeper than a robot
+// description ever does, before TinyXML, which reads nested elements by
+// recursion, sees it.
 constexpr int kMaxDepth = 200;
 
-void CheckNesting(std::string_view text) {
+struct TElement {
+  std::string Name;
+  int Row = 0;
+  std::string Parent, Child;  // joints: the links they name
+};
+
+struct TOutline {
+  std::string Root;  // the outermost element's name
+  int RootRow = 1;
+  std::vector<TElement> Links, Joints;
+  std::map<std::string, std::size_t> LinkIndex, JointIndex;
+  std::vector<std::pair<std::string, int>> Unnamed;  // "link" or "joint" without a name, and its line
+};
+
+// `text` with the five XML entities and numeric references below 128 decoded.
+std::string Decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      out += text[i];
+      continue;
+    }
+    const std::size_t end = text.find(';', i);
+    if (end == std::string_view::npos) {
+      out += text.substr(i);
+      break;
+    }
+    const std::string_view name = text.substr(i + 1, end - i - 1);
+    if (name == "lt") out += '<';
+    else if (name == "gt") out += '>';
+    else if (name == "amp") out += '&';
+    else if (name == "quot") out += '"';
+    else if (name == "apos") out += '\'';
+    else if (name.size() > 1 && name[0] == '#') {
+      const long code = name[1] == 'x' ? std::strtol(std::string(name.substr(2)).c_str(), nullptr, 16)
+                                       : std::strtol(std::string(name.substr(1)).c_str(), nullptr, 10);
+      if (code > 0 && code < 128) out += static_cast<char>(code);
+    } else {
+      out += text.substr(i, end - i + 1);
+    }
+    i = end;
+  }
+  return out;
+}
+
+TOutline ScanOutline(std::string_view text) {
+  TOutline outline;
   int depth = 0, row = 1;
+  bool inJoint = false;
   const auto skipTo = [&](std::size_t& i, std::string_view end) {
     const std::size_t found = text.find(end, i);
     const std::size_t stop = found == std::string_view::npos ? text.size() : found + end.size();
@@ -70,92 +120,128 @@ void CheckNesting(std::string_view text) {
     i = stop;
   };
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\n') ++row;
     if (text[i] != '<') {
+      if (text[i] == '\n') ++row;
       ++i;
       continue;
     }
     const std::string_view rest = text.substr(i);
     if (rest.starts_with("<!--")) {
       skipTo(i, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      skipTo(i, "]]>");
-    } else if (rest.starts_with("<?")) {
-      skipTo(i, "?>");
-    } else if (rest.starts_with("<!")) {
-      skipTo(i, ">");
-    } else if (rest.starts_with("</")) {
-      --depth;
-      skipTo(i, ">");
-    } else {
-      // An opening tag: to its '>', quoted values passed over; "/>" closes it.
-      char quote = 0, last = 0;
-      std::size_t j = i + 1;
-      for (; j < text.size(); ++j) {
-        const char c = text[j];
-        if (c == '\n') ++row;
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') last = c;
-      }
-      if (last != '/' && ++depth > kMaxDepth)
-        Refuse("elements nest more than " + std::to_string(kMaxDepth) + " deep", row);
-      i = j + 1;
+      continue;
     }
+    if (rest.starts_with("<![CDATA[")) {
+      skipTo(i, "]]>");
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      skipTo(i, "?>");
+      continue;
+    }
+    if (rest.starts_with("<!")) {
+      skipTo(i, ">");
+      continue;
+    }
+    if (rest.starts_with("</")) {
+      if (--depth == 1) inJoint = false;
+      skipTo(i, ">");
+      continue;
+    }
+    // An opening tag: its name, then its attributes to its '>'; "/>" closes it.
+    const int tagRow = row;
+    std::size_t j = i + 1;
+    const auto name = [&] {
+      const std::size_t from = j;
+      while (j < text.size() && std::string_view(" \t\r\n/>=").find(text[j]) == std::string_view::npos) ++j;
+      return text.substr(from, j - from);
+    };
+    const std::string_view tag = name();
+    std::map<std::string_view, std::string_view> attributes;
+    bool closed = false;
+    while (j < text.size()) {
+      const char c = text[j];
+      if (c == '\n') ++row;
+      if (c == '>') break;
+      if (c == '/' ) {
+        closed = true;
+        ++j;
+        continue;
+      }
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++j;
+        continue;
+      }
+      closed = false;
+      const std::string_view key = name();
+      while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) {
+        if (text[j] == '\n') ++row;
+        ++j;
+      }
+      if (j >= text.size() || text[j] != '=') {
+        if (key.empty()) ++j;  // a stray character: the XML parser will say what is wrong
+        continue;
+      }
+      ++j;
+      while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '\n')) {
+        if (text[j] == '\n') ++row;
+        ++j;
+      }
+      if (j >= text.size() || (text[j] != '"' && text[j] != '\'')) continue;
+      const char quote = text[j++];
+      const std::size_t from = j;
+      while (j < text.size() && text[j] != quote) {
+        if (text[j] == '\n') ++row;
+        ++j;
+      }
+      attributes.emplace(key, text.substr(from, j - from));
+      ++j;
+    }
+    i = j + 1;
+    if (depth == 0 && outline.Root.empty()) {
+      outline.Root = std::string(tag);
+      outline.RootRow = tagRow;
+    }
+    if (depth == 1 && (tag == "link" || tag == "joint")) {
+      const auto named = attributes.find("name");
+      if (named == attributes.end() || named->second.empty()) {
+        outline.Unnamed.push_back({std::string(tag), tagRow});
+      } else if (tag == "link") {
+        outline.Links.push_back({Decoded(named->second), tagRow, {}, {}});
+      } else {
+        outline.Joints.push_back({Decoded(named->second), tagRow, {}, {}});
+        inJoint = !closed;
+      }
+    } else if (depth == 2 && inJoint && (tag == "parent" || tag == "child")) {
+      const auto link = attributes.find("link");
+      if (link != attributes.end()) (tag == "parent" ? outline.Joints.back().Parent : outline.Joints.back().Child) = Decoded(link->second);
+    }
+    if (!closed && ++depth > kMaxDepth) Refuse("elements nest more than " + std::to_string(kMaxDepth) + " deep", tagRow);
   }
+  return outline;
 }
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
-
-// The file's links and joints in order, with their lines, read from the XML
-// as it stands; what urdfdom would refuse without saying where is found here.
-struct TElement {
-  std::string Name;
-  int Row = 0;
-  std::string Parent, Child;  // joints: the links they name
-};
-
-struct TOutline {
-  std::vector<TElement> Links, Joints;
-  std::map<std::string, std::size_t> LinkIndex, JointIndex;
-};
-
-TOutline Outline(const TiXmlElement& robot) {
-  TOutline outline;
-  for (const TiXmlElement* link = robot.FirstChildElement("link"); link != nullptr;
-       link = link->NextSiblingElement("link")) {
-    const char* name = link->Attribute("name");
-    if (name == nullptr || *name == 0) Refuse("a link without a name", link->Row());
-    if (!outline.LinkIndex.emplace(name, outline.Links.size()).second)
-      Refuse("link " + Quoted(name) + " is named twice (first at line " +
-                 std::to_string(outline.Links[outline.LinkIndex[name]].Row) + ")",
-             link->Row());
-    outline.Links.push_back({name, link->Row(), {}, {}});
-  }
-  for (const TiXmlElement* joint = robot.FirstChildElement("joint"); joint != nullptr;
-       joint = joint->NextSiblingElement("joint")) {
-    const char* name = joint->Attribute("name");
-    if (name == nullptr || *name == 0) Refuse("a joint without a name", joint->Row());
-    if (!outline.JointIndex.emplace(name, outline.Joints.size()).second)
-      Refuse("joint " + Quoted(name) + " is named twice", joint->Row());
-    TElement element{name, joint->Row(), {}, {}};
-    for (const auto& [tag, link] : {std::pair{"parent", &element.Parent}, std::pair{"child", &element.Child}}) {
-      const TiXmlElement* named = joint->FirstChildElement(tag);
-      const char* linkName = named != nullptr ? named->Attribute("link") : nullptr;
-      if (linkName == nullptr) Refuse("joint " + Quoted(name) + " has no " + tag + " link", joint->Row());
-      if (outline.LinkIndex.count(linkName) == 0)
-        Refuse("joint " + Quoted(name) + ": its " + tag + " link " + Quoted(linkName) + " is not in the file",
-               joint->Row());
-      *link = linkName;
+// Refuses a description whose outline is not one tree of named links.
+void CheckOutline(TOutline& outline) {
+  if (outline.Root != "robot")
+    Refuse("not a robot description: the root element is <" + outline.Root + ">, not <robot>", outline.RootRow);
+  if (!outline.Unnamed.empty()) Refuse("a " + outline.Unnamed[0].first + " without a name", outline.Unnamed[0].second);
+  for (std::size_t l = 0; l < outline.Links.size(); ++l)
+    if (!outline.LinkIndex.emplace(outline.Links[l].Name, l).second)
+      Refuse("link " + Quoted(outline.Links[l].Name) + " is named twice (first at line " +
+                 std::to_string(outline.Links[outline.LinkIndex[outline.Links[l].Name]].Row) + ")",
+             outline.Links[l].Row);
+  for (std::size_t j = 0; j < outline.Joints.size(); ++j) {
+    const TElement& joint = outline.Joints[j];
+    if (!outline.JointIndex.emplace(joint.Name, j).second)
+      Refuse("joint " + Quoted(joint.Name) + " is named twice", joint.Row);
+    for (const auto& [tag, link] : {std::pair{"parent", &joint.Parent}, std::pair{"child", &joint.Child}}) {
+      if (link->empty()) Refuse("joint " + Quoted(joint.Name) + " has no " + tag + " link", joint.Row);
+      if (outline.LinkIndex.count(*link) == 0)
+        Refuse("joint " + Quoted(joint.Name) + ": its " + tag + " link " + Quoted(*link) + " is not in the file",
+               joint.Row);
     }
-    outline.Joints.push_back(std::move(element));
   }
-  if (outline.Links.empty()) Refuse("a robot without links", robot.Row());
+  if (outline.Links.empty()) Refuse("a robot without links", outline.RootRow);
   // One tree: every link but one the child of exactly one joint, all reached from that one.
   std::vector<int> parentJoint(outline.Links.size(), -1);
   for (std::size_t j = 0; j < outline.Joints.size(); ++j) {
@@ -185,7 +271,13 @@ TOutline Outline(const TiXmlElement& robot) {
       Refuse("the joints form a loop through link " + Quoted(outline.Links[l].Name) + ": a robot is one tree of links",
              outline.Links[l].Row);
   }
-  return outline;
+}
+
+// Text that is not well-formed XML is refused with TinyXML's reason and line.
+void CheckXml(const std::string& xml) {
+  TiXmlDocument document;
+  document.Parse(xml.c_str());
+  if (document.Error()) Refuse(std::string("not XML: ") + document.ErrorDesc(), std::max(1, document.ErrorRow()));
 }
 
 TMatrix PoseMatrix(const urdf::Pose& pose) {
@@ -208,10 +300,9 @@ class TRobotBuilder {
     BuildBones();
     TSkeletonMeshObject& mesh = Owner.MeshObjects.Make<TSkeletonMeshObject>();
     mesh.Primitive = mopFaceGroups;
-    TSkinnedMeshBuilder builder(mesh);
     TTexCoordIndex texCoords(mesh.TexCoords);
     for (const bool blended : {false, true})
-      for (std::size_t l = 0; l < Lines.Links.size(); ++l) AddVisuals(l, blended, mesh, builder, texCoords);
+      for (std::size_t l = 0; l < Lines.Links.size(); ++l) AddVisuals(l, blended, mesh, texCoords);
     Pictures.LoadAll();
     Owner.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
     if (mesh.Vertices.Count() == 0) {
@@ -386,8 +477,7 @@ class TRobotBuilder {
     return slot.get();
   }
 
-  void AddVisuals(std::size_t l, bool blended, TSkeletonMeshObject& mesh, TSkinnedMeshBuilder& builder,
-                  TTexCoordIndex& texCoords) {
+  void AddVisuals(std::size_t l, bool blended, TSkeletonMeshObject& mesh, TTexCoordIndex& texCoords) {
     const TElement& line = Lines.Links[l];
     const urdf::LinkConstSharedPtr link = Model.getLink(line.Name);
     if (!link) return;
@@ -403,19 +493,18 @@ class TRobotBuilder {
             const auto& box = static_cast<const urdf::Box&>(geometry);
             AddPart(MakeBox({static_cast<float>(box.dim.x), static_cast<float>(box.dim.y),
                              static_cast<float>(box.dim.z)}),
-                    place, l, UrdfMaterial(*visual), mesh, builder, texCoords);
+                    place, l, UrdfMaterial(*visual), mesh, texCoords);
             break;
           }
           case urdf::Geometry::CYLINDER: {
             const auto& cylinder = static_cast<const urdf::Cylinder&>(geometry);
             AddPart(MakeCylinder(static_cast<float>(cylinder.radius), static_cast<float>(cylinder.length)), place, l,
-                    UrdfMaterial(*visual), mesh, builder, texCoords);
+                    UrdfMaterial(*visual), mesh, texCoords);
             break;
           }
           case urdf::Geometry::SPHERE: {
             const auto& sphere = static_cast<const urdf::Sphere&>(geometry);
-            AddPart(MakeSphere(static_cast<float>(sphere.radius)), place, l, UrdfMaterial(*visual), mesh, builder,
-                    texCoords);
+            AddPart(MakeSphere(static_cast<float>(sphere.radius)), place, l, UrdfMaterial(*visual), mesh, texCoords);
             break;
           }
           case urdf::Geometry::MESH: {
@@ -433,7 +522,7 @@ class TRobotBuilder {
             const std::string urdfMaterial = visual->material ? UrdfMaterial(*visual) : std::string();
             for (const TImportedPart& part : imported->Parts)
               AddPart(part, placed, l, urdfMaterial.empty() ? MeshMaterial(file.filename, part) : urdfMaterial, mesh,
-                      builder, texCoords);
+                      texCoords);
             break;
           }
           default: break;
@@ -445,33 +534,47 @@ class TRobotBuilder {
     }
   }
 
+  // A part's triangles on the link's bone. Its vertices are appended as they
+  // are (a mesh file's are distinct already; shapes share none with other
+  // parts), the lists grown geometrically.
   void AddPart(const TImportedPart& part, const TMatrix& place, std::size_t link, const std::string& material,
-               TSkeletonMeshObject& mesh, TSkinnedMeshBuilder& builder, TTexCoordIndex& texCoordIndex) {
+               TSkeletonMeshObject& mesh, TTexCoordIndex& texCoordIndex) {
     TMatrix normalMatrix;
     if (!TryInverse4(place, normalMatrix)) throw Exception("a visual whose transform is singular");
     Transposed(normalMatrix);
     const bool mirrored = Determinant3(place) < 0;
     const auto bone = static_cast<std::int32_t>(link);
-    std::vector<std::int32_t>& vertex = FVertex;
+    const int first = mesh.Vertices.Count();
+    const int count = static_cast<int>(part.Positions.size());
+    for (TBaseList* list : std::initializer_list<TBaseList*>{&mesh.Vertices, &mesh.Normals})
+      if (list->Capacity() < first + count) list->SetCapacity(std::max(first + count, 2 * list->Capacity()));
     std::vector<std::int32_t>& texCoord = FTexCoord;
-    vertex.resize(part.Positions.size());
     texCoord.resize(part.Positions.size());
+    const std::int32_t noTexCoord = part.TexCoords.empty() ? texCoordIndex.FindOrAppend(NullVector) : 0;
     for (std::size_t v = 0; v < part.Positions.size(); ++v) {
       TAffineVector normal = TransformDirection3(part.Normals[v], normalMatrix);
       const float length = Length3(normal);
       if (length > 0 && std::isfinite(length)) normal = {normal.x / length, normal.y / length, normal.z / length};
-      vertex[v] = builder.AddWeightedVertex(bone, TransformPoint3(part.Positions[v], place), normal);
-      texCoord[v] = texCoordIndex.FindOrAppend(
-          part.TexCoords.empty() ? NullVector : TAffineVector{part.TexCoords[v].s, part.TexCoords[v].t, 0});
+      mesh.AppendInfluence(bone, 1.0f);
+      mesh.Vertices.Add(TransformPoint3(part.Positions[v], place));
+      mesh.Normals.Add(normal);
+      texCoord[v] = part.TexCoords.empty()
+                        ? noTexCoord
+                        : texCoordIndex.FindOrAppend(TAffineVector{part.TexCoords[v].s, part.TexCoords[v].t, 0});
     }
     TFGVertexNormalTexIndexList& group = mesh.FaceGroups.Make<TFGVertexNormalTexIndexList>();
     group.Primitive = fgpTriangles;
     group.MaterialName = material;
+    const int corners = static_cast<int>(part.Indices.size());
+    group.VertexIndices.SetCapacity(corners);
+    group.NormalIndices.SetCapacity(corners);
+    group.TexCoordIndices.SetCapacity(corners);
     for (std::size_t i = 0; i + 2 < part.Indices.size(); i += 3)
       for (const std::size_t k : {i, mirrored ? i + 2 : i + 1, mirrored ? i + 1 : i + 2}) {
         const std::uint32_t index = part.Indices[k];
         if (index >= part.Positions.size()) continue;
-        group.AddCorner(vertex[index], vertex[index], texCoord[index]);
+        const std::int32_t vertex = first + static_cast<std::int32_t>(index);
+        group.AddCorner(vertex, vertex, texCoord[index]);
       }
   }
 
@@ -534,7 +637,7 @@ class TRobotBuilder {
   std::map<std::string, std::unique_ptr<TImportedMesh>> Meshes;  // by the name the file gives; none: unread
   std::map<std::tuple<std::string, float, float, float, float>, std::string> UrdfMaterials;
   std::map<std::pair<std::string, std::string>, std::string> MeshMaterials;
-  std::vector<std::int32_t> FVertex, FTexCoord;  // AddPart's room, kept between parts
+  std::vector<std::int32_t> FTexCoord;  // AddPart's room, kept between parts
   std::size_t Unlimited = 0;  // movable joints whose limits are one position, said once for all
   std::string FirstUnlimited;
 };
@@ -543,22 +646,19 @@ class TRobotBuilder {
 
 void ReadUrdfModel(TGLBaseMesh& owner, std::string_view text, const TModelReadOptions& options,
                    TModelReadReport& report) {
-  CheckNesting(text);
   const std::string xml(text);
-  TiXmlDocument document;
-  document.Parse(xml.c_str());
-  if (document.Error())
-    Refuse(std::string("not XML: ") + document.ErrorDesc(), std::max(1, document.ErrorRow()));
-  const TiXmlElement* robot = document.RootElement();
-  if (robot == nullptr || std::string(robot->Value()) != "robot")
-    Refuse(std::string("not a robot description: the root element is <") + (robot != nullptr ? robot->Value() : "") +
-               ">, not <robot>",
-           robot != nullptr ? robot->Row() : 1);
-  const TOutline outline = Outline(*robot);
+  TOutline outline = ScanOutline(text);  // its refusal (nesting) comes before any XML parser
+  try {
+    CheckOutline(outline);
+  } catch (const Exception&) {
+    CheckXml(xml);  // text that is not XML says so first
+    throw;
+  }
   TParserMessages::Install();
   TParserMessages::Collected().clear();
   const urdf::ModelInterfaceSharedPtr model = urdf::parseURDF(xml);
   if (!model) {
+    CheckXml(xml);
     const std::vector<std::string>& said = TParserMessages::Collected();
     Refuse("the URDF parser refused it" + (said.empty() ? std::string() : ": " + said.back()));
   }

@@ -1,6 +1,6 @@
 #include "formats/urdf_vector_file.h"
 
-#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "base/exceptions.h"
@@ -12,8 +12,9 @@ namespace quillo {
 void TGLURDFVectorFile::ReadFromStream(std::istream& stream) {
   if (OwnerMesh().Skeleton.RootBoneList.Count() > 0 || OwnerMesh().MeshObjects.Count() > 0)
     throw Exception("a robot description is read as a whole model, not added to one");
-  const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  ReadUrdfModel(OwnerMesh(), text, ReadOptions(), Report());
+  std::ostringstream text;
+  text << stream.rdbuf();
+  ReadUrdfModel(OwnerMesh(), text.str(), ReadOptions(), Report());
 }
 
 }  // namespace quillo
