@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libfltk1.3-dev libgl-dev libglu1-mesa-dev libosmesa6-dev
   libstb-dev nlohmann-json3-dev libcli11-dev
-  libassimp-dev clang libclang-rt-14-dev valgrind
+  libassimp-dev liburdfdom-dev libtinyxml-dev clang libclang-rt-14-dev valgrind
   xvfb xauth xdotool x11-utils
   assimp-testmodels
 )

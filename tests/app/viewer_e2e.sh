@@ -187,6 +187,23 @@ echo "rigid figure pixels changed by motor 5: $turned"
 [ "$turned" -gt 100 ] || { echo "the part did not turn"; cat viewer12.log; exit 1; }
 echo "a rigid part turns under a motor map naming its node"
 
+# A robot from its URDF, under its default map (motor n: its n-th movable
+# joint over its limits): a knee bends on screen, the panel lists the joints.
+stop_viewer
+start_viewer viewer13.log --no-dialogs --port "$port" --motors \
+  --model "$source/tests/data/urdf/Wolfgang/wolfgang_description/urdf/robot.urdf"
+sleep 0.5
+rm -f quillo-*.png
+shot 1
+"$sender" --port "$port" 4 255 15 0
+sleep 0.5
+shot 2
+bent=$("$diff" quillo-1.png quillo-2.png $figure)
+echo "robot pixels changed by motors 4 and 15: $bent"
+[ "$bent" -gt 100 ] || { echo "the robot did not move"; cat viewer13.log; exit 1; }
+grep -q "Assertion\|error" viewer13.log && { echo "the robot's viewer said something wrong"; cat viewer13.log; exit 1; }
+echo "a robot follows the motors through its joints"
+
 # The live session: --stats reports frames and latency, --record keeps what
 # was applied (also when the viewer dies: written out each second), Escape
 # does not end the session, Ctrl+Q does; an existing recording is kept.

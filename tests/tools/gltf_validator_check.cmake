@@ -1,6 +1,6 @@
 # Writes glTF with smdtool (the doll with its pose animation, as .glb and
-# .gltf; the sample figures, rigid parts and colours among them, read and
-# written again) and runs the Khronos glTF
+# .gltf; the sample figures, rigid parts and colours among them, and two
+# robots from their URDF, read and written again) and runs the Khronos glTF
 # validator (installed by scripts/install-deps.sh) on every file: no errors.
 if(NOT NODE OR NOT EXISTS ${VALIDATOR}/node_modules/gltf-validator/package.json)
   message(FATAL_ERROR "node (${NODE}) or the glTF validator in ${VALIDATOR} is missing: run scripts/install-deps.sh")
@@ -9,7 +9,9 @@ set(written)
 foreach(pair "${ASSETS}/kelmar.smd|doll.glb" "${ASSETS}/kelmar.smd|doll.gltf"
              "${DATA}/gltf/RiggedSimple/RiggedSimple.gltf|rigged.glb" "${DATA}/gltf/SimpleSkin/SimpleSkin.gltf|skin.gltf"
              "${DATA}/gltf/BoxAnimated/BoxAnimated.gltf|boxes.glb" "${DATA}/gltf/RobotExpressive/RobotExpressive.glb|robot.glb"
-             "${DATA}/gltf/Fox/Fox.glb|fox.gltf")
+             "${DATA}/gltf/Fox/Fox.glb|fox.gltf"
+             "${DATA}/urdf/Wolfgang/wolfgang_description/urdf/robot.urdf|wolfgang.glb"
+             "${DATA}/urdf/R2D2/urdf_tutorial/urdf/06-flexible.urdf|r2d2.gltf")
   string(REPLACE "|" ";" parts "${pair}")
   list(GET parts 0 in)
   list(GET parts 1 out)
