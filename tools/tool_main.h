@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,14 @@ namespace quillo {
 struct TUsageError {
   std::string Message;
 };
+
+// The folder the running program is in (where its texture bitmaps are
+// copied), or an empty path when the system does not say.
+inline std::filesystem::path ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self.parent_path();
+}
 
 template <class Run>
 int RunTool(CLI::App& app, int argc, char** argv, Run&& run) {

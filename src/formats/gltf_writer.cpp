@@ -12,6 +12,7 @@
 #include "base/exceptions.h"
 #include "base/vector_geometry.h"
 #include "formats/gltf_document.h"
+#include "formats/gltf_pose.h"
 #include "formats/gltf_transforms.h"
 #include "model/actor.h"
 #include "model/bone_walk.h"
@@ -159,7 +160,7 @@ class TGltfWriter {
       BoneNumbers[j] = bones[j]->BoneNumber;
       TJson node = {
           {"name", bones[j]->BoneName.empty() ? "bone " + std::to_string(bones[j]->BoneNumber) : bones[j]->BoneName}};
-      SetTransform(node, Local(rest, bones[j]->BoneNumber));
+      SetTransform(node, rest, bones[j]->BoneNumber);
       Doc["nodes"].push_back(std::move(node));
     }
     // Children and rest world matrices (ours, +Z up), parents first.
@@ -192,15 +193,12 @@ class TGltfWriter {
     Doc["skins"] = TJson::array({skin});
   }
 
-  static TMatrix Local(const TSkeletonFrame& frame, std::int32_t bone) {
-    const bool known = bone >= 0 && bone < frame.Translations.Count() && bone < frame.EulerAngles.Count();
-    return known ? gltf::FromFrameEntry(frame.Translations[bone], frame.EulerAngles[bone]) : IdentityMatrix;
-  }
+  static TMatrix Local(const TSkeletonFrame& frame, std::int32_t bone) { return GltfBoneLocal(frame, bone); }
 
-  static void SetTransform(TJson& node, const TMatrix& local) {
-    const TQuaternion q = QuatFromRotationMatrix(local);
-    node["translation"] = {local.m[3][0], local.m[3][1], local.m[3][2]};
-    node["rotation"] = {q.x, q.y, q.z, q.w};
+  static void SetTransform(TJson& node, const TSkeletonFrame& frame, std::int32_t bone) {
+    const TGltfNodePose pose = GltfNodePose(frame, bone);
+    node["translation"] = {pose.Translation[0], pose.Translation[1], pose.Translation[2]};
+    node["rotation"] = {pose.Rotation[0], pose.Rotation[1], pose.Rotation[2], pose.Rotation[3]};
   }
 
   // ---- Mesh: glTF vertices are our (vertex, texture coordinate) pairs.

@@ -77,11 +77,6 @@ std::unique_ptr<CLI::App> CommandLine(TOptions& o) {
   return app;
 }
 
-std::filesystem::path ProgramFolder() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self.parent_path();
-}
 
 int Run(const TOptions& o) {
   const std::string output = std::filesystem::absolute(o.Output).string();

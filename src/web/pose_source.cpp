@@ -1,0 +1,48 @@
+#include "web/pose_source.h"
+
+#include <nlohmann/json.hpp>
+
+#include "doll/motor_map.h"
+#include "model/base_mesh.h"
+
+namespace quillo {
+
+TPoseSource::TPoseSource(const TGLBaseMesh& model) : FBones(GltfBoneOrder(model.Skeleton)) {}
+
+void TPoseSource::Moved(std::span<const TMotorMessage> messages) {
+  for (const TMotorMessage& message : messages) FMotors[message.Motor] = message.Position;
+}
+
+std::shared_ptr<const TPoseFrame> TPoseSource::Frame(const TGLBaseMesh& model,
+                                                     std::optional<TWebClock::time_point> arrival) {
+  auto frame = std::make_shared<TPoseFrame>();
+  frame->Seq = ++FSeq;
+  frame->Arrival = arrival;
+  const TSkeleton& skeleton = model.Skeleton;
+  const TSkeletonFrame* active = skeleton.HasActiveFrame()        ? &skeleton.ExistingActiveFrame()
+                                 : skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0)
+                                                                  : nullptr;
+  frame->Bones.reserve(FBones.size());
+  for (const std::int32_t bone : FBones)
+    frame->Bones.push_back(active != nullptr ? GltfNodePose(*active, bone) : TGltfNodePose{{0, 0, 0}, {0, 0, 0, 1}});
+  // Our model space (+Z up) turned +Y up, as the written file's root node does.
+  const TAffineVector p = model.Position.AsAffineVector();
+  frame->Position = {p.x, p.z, -p.y};
+  frame->Motors = FMotors;
+  return frame;
+}
+
+std::string TPoseSource::Figure(const TGLBaseMesh& model, const TMotorMap& map) const {
+  nlohmann::ordered_json figure;
+  figure["bones"] = nlohmann::json::array();
+  for (const std::int32_t bone : FBones) {
+    const TSkeletonBone* b = model.Skeleton.RootBoneList.SearchBoneByNumber(bone);
+    figure["bones"].push_back(b != nullptr && !b->BoneName.empty() ? b->BoneName : "bone " + std::to_string(bone));
+  }
+  figure["motors"] = nlohmann::json::array();
+  for (const TMotorMapEntry& entry : map.Entries())
+    figure["motors"].push_back({{"motor", entry.Motor}, {"label", entry.Label}});
+  return figure.dump();
+}
+
+}  // namespace quillo

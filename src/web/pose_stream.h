@@ -1,0 +1,92 @@
+// What the web view's clients are sent: the newest pose only, what changed
+// since each client's last message, at most MaxRate messages a second per
+// client, and never more than one message waiting per client (a slow client
+// gets the latest pose; the ones in between are dropped). Pure: the caller
+// gives the clock and does the writing.
+//
+// A pose message is JSON text:
+//   {"type":"pose","seq":N,"bones":[[K,TX,TY,TZ,QX,QY,QZ,QW],...],
+//    "position":[X,Y,Z],"motors":[[M,P],...]}
+// where bone K is node K + 1 of the served .glb (gltf_pose.h), its local
+// translation and rotation (x, y, z, w); "position" the model's position
+// (our +Z up model space turned +Y up as the root node does) and "motors" the
+// positions motors were last set to; each list holds only what changed since
+// the client's previous message ("position" and "motors" are left out when
+// nothing did), the first message everything.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/gltf_pose.h"
+
+namespace quillo {
+
+using TWebClock = std::chrono::steady_clock;
+
+struct TPoseFrame {
+  std::uint64_t Seq = 0;                          // rises with every published frame
+  std::optional<TWebClock::time_point> Arrival;   // when the newest motor message behind it was read
+  std::vector<TGltfNodePose> Bones;               // in the written file's order
+  std::array<float, 3> Position{0, 0, 0};         // glTF's axes
+  std::map<std::uint32_t, std::int32_t> Motors;   // the last position of every motor set so far
+};
+
+class TPoseStream {
+ public:
+  explicit TPoseStream(double maxRate = 60);
+
+  // The newest pose; its Seq must be above the previous one's.
+  void Publish(std::shared_ptr<const TPoseFrame> frame);
+  const std::shared_ptr<const TPoseFrame>& Latest() const { return FLatest; }
+
+  // Clients by a number of the caller's choosing.
+  void AddClient(int client);
+  void RemoveClient(int client);
+  std::size_t Clients() const { return FClients.size(); }
+
+  // The message to write to `client` now, or nothing: when its previous
+  // message was written, a newer pose than it has seen exists, and its last
+  // message is 1 / MaxRate old. Marks the message as being written.
+  std::optional<std::string> Next(int client, TWebClock::time_point now);
+  // The client's message has been written: it may be sent the next.
+  void Written(int client);
+  // When `client` may be sent its next message (now or later), if a newer
+  // pose than it has seen exists; nothing while one is being written or
+  // when it is up to date.
+  std::optional<TWebClock::time_point> Due(int client) const;
+
+  // A client reports it showed pose `seq` at `now`: the time from the pose's
+  // newest motor message to then, when that is known (the last 4096 poses
+  // are remembered). Kept as a sample for Percentile.
+  std::optional<double> Shown(std::uint64_t seq, TWebClock::time_point now);
+  // The p-th percentile (0..100) of the last 10000 samples, milliseconds; 0
+  // when there are none.
+  double Percentile(double p) const;
+  std::size_t Samples() const { return FSamples.size(); }
+
+ private:
+  struct TClient {
+    std::uint64_t SentSeq = 0;
+    bool Writing = false;
+    bool Sent = false;  // anything at all
+    TWebClock::time_point LastSend{};
+    std::vector<TGltfNodePose> Bones;
+    std::array<float, 3> Position{0, 0, 0};
+    std::map<std::uint32_t, std::int32_t> Motors;
+  };
+  TWebClock::duration FPeriod;
+  std::shared_ptr<const TPoseFrame> FLatest;
+  std::map<int, TClient> FClients;
+  std::deque<std::pair<std::uint64_t, TWebClock::time_point>> FArrivals;  // seq -> arrival, oldest first
+  std::deque<double> FSamples;
+};
+
+}  // namespace quillo

@@ -1,0 +1,219 @@
+// dollweb: the doll (or any model) live in a browser. Listens for motor
+// messages as the viewer does, poses the model through the same library
+// path, and serves the page, the model as .glb and the pose stream. Needs no
+// display and no OpenGL.
+#include <sys/resource.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/motor_socket.h"
+#include "base/application_file_io.h"
+#include "base/embedded_file.h"
+#include "base/exceptions.h"
+#include "base/memory_stream.h"
+#include "doll/motor_link.h"
+#include "doll/motor_map.h"
+#include "model/actor.h"
+#include "model/material_library.h"
+#include "model/model_files.h"
+#include "tool_main.h"
+#include "web/pose_source.h"
+#include "web/web_server.h"
+
+namespace quillo {
+namespace {
+QUILLO_EMBED(quillo_dollweb_kelmar, QUILLO_ASSETS_DIR "/kelmar.smd")
+QUILLO_EMBED(quillo_dollweb_walkhm, QUILLO_ASSETS_DIR "/walkhm.smd")
+}  // namespace
+}  // namespace quillo
+extern "C" const unsigned char quillo_dollweb_kelmar_data[], quillo_dollweb_kelmar_end[];
+extern "C" const unsigned char quillo_dollweb_walkhm_data[], quillo_dollweb_walkhm_end[];
+
+namespace {
+
+using namespace quillo;
+namespace asio = boost::asio;
+
+constexpr const char* kSynopsis =
+    "usage: dollweb [--listen ADDR:PORT] [--port N] [--model FILE] [--add FILE ...] [--motor-map MAP]\n"
+    "               [--max-clients N] [--tolerate-missing-textures] [--strict] [--package-path DIR ...]";
+constexpr const char* kDescription =
+    "Shows the doll (or --model) live in a web browser: listens for motor\n"
+    "messages as the viewer does (UDP on 127.0.0.1, --port), poses the model\n"
+    "and serves a page with the model, a motor panel and the pose stream over\n"
+    "HTTP and WebSocket. Open http://ADDR:PORT/ in a browser.";
+constexpr const char* kFooter =
+    "By default only this machine can open the page (127.0.0.1:5180). With\n"
+    "--listen 0.0.0.0:5180 (or an address of this machine) other devices can\n"
+    "watch; moving motors from the page then needs the token printed at start\n"
+    "(open the page as http://ADDR:PORT/?token=...). The motor messages may come\n"
+    "from dollmotor or the controlling program, as for the viewer.\n"
+    "On a start-up error the message is on stderr and the exit status is 1.";
+
+struct TOptions {
+  std::string Listen = "127.0.0.1:5180";
+  int Port = 5121;
+  std::size_t MaxClients = 16;
+  TModelOptions Model;
+};
+
+std::unique_ptr<CLI::App> CommandLine(TOptions& options) {
+  std::unique_ptr<CLI::App> app = MakeCommandLine("dollweb", kSynopsis, kDescription, kFooter);
+  app->add_option("--listen", options.Listen,
+                  "where the page is served: ADDR:PORT (default 127.0.0.1:5180; another address opens it to a "
+                  "network, and then moving motors needs the token)")
+      ->type_name("ADDR:PORT");
+  app->add_option("--port", options.Port, "the UDP port motor messages arrive on (default 5121, as the viewer's)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 65535));
+  app->add_option("--max-clients", options.MaxClients, "pages connected at once (default 16)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  AddModelOptions(*app, options.Model, moModel | moAdd | moMotorMap | moReading);
+  return app;
+}
+
+// "ADDR:PORT" (an IPv6 address in brackets: "[::1]:5180").
+void SplitListen(const std::string& text, std::string& address, unsigned short& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 == text.size())
+    throw TUsageError{"--listen takes ADDR:PORT, not '" + text + "'"};
+  address = text.substr(0, colon);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+  int value = 0;
+  try {
+    value = std::stoi(text.substr(colon + 1));
+  } catch (const std::exception&) {
+    value = -1;
+  }
+  if (value < 0 || value > 65535 || std::to_string(value) != text.substr(colon + 1))
+    throw TUsageError{"--listen takes ADDR:PORT with a port 0 to 65535, not '" + text + "'"};
+  port = static_cast<unsigned short>(value);
+}
+
+bool IsLoopback(const std::string& address) { return address == "127.0.0.1" || address == "::1" || address == "localhost"; }
+
+int Run(const TOptions& o) {
+  std::string address;
+  unsigned short webPort = 0;
+  SplitListen(o.Listen, address, webPort);
+  if (address == "localhost") address = "127.0.0.1";
+
+  // The model, as the viewer reads it.
+  TGLMaterialLibrary library;
+  TGLActor actor;
+  actor.SetMaterialLibrary(&library);
+  TModelReadOptions read = o.Model.ReadOptions(!o.Model.Model.empty(), std::getenv("ROS_PACKAGE_PATH"));
+  TModelReadReport report;
+  if (o.Model.Model.empty()) {
+    TModelReadOptions exact = read;
+    exact.Compatible = false;
+    exact.Folder = ProgramFolder();  // the doll's texture bitmaps are files beside the program
+    TMemoryStream kelmar(quillo_dollweb_kelmar_data,
+                         static_cast<std::size_t>(quillo_dollweb_kelmar_end - quillo_dollweb_kelmar_data));
+    report = actor.LoadModelStream("kelmar.smd", kelmar, exact);
+    TMemoryStream walkhm(quillo_dollweb_walkhm_data,
+                         static_cast<std::size_t>(quillo_dollweb_walkhm_end - quillo_dollweb_walkhm_data));
+    report.Append(actor.AddModelStream("walkhm.smd", walkhm, exact));
+  } else {
+    report = ReadModelFile(actor, o.Model.Model, TModelRead::Load, read);
+  }
+  for (const std::string& add : o.Model.Adds) report.Append(ReadModelFile(actor, add, TModelRead::Add, read));
+  for (const std::string& skipped : report.SkippedPictures)
+    std::fprintf(stderr, "dollweb: %s; the model is shown without that texture\n", skipped.c_str());
+  for (const std::string& skipped : report.SkippedMeshes)
+    std::fprintf(stderr, "dollweb: %s; the model is shown without that mesh\n", skipped.c_str());
+  for (const std::string& warning : report.Warnings) std::fprintf(stderr, "dollweb: %s\n", warning.c_str());
+  const TMotorMap map = LoadMotorMap(o.Model.MotorMap, actor.Skeleton);
+
+  // The model as the page loads it, written once; posing then needs the
+  // skeleton alone.
+  TWebContent content;
+  std::ostringstream glb;
+  actor.SaveModelStream("model.glb", glb);
+  content.ModelGlb = glb.str();
+  TPoseSource poses(actor);
+  content.Figure = poses.Figure(actor, map);
+  actor.MeshObjects.Clear();
+
+  TWebServerOptions web;
+  web.Address = address;
+  web.Port = webPort;
+  web.MaxClients = o.MaxClients;
+  if (!IsLoopback(address)) web.Token = NewWebToken();
+
+  asio::io_context io;
+  TJointLimitNotes notes;
+  std::unique_ptr<TWebServer> server;
+  const auto apply = [&](std::span<const TMotorMessage> messages, TWebClock::time_point arrival) {
+    WMMotorBatch(actor, map, messages, [](const std::exception& e) { std::fprintf(stderr, "dollweb: %s\n", e.what()); },
+                 &notes);
+    for (const std::string& line : notes.Take()) std::fprintf(stderr, "dollweb: %s\n", line.c_str());
+    poses.Moved(messages);
+    server->Publish(poses.Frame(actor, arrival));
+  };
+  server = std::make_unique<TWebServer>(io, web, std::move(content), [&](const TMotorMessage& message) {
+    apply(std::span(&message, 1), TWebClock::now());
+  });
+  TMotorSocket socket(o.Port);
+  for (const std::string& warning : socket.Warnings()) std::fprintf(stderr, "dollweb: %s\n", warning.c_str());
+  server->Start();
+  server->Publish(poses.Frame(actor, std::nullopt));
+
+  // The motor link: every datagram waiting when a socket becomes readable, in one batch.
+  std::vector<std::unique_ptr<asio::posix::stream_descriptor>> links;
+  std::vector<TMotorMessage> batch;
+  std::function<void(asio::posix::stream_descriptor&, int)> wait = [&](asio::posix::stream_descriptor& link, int fd) {
+    link.async_wait(asio::posix::stream_descriptor::wait_read, [&, fd](const boost::system::error_code& error) {
+      if (error) return;
+      const TWebClock::time_point arrival = TWebClock::now();
+      batch.clear();
+      socket.Drain(fd, batch);
+      if (!batch.empty()) apply(batch, arrival);
+      wait(link, fd);
+    });
+  };
+  for (const int fd : socket.Descriptors()) {
+    links.push_back(std::make_unique<asio::posix::stream_descriptor>(io, ::dup(fd)));
+    wait(*links.back(), fd);
+  }
+  asio::signal_set stop(io, SIGINT, SIGTERM);
+  stop.async_wait([&](const boost::system::error_code&, int) {
+    server->Stop();
+    for (auto& link : links) link->cancel();
+    io.stop();
+  });
+
+  const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  const std::string url = "http://" + (address == "0.0.0.0" || address == "::" ? std::string("THIS-MACHINE") : host) + ":" +
+                          std::to_string(server->Port()) + "/";
+  std::printf("dollweb: serving %s (motor messages on UDP port %d)\n", url.c_str(), socket.Port());
+  if (!web.Token.empty())
+    std::printf("dollweb: to move motors from a page, open %s?token=%s (without it a page only watches)\n", url.c_str(),
+                web.Token.c_str());
+  std::fflush(stdout);
+  io.run();
+  std::fprintf(stderr, "dollweb: %s", server->StatsJson().c_str());
+  actor.SetMaterialLibrary(nullptr);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  const std::unique_ptr<CLI::App> app = CommandLine(options);
+  return RunTool(*app, argc, argv, [&options] { return Run(options); });
+}
