@@ -38,7 +38,7 @@ constexpr const char* kVersion = "quillo 0.1";
 constexpr const char* kSynopsis =
     "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE] [--add FILE ...]\n"
     "              [--motor-map MAP] [--tolerate-missing-textures] [--strict] [--play NAME]\n"
-    "              [--motors] [--max-fps N] [--stats] [--record FILE [--record-overwrite]]";
+    "              [--motors] [--max-fps N] [--stats] [--record FILE [--record-overwrite]] [--web PORT]";
 constexpr const char* kDescription =
     "Shows the doll and mirrors its motors. A controlling program on this machine\n"
     "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"
@@ -95,6 +95,10 @@ std::unique_ptr<CLI::App> CommandLine(quillo::TViewerOptions& options) {
   app->add_flag("--record-overwrite", options.RecordOverwrite,
                 "replace the --record file when it exists (otherwise the viewer refuses to start)")
       ->needs(record);
+  app->add_option("--web", options.Web,
+                  "serve the web view too, as dollweb does: the page shows what the window shows (PORT on 127.0.0.1, "
+                  "or ADDR:PORT; off this machine, moving motors from a page needs the token printed at start)")
+      ->type_name("PORT");
   app->set_version_flag("--version", kVersion, "print the version");
   return app;
 }
@@ -186,6 +190,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) std::filesystem::current_path(self.parent_path(), error);
 
+  Fl::lock();  // other threads (the web view's) may wake the window: Fl::awake
   Fl::visual(FL_DOUBLE | FL_RGB);
   // Alerts and other dialogs get a class of their own: a program that finds
   // the viewer by its class finds the main window, never a dialog.

@@ -185,6 +185,19 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
     return;
   }
   for (const std::string& warning : FMotorSocket->Warnings()) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
+  if (!FOptions.Web.empty()) {
+    JoinScene();
+    try {
+      FWebView = std::make_unique<TWebView>(FOptions.Web, FScene.Actor1, FMotorMap, [this] { WebMotorsArrived(); });
+    } catch (const std::exception& e) {
+      FStartError = std::string("--web ") + e.what();
+      return;
+    }
+    std::fprintf(stderr, "quillo: the web view is at %s\n", FWebView->Url().c_str());
+    if (!FWebView->Token().empty())
+      std::fprintf(stderr, "quillo: to move motors from a page, open %s?token=%s\n", FWebView->Url().c_str(),
+                   FWebView->Token().c_str());
+  }
   for (int socket : FMotorSocket->Descriptors()) Fl::add_fd(socket, FL_READ, Readable, this);
   FStatusLine.SetListening("Listening on UDP port " + std::to_string(FMotorSocket->Port()) + " (loopback)");
 
@@ -205,6 +218,7 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
 }
 
 TFormZELK001::~TFormZELK001() {
+  FWebView.reset();
   if (FLoading.valid()) FLoading.wait();
   Fl::remove_timeout(StepCallback, this);
   Fl::remove_idle(StepCallback, this);
@@ -625,6 +639,7 @@ void TFormZELK001::StepFrame() {
   } catch (const std::exception& e) {
     ShowError(e);
   }
+  if (FWebView && FScene.Playing()) FWebView->Publish(FScene.Actor1, {}, std::nullopt);  // the animation's frame
   if (FScene.FollowStep()) FClock.Invalidate();  // the followed model moved
   if (MotorPanelShown()) FMotorPanel->Follow();  // the link's positions, at most once a frame
   UpdateBottomLine();
@@ -706,12 +721,23 @@ void TFormZELK001::EverySecond() {
 
 // ---- Motor messages
 
+// Motor messages pages sent (through --web): applied as the link's are.
+void TFormZELK001::WebMotorsArrived() {
+  JoinScene();
+  const std::vector<TMotorMessage> messages = FWebView->Take();
+  if (messages.empty()) return;
+  FLastArrival = std::chrono::steady_clock::now();
+  for (const TMotorMessage& message : messages) FMotorPanel->Received(message.Motor, message.Position);
+  ApplyMotorMessages(messages, false);
+}
+
 void TFormZELK001::Readable(int socket, void* form) { static_cast<TFormZELK001*>(form)->MotorMessagesWaiting(socket); }
 
 void TFormZELK001::MotorMessagesWaiting(int socket) {
   JoinScene();
   FBatch.clear();
   const auto arrival = std::chrono::steady_clock::now();
+  FLastArrival = arrival;
   FMotorSocket->Drain(socket, FBatch);
   if (FBatch.empty()) return;
   FStats.MessagesArrived(arrival, static_cast<int>(FBatch.size()), FView->visible_r() != 0);
@@ -731,6 +757,7 @@ void TFormZELK001::ApplyMotorMessages(std::span<const TMotorMessage> messages, b
     std::fprintf(stderr, "quillo: %s\n", line.c_str());
     SayStatus(line);
   }
+  if (FWebView) FWebView->Publish(FScene.Actor1, messages, fromPanel ? std::chrono::steady_clock::now() : FLastArrival);
   if (fromPanel)
     for (const TMotorMessage& message : messages) FStatusLine.PanelMessage(message);
   else

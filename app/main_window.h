@@ -39,6 +39,7 @@
 #include "app/key_bindings.h"
 #include "app/motor_panel.h"
 #include "app/motor_socket.h"
+#include "app/web_view.h"
 #include "app/status_line.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_map.h"
@@ -59,6 +60,7 @@ struct TViewerOptions {
   bool RecordOverwrite = false;        // an existing Record file is replaced
   int MaxFps = 60;                     // the frame clock's cap; 0: as fast as changes come
   bool Stats = false;                  // a line of frame and latency figures on stderr each second
+  std::string Web;                     // --web PORT or ADDR:PORT: the web view served too; empty: none
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();  // the process's start
   std::chrono::steady_clock::time_point MainEntered = Started;                       // main() began
 };
@@ -169,6 +171,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void Schedule();
   void StepFrame();
   void MotorMessagesWaiting(int socket);
+  void WebMotorsArrived();
   void BoneNumberChanged();
   void ApplyClicked();
   void ShowJoint(const TJointView& view);
@@ -206,6 +209,8 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TMotorPanel* FMotorPanel = nullptr;  // right of the side panel; the window widens to show it
 
   std::unique_ptr<TMotorSocket> FMotorSocket;
+  std::unique_ptr<TWebView> FWebView;  // --web: the page's server
+  std::chrono::steady_clock::time_point FLastArrival{};  // when the link's latest datagrams were read
   TFrameClock FClock;
   std::chrono::steady_clock::time_point FLastStep;
   double FTime = 0;
