@@ -11,6 +11,7 @@ packages=(
   libassimp-dev liburdfdom-dev libtinyxml-dev clang libclang-rt-14-dev valgrind
   xvfb xauth xdotool x11-utils
   assimp-testmodels
+  libboost-dev chromium
 )
 # Node and npm for the glTF validator: from Debian unless the machine has them.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
@@ -23,21 +24,27 @@ for p in "${packages[@]}"; do
 done
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# The Khronos glTF validator (npm), which the tests run on the glTF files we
-# write: into .deps/node of the checkout.
-install_validator() {
-  local version=2.0.0-dev.3.10
-  if [ -f "$root/.deps/node/node_modules/gltf-validator/package.json" ] &&
-     grep -q "\"version\": \"$version\"" "$root/.deps/node/node_modules/gltf-validator/package.json"; then
-    return 0
-  fi
-  echo "install-deps: installing gltf-validator $version into .deps/node"
-  npm install --no-audit --no-fund --silent --prefix "$root/.deps/node" "gltf-validator@$version"
+# From npm, into .deps/node of the checkout: the Khronos glTF validator (the
+# tests run it on the glTF files we write), three.js (built into the web
+# view's server) and playwright-core (the web view's tests drive Debian's
+# chromium with it; it downloads no browser).
+install_npm_packages() {
+  local wanted=("gltf-validator@2.0.0-dev.3.10" "three@0.187.0" "playwright-core@1.66.0") missing=()
+  for package in "${wanted[@]}"; do
+    local name=${package%@*} version=${package##*@}
+    if ! [ -f "$root/.deps/node/node_modules/$name/package.json" ] ||
+       ! grep -q "\"version\": \"$version\"" "$root/.deps/node/node_modules/$name/package.json"; then
+      missing+=("$package")
+    fi
+  done
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  echo "install-deps: installing ${missing[*]} into .deps/node"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent --prefix "$root/.deps/node" "${wanted[@]}"
 }
 
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all ${#packages[@]} packages present"
-  install_validator
+  install_npm_packages
   exit 0
 fi
 
@@ -47,4 +54,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-install_validator
+install_npm_packages

@@ -186,12 +186,18 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
       ++Server->Stats.BadMessages;
       return Close(websocket::close_code::too_big, "a message above " + std::to_string(Server->Options.MaxMessage) + " bytes");
     }
-    if (error) return Gone();
+    if (error) {
+      // A frame that breaks the protocol (not a close, a timeout or our own stop) is counted.
+      if (error != websocket::error::closed && error != beast::error::timeout && error != asio::error::operation_aborted &&
+          error != asio::error::eof && error != asio::error::connection_reset)
+        ++Server->Stats.BadMessages;
+      return Gone();
+    }
     const std::string text = beast::buffers_to_string(Buffer.data());
     Buffer.consume(Buffer.size());
     if (!Handle(text)) {
       ++Server->Stats.BadMessages;
-      return Close(websocket::close_code::bad_payload, "not a message of this stream (see the README)");
+      return Close(websocket::close_code::unknown_data, "not a message of this stream (see the README)");
     }
     Read();
   }
@@ -293,7 +299,10 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     Parser.emplace();
     Parser->header_limit(kMaxHeader);
     Parser->body_limit(0);
-    Stream.expires_after(Server->Options.Idle);
+    // A connection that sends nothing holds a slot only briefly: the first
+    // request has 5 seconds, a kept-alive one the idle time.
+    Stream.expires_after(Served == 0 ? std::min<std::chrono::seconds>(Server->Options.Idle, std::chrono::seconds(5))
+                                     : Server->Options.Idle);
     http::async_read(Stream, Buffer, *Parser,
                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->Got(error); });
   }
@@ -307,6 +316,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
                                                                  error.message() + "\n", false);
     }
     ++Server->Stats.Requests;
+    ++Served;
     http::request<http::empty_body> request = Parser->release();
     const std::string_view target(request.target().data(), request.target().size());
     if (websocket::is_upgrade(request)) return Upgrade(std::move(request), target);
@@ -385,6 +395,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   beast::flat_buffer Buffer;
   std::optional<http::request_parser<http::empty_body>> Parser;
   int Id;
+  std::size_t Served = 0;  // requests answered on this connection
 };
 
 // ---- The server

@@ -18,7 +18,8 @@
 // MaxMessage bytes, or not one of the messages the README lists, closes that
 // socket (1009 or 1003); a motor message from a client without control is
 // answered with an error and applied to nothing. Connections quiet for Idle
-// are closed (WebSockets are pinged first). Everything refused is counted in
+// are closed (WebSockets are pinged first; a connection's first request has
+// 5 seconds at most). Everything refused is counted in
 // Stats; no client waits on another.
 #pragma once
 

@@ -122,6 +122,7 @@ function connect() {
   socket.onmessage = async (event) => {
     const message = JSON.parse(event.data);
     if (message.type === 'hello') {
+      window.quillo.hellos++;
       control = message.control;
       window.quillo.bones = message.bones;
       buildPanel(message.motors);
@@ -187,7 +188,7 @@ function animate() {
 
 // What tests read: the state of the page, and the bones' world matrices.
 window.quillo = {
-  connected: false, modelLoaded: false, poses: 0, shownSeq: 0, errors: [], bones: [],
+  connected: false, modelLoaded: false, hellos: 0, poses: 0, shownSeq: 0, errors: [], bones: [],
   worldMatrices() {
     figure.updateMatrixWorld(true);
     return nodes.map((node) => node.matrixWorld.toArray());

@@ -1,0 +1,112 @@
+// The pose stream's coalescing, its rate and its bounded queue, with a clock
+// of the test's own.
+#include "web/pose_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace quillo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+std::shared_ptr<const TPoseFrame> Frame(std::uint64_t seq, float angle, std::int32_t motor = 127,
+                                        std::optional<TWebClock::time_point> arrival = std::nullopt) {
+  auto frame = std::make_shared<TPoseFrame>();
+  frame->Seq = seq;
+  frame->Arrival = arrival;
+  frame->Bones = {{{0, 0, 0}, {0, 0, 0, 1}}, {{1, 0, 0}, {0, 0, angle, 1}}, {{0, 2, 0}, {0, 0, 0, 1}}};
+  frame->Motors = {{3, motor}};
+  return frame;
+}
+
+TEST(PoseStream, FirstEverythingThenWhatChanged) {
+  TPoseStream stream(60);
+  const TWebClock::time_point t0{};
+  stream.AddClient(1);
+  EXPECT_FALSE(stream.Next(1, t0));  // nothing published yet
+  stream.Publish(Frame(1, 0));
+  const json first = json::parse(*stream.Next(1, t0));
+  EXPECT_EQ(first["seq"], 1);
+  EXPECT_EQ(first["bones"].size(), 3u);
+  EXPECT_EQ(first["position"], json::array({0, 0, 0}));
+  EXPECT_EQ(first["motors"], json::parse("[[3,127]]"));
+  stream.Written(1);
+  EXPECT_FALSE(stream.Next(1, t0 + 1s));  // up to date
+  stream.Publish(Frame(2, 0.5f, 200));
+  const json second = json::parse(*stream.Next(1, t0 + 1s));
+  ASSERT_EQ(second["bones"].size(), 1u);  // bone 1 alone moved
+  EXPECT_EQ(second["bones"][0][0], 1);
+  EXPECT_FLOAT_EQ(second["bones"][0][6].get<float>(), 0.5f);
+  EXPECT_FALSE(second.contains("position"));  // unchanged
+  EXPECT_EQ(second["motors"], json::parse("[[3,200]]"));
+}
+
+TEST(PoseStream, AtMostMaxRateAMessage) {
+  TPoseStream stream(60);
+  const TWebClock::time_point t0{};
+  stream.AddClient(7);
+  stream.Publish(Frame(1, 0));
+  ASSERT_TRUE(stream.Next(7, t0));
+  stream.Written(7);
+  stream.Publish(Frame(2, 0.1f));
+  EXPECT_FALSE(stream.Next(7, t0 + 10ms));  // a sixtieth of a second has not passed
+  const std::optional<TWebClock::time_point> due = stream.Due(7);
+  ASSERT_TRUE(due);
+  const double waited = std::chrono::duration<double, std::milli>(*due - t0).count();
+  EXPECT_NEAR(waited, 1000.0 / 60, 0.01);
+  EXPECT_TRUE(stream.Next(7, *due));
+}
+
+// A client that does not finish writing gets nothing more; when it does, the
+// newest pose, with every change of the poses it missed, and no queue built up.
+TEST(PoseStream, ASlowClientGetsTheLatestPoseOnly) {
+  TPoseStream stream(60);
+  TWebClock::time_point now{};
+  stream.AddClient(1);
+  stream.AddClient(2);
+  stream.Publish(Frame(1, 0));
+  ASSERT_TRUE(stream.Next(1, now));
+  ASSERT_TRUE(stream.Next(2, now));
+  stream.Written(2);  // client 1 stays busy
+  int sentToFast = 0;
+  for (std::uint64_t seq = 2; seq <= 100; ++seq) {
+    now += 20ms;
+    stream.Publish(Frame(seq, 0.01f * static_cast<float>(seq), static_cast<std::int32_t>(seq)));
+    EXPECT_FALSE(stream.Next(1, now));  // its message is still being written: nothing waits for it
+    EXPECT_FALSE(stream.Due(1));
+    if (stream.Next(2, now)) {
+      ++sentToFast;
+      stream.Written(2);
+    }
+  }
+  EXPECT_EQ(sentToFast, 99);  // 50 a second is below the rate: every pose
+  stream.Written(1);
+  const json caughtUp = json::parse(*stream.Next(1, now));
+  EXPECT_EQ(caughtUp["seq"], 100);
+  ASSERT_EQ(caughtUp["bones"].size(), 1u);
+  EXPECT_FLOAT_EQ(caughtUp["bones"][0][6].get<float>(), 1.0f);
+  EXPECT_EQ(caughtUp["motors"], json::parse("[[3,100]]"));
+  stream.RemoveClient(1);
+  EXPECT_EQ(stream.Clients(), 1u);
+}
+
+TEST(PoseStream, LatencyFromTheDatagramToTheScreen) {
+  TPoseStream stream(60);
+  const TWebClock::time_point t0{};
+  stream.Publish(Frame(1, 0, 127, t0));
+  stream.Publish(Frame(2, 0, 127));  // from a page's slider: no datagram behind it...
+  stream.Publish(Frame(3, 0, 127, t0 + 5ms));
+  EXPECT_NEAR(*stream.Shown(1, t0 + 20ms), 20.0, 1e-9);
+  EXPECT_FALSE(stream.Shown(2, t0 + 20ms));  // ... so no latency
+  EXPECT_FALSE(stream.Shown(99, t0 + 20ms));  // a pose never published
+  EXPECT_NEAR(*stream.Shown(3, t0 + 35ms), 30.0, 1e-9);
+  EXPECT_EQ(stream.Samples(), 2u);
+  EXPECT_NEAR(stream.Percentile(0), 20.0, 1e-9);
+  EXPECT_NEAR(stream.Percentile(100), 30.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace quillo
