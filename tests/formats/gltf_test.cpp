@@ -37,6 +37,18 @@ std::string ReadText(const std::string& file) {
   return text.str();
 }
 
+// RGBA pixels (rows from the top) as PNG bytes.
+std::vector<unsigned char> PngBytes(int width, int height, const unsigned char* rgba) {
+  std::vector<unsigned char> png;
+  stbi_write_png_to_func(
+      [](void* out, void* bytes, int size) {
+        auto* v = static_cast<std::vector<unsigned char>*>(out);
+        v->insert(v->end(), static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
+      },
+      &png, width, height, 4, rgba, width * 4);
+  return png;
+}
+
 // `size` bytes as a data: URI.
 std::string DataUri(const void* data, std::size_t size) {
   static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -313,13 +325,7 @@ TEST(Gltf, ColoursAlphaAndSidesRoundTrip) {
                         1, 0, 0, 1, 0, 1, 0, 0.5f, 0, 0, 1, 0.25f,  // colours (RGBA)
                         0, 0, 1, 0, 0, 1};                           // texture coordinates
   const unsigned char white[4] = {255, 255, 255, 255};
-  std::vector<unsigned char> png;
-  stbi_write_png_to_func(
-      [](void* out, void* bytes, int size) {
-        auto* v = static_cast<std::vector<unsigned char>*>(out);
-        v->insert(v->end(), static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
-      },
-      &png, 1, 1, 4, white, 4);
+  const std::vector<unsigned char> png = PngBytes(1, 1, white);
   json figure = TriangleFigure({{{"mesh", 0}}}, {0});
   figure["buffers"] = {{{"byteLength", sizeof data}, {"uri", DataUri(data, sizeof data)}}};
   figure["bufferViews"] = {{{"buffer", 0}, {"byteLength", 36}},
@@ -605,13 +611,7 @@ TEST(Gltf, BuffersAndPicturesBesideTheFile) {
   const float data[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1};  // positions, then texture coordinates
   std::ofstream(folder / "tri.bin", std::ios::binary).write(reinterpret_cast<const char*>(data), sizeof data);
   const unsigned char pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  std::vector<unsigned char> png;
-  stbi_write_png_to_func(
-      [](void* out, void* bytes, int size) {
-        auto* v = static_cast<std::vector<unsigned char>*>(out);
-        v->insert(v->end(), static_cast<unsigned char*>(bytes), static_cast<unsigned char*>(bytes) + size);
-      },
-      &png, 2, 2, 4, pixels, 8);
+  const std::vector<unsigned char> png = PngBytes(2, 2, pixels);
   std::ofstream(folder / "tri picture.png", std::ios::binary)
       .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   const json figure = {
