@@ -187,10 +187,9 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
       return Close(websocket::close_code::too_big, "a message above " + std::to_string(Server->Options.MaxMessage) + " bytes");
     }
     if (error) {
-      // A frame that breaks the protocol (not a close, a timeout or our own stop) is counted.
-      if (error != websocket::error::closed && error != beast::error::timeout && error != asio::error::operation_aborted &&
-          error != asio::error::eof && error != asio::error::connection_reset)
-        ++Server->Stats.BadMessages;
+      // A frame that breaks the protocol is counted; a close, a timeout, our
+      // own stop or a connection the peer dropped (reset, not connected) is not.
+      if (error == websocket::condition::protocol_violation) ++Server->Stats.BadMessages;
       return Gone();
     }
     const std::string text = beast::buffers_to_string(Buffer.data());
