@@ -90,23 +90,36 @@ std::optional<std::string> TPoseStream::Next(int client, TWebClock::time_point n
   return out;
 }
 
-void TPoseStream::Written(int client) {
+void TPoseStream::Written(int client, TWebClock::time_point now) {
   const auto found = FClients.find(client);
-  if (found != FClients.end()) found->second.Writing = false;
+  if (found == FClients.end()) return;
+  found->second.Writing = false;
+  if (const auto arrival = ArrivalOf(found->second.SentSeq))
+    FSent.Add(std::chrono::duration<double, std::milli>(now - *arrival).count());
 }
 
-std::optional<double> TPoseStream::Shown(std::uint64_t seq, TWebClock::time_point now) {
+std::optional<TWebClock::time_point> TPoseStream::ArrivalOf(std::uint64_t seq) const {
   // Sequence numbers rise: the arrivals are sorted by them.
   const auto found = std::lower_bound(FArrivals.begin(), FArrivals.end(), seq,
                                       [](const auto& arrival, std::uint64_t s) { return arrival.first < s; });
   if (found == FArrivals.end() || found->first != seq) return std::nullopt;
-  const double ms = std::chrono::duration<double, std::milli>(now - found->second).count();
-  FSamples.push_back(ms);
-  if (FSamples.size() > kSamples) FSamples.pop_front();
+  return found->second;
+}
+
+std::optional<double> TPoseStream::Shown(std::uint64_t seq, TWebClock::time_point now) {
+  const auto arrival = ArrivalOf(seq);
+  if (!arrival) return std::nullopt;
+  const double ms = std::chrono::duration<double, std::milli>(now - *arrival).count();
+  FShown.Add(ms);
   return ms;
 }
 
-double TPoseStream::Percentile(double p) const {
+void TLatencyWindow::Add(double ms) {
+  FSamples.push_back(ms);
+  if (FSamples.size() > kSamples) FSamples.pop_front();
+}
+
+double TLatencyWindow::Percentile(double p) const {
   if (FSamples.empty()) return 0;
   std::vector<double> sorted(FSamples.begin(), FSamples.end());
   std::sort(sorted.begin(), sorted.end());

@@ -39,6 +39,18 @@ struct TPoseFrame {
   std::map<std::uint32_t, std::int32_t> Motors;   // the last position of every motor set so far
 };
 
+// The last 10000 latencies, milliseconds, and their percentiles.
+class TLatencyWindow {
+ public:
+  void Add(double ms);
+  // The p-th percentile (0..100), nearest rank; 0 when there are none.
+  double Percentile(double p) const;
+  std::size_t Size() const { return FSamples.size(); }
+
+ private:
+  std::deque<double> FSamples;
+};
+
 class TPoseStream {
  public:
   explicit TPoseStream(double maxRate = 60);
@@ -56,8 +68,10 @@ class TPoseStream {
   // message was written, a newer pose than it has seen exists, and its last
   // message is 1 / MaxRate old. Marks the message as being written.
   std::optional<std::string> Next(int client, TWebClock::time_point now);
-  // The client's message has been written: it may be sent the next.
-  void Written(int client);
+  // The client's message was written at `now`: it may be sent the next. The
+  // time from its pose's newest motor message to then, when known, is kept
+  // in SentLatency (the server's own share of the way to the screen).
+  void Written(int client, TWebClock::time_point now);
   // When `client` may be sent its next message (now or later), if a newer
   // pose than it has seen exists; nothing while one is being written or
   // when it is up to date.
@@ -65,12 +79,10 @@ class TPoseStream {
 
   // A client reports it showed pose `seq` at `now`: the time from the pose's
   // newest motor message to then, when that is known (the last 4096 poses
-  // are remembered). Kept as a sample for Percentile.
+  // are remembered). Kept in ShownLatency.
   std::optional<double> Shown(std::uint64_t seq, TWebClock::time_point now);
-  // The p-th percentile (0..100) of the last 10000 samples, milliseconds; 0
-  // when there are none.
-  double Percentile(double p) const;
-  std::size_t Samples() const { return FSamples.size(); }
+  const TLatencyWindow& ShownLatency() const { return FShown; }
+  const TLatencyWindow& SentLatency() const { return FSent; }
 
  private:
   struct TClient {
@@ -86,7 +98,9 @@ class TPoseStream {
   std::shared_ptr<const TPoseFrame> FLatest;
   std::map<int, TClient> FClients;
   std::deque<std::pair<std::uint64_t, TWebClock::time_point>> FArrivals;  // seq -> arrival, oldest first
-  std::deque<double> FSamples;
+  TLatencyWindow FShown, FSent;
+
+  std::optional<TWebClock::time_point> ArrivalOf(std::uint64_t seq) const;
 };
 
 }  // namespace quillo

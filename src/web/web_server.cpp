@@ -240,7 +240,7 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
     Socket.text(true);
     Socket.async_write(asio::buffer(Out), [self = shared_from_this(), pose](beast::error_code error, std::size_t) {
       self->Writing = false;
-      if (pose) self->Server->Stream.Written(self->Id);
+      if (pose) self->Server->Stream.Written(self->Id, TWebClock::now());
       if (error) return self->Gone();
       self->Pump();
     });
@@ -446,8 +446,8 @@ void TWebServer::TImpl::TickStats() {
     char text[160];
     std::snprintf(text, sizeof text,
                   R"({"type":"stats","messagesPerSecond":%llu,"latencyP50":%.1f,"latencyP99":%.1f,"clients":%zu})",
-                  static_cast<unsigned long long>(self->MessagesLastSecond), self->Stream.Percentile(50),
-                  self->Stream.Percentile(99), self->Stream.Clients());
+                  static_cast<unsigned long long>(self->MessagesLastSecond), self->Stream.ShownLatency().Percentile(50),
+                  self->Stream.ShownLatency().Percentile(99), self->Stream.Clients());
     for (auto it = self->Clients.begin(); it != self->Clients.end();) {
       if (auto client = it->second.lock()) {
         client->Say(text);
@@ -478,11 +478,18 @@ void TWebServer::TImpl::Stop() {
     if (auto connection = weak.lock()) connection->Cancel();
 }
 
+namespace {
+nlohmann::ordered_json Latency(const TLatencyWindow& window) {
+  return {{"p50", window.Percentile(50)}, {"p99", window.Percentile(99)}, {"samples", window.Size()}};
+}
+}  // namespace
+
 std::string TWebServer::TImpl::StatsJson() const {
   nlohmann::ordered_json j = {
       {"clients", Stream.Clients()},
       {"connections", Stats.OpenConnections},
-      {"latency", {{"p50", Stream.Percentile(50)}, {"p99", Stream.Percentile(99)}, {"samples", Stream.Samples()}}},
+      {"latency", Latency(Stream.ShownLatency())},
+      {"sentLatency", Latency(Stream.SentLatency())},
       {"messagesPerSecond", MessagesLastSecond},
       {"counts",
        {{"requests", Stats.Requests},

@@ -33,7 +33,7 @@ TEST(PoseStream, FirstEverythingThenWhatChanged) {
   EXPECT_EQ(first["bones"].size(), 3u);
   EXPECT_EQ(first["position"], json::array({0, 0, 0}));
   EXPECT_EQ(first["motors"], json::parse("[[3,127]]"));
-  stream.Written(1);
+  stream.Written(1, t0);
   EXPECT_FALSE(stream.Next(1, t0 + 1s));  // up to date
   stream.Publish(Frame(2, 0.5f, 200));
   const json second = json::parse(*stream.Next(1, t0 + 1s));
@@ -50,7 +50,7 @@ TEST(PoseStream, AtMostMaxRateAMessage) {
   stream.AddClient(7);
   stream.Publish(Frame(1, 0));
   ASSERT_TRUE(stream.Next(7, t0));
-  stream.Written(7);
+  stream.Written(7, t0);
   stream.Publish(Frame(2, 0.1f));
   EXPECT_FALSE(stream.Next(7, t0 + 10ms));  // a sixtieth of a second has not passed
   const std::optional<TWebClock::time_point> due = stream.Due(7);
@@ -70,7 +70,7 @@ TEST(PoseStream, ASlowClientGetsTheLatestPoseOnly) {
   stream.Publish(Frame(1, 0));
   ASSERT_TRUE(stream.Next(1, now));
   ASSERT_TRUE(stream.Next(2, now));
-  stream.Written(2);  // client 1 stays busy
+  stream.Written(2, now);  // client 1 stays busy
   int sentToFast = 0;
   for (std::uint64_t seq = 2; seq <= 100; ++seq) {
     now += 20ms;
@@ -79,11 +79,11 @@ TEST(PoseStream, ASlowClientGetsTheLatestPoseOnly) {
     EXPECT_FALSE(stream.Due(1));
     if (stream.Next(2, now)) {
       ++sentToFast;
-      stream.Written(2);
+      stream.Written(2, now);
     }
   }
   EXPECT_EQ(sentToFast, 99);  // 50 a second is below the rate: every pose
-  stream.Written(1);
+  stream.Written(1, now);
   const json caughtUp = json::parse(*stream.Next(1, now));
   EXPECT_EQ(caughtUp["seq"], 100);
   ASSERT_EQ(caughtUp["bones"].size(), 1u);
@@ -103,9 +103,37 @@ TEST(PoseStream, LatencyFromTheDatagramToTheScreen) {
   EXPECT_FALSE(stream.Shown(2, t0 + 20ms));  // ... so no latency
   EXPECT_FALSE(stream.Shown(99, t0 + 20ms));  // a pose never published
   EXPECT_NEAR(*stream.Shown(3, t0 + 35ms), 30.0, 1e-9);
-  EXPECT_EQ(stream.Samples(), 2u);
-  EXPECT_NEAR(stream.Percentile(0), 20.0, 1e-9);
-  EXPECT_NEAR(stream.Percentile(100), 30.0, 1e-9);
+  EXPECT_EQ(stream.ShownLatency().Size(), 2u);
+  EXPECT_NEAR(stream.ShownLatency().Percentile(0), 20.0, 1e-9);
+  EXPECT_NEAR(stream.ShownLatency().Percentile(100), 30.0, 1e-9);
+}
+
+// The server's share: from the datagram to the pose written to the socket.
+TEST(PoseStream, LatencyFromTheDatagramToTheSocket) {
+  TPoseStream stream(60);
+  const TWebClock::time_point t0{};
+  stream.AddClient(1);
+  stream.Publish(Frame(1, 0, 127, t0));
+  ASSERT_TRUE(stream.Next(1, t0 + 1ms));
+  stream.Written(1, t0 + 3ms);
+  stream.Publish(Frame(2, 0.5f, 127));  // no datagram behind it: no sample
+  ASSERT_TRUE(stream.Next(1, t0 + 20ms));
+  stream.Written(1, t0 + 21ms);
+  stream.Written(5, t0 + 21ms);  // a client that left meanwhile
+  EXPECT_EQ(stream.SentLatency().Size(), 1u);
+  EXPECT_NEAR(stream.SentLatency().Percentile(50), 3.0, 1e-9);
+  EXPECT_EQ(stream.ShownLatency().Size(), 0u);
+}
+
+TEST(LatencyWindow, PercentilesOfTheLastSamples) {
+  TLatencyWindow window;
+  EXPECT_EQ(window.Percentile(99), 0.0);  // none yet
+  for (int ms = 1; ms <= 10050; ++ms) window.Add(ms);
+  EXPECT_EQ(window.Size(), 10000u);  // the oldest 50 gone
+  EXPECT_EQ(window.Percentile(0), 51.0);
+  EXPECT_EQ(window.Percentile(100), 10050.0);
+  EXPECT_NEAR(window.Percentile(50), 5050.0, 1.0);
+  EXPECT_EQ(window.Percentile(250), 10050.0);  // clamped
 }
 
 }  // namespace
