@@ -40,16 +40,18 @@ const open = async (url) => {
 const shownAfter = (page, seq) =>
   page.waitForFunction((s) => window.quillo.shownSeq > s, seq, { timeout: 10000 });
 // Pixels of the view (left of the panel) that are not the background.
+// Read in an animation frame after the page's own, while its drawing is
+// still in the buffer.
 const figurePixels = async (page) =>
-  page.evaluate(() => {
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
     const canvas = document.querySelector('#view canvas');
     const gl = canvas.getContext('webgl2') ?? canvas.getContext('webgl');
     const pixels = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
     gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
     let count = 0;
     for (let i = 0; i < pixels.length; i += 4) if (!(pixels[i] < 8 && pixels[i + 1] < 8 && pixels[i + 2] > 247)) ++count;
-    return { count, hash: Array.from(pixels.filter((_, i) => i % 97 === 0)).join(',') };
-  });
+    resolve({ count, hash: Array.from(pixels.filter((_, i) => i % 97 === 0)).join(',') });
+  })));
 
 // ---- dollweb: the figure, a datagram, the library's bones
 const web = `http://127.0.0.1:${env.WEB_PORT}`;

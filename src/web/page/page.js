@@ -10,7 +10,16 @@ const panel = document.getElementById('panel');
 const status = document.getElementById('status');
 const token = new URLSearchParams(location.search).get('token');
 
-const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+// Multisampling costs a software renderer (a board or a browser without a
+// GPU) more than a frame's worth of time: there the page draws without it.
+function softwareRenderer() {
+  const gl = document.createElement('canvas').getContext('webgl2');
+  const info = gl?.getExtension('WEBGL_debug_renderer_info');
+  const name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+  gl?.getExtension('WEBGL_lose_context')?.loseContext();
+  return /swiftshader|llvmpipe|softpipe|software/i.test(name);
+}
+const renderer = new THREE.WebGLRenderer({ antialias: !softwareRenderer() });
 renderer.setPixelRatio(window.devicePixelRatio);
 view.appendChild(renderer.domElement);
 const scene = new THREE.Scene();
@@ -172,6 +181,7 @@ setInterval(showStatus, 500);
 
 function animate() {
   requestAnimationFrame(animate);
+  window.quillo.frames++;
   const shown = pending;
   if (shown && nodes.length > 0) {
     applyPose(shown);
@@ -182,13 +192,14 @@ function animate() {
   if (shown && nodes.length > 0) {
     shownSeq = shown.seq;
     window.quillo.shownSeq = shownSeq;
+    window.quillo.shown++;
     send({ type: 'shown', seq: shown.seq });
   }
 }
 
 // What tests read: the state of the page, and the bones' world matrices.
 window.quillo = {
-  connected: false, modelLoaded: false, hellos: 0, poses: 0, shownSeq: 0, errors: [], bones: [],
+  connected: false, modelLoaded: false, hellos: 0, poses: 0, frames: 0, shown: 0, shownSeq: 0, errors: [], bones: [],
   worldMatrices() {
     figure.updateMatrixWorld(true);
     return nodes.map((node) => node.matrixWorld.toArray());
