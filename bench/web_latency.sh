@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The web view under dollmotor --demo: the latency from the server reading a
-# datagram to the page's animation frame that shows it (p50, p99, as the
-# pages report it) and the server's CPU (per cent of one core), with 1, 4
-# and 16 pages open in headless chromium. Each case REPEATS times (default
-# 3), SECONDS each (default 15); the table gives the medians.
+# datagram to the pose written to each page's socket (the server's share)
+# and to the page's animation frame that shows it (p50, p99, as the pages
+# report it), the server's CPU (per cent of one core), and per page the poses
+# received, frames drawn and poses shown a second, with 1, 4 and 16 pages
+# open in headless chromium on this machine. Each case REPEATS times
+# (default 3), SECONDS each (default 15); the table gives the medians.
 #   bench/web_latency.sh [BUILD]   (BUILD: a build folder, default build/release)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +17,7 @@ ticks=$(getconf CLK_TCK)
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }  # user + system ticks
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-printf "| pages | latency p50 (ms) | latency p99 (ms) | server CPU (%% of a core) | poses shown |\n|---|---|---|---|---|\n"
+printf "| pages | to the socket p50 (ms) | p99 | to the page's frame p50 (ms) | p99 | server CPU (%% of a core) | samples | per page: poses received/s | frames drawn/s | poses shown/s |\n|---|---|---|---|---|---|---|---|---|---|\n"
 for pages in 1 4 16; do
   : >"$work/rows"
   for run in $(seq "$repeats"); do
@@ -37,14 +39,18 @@ for pages in 1 4 16; do
     after=$(cpu "$server")
     end=$(date +%s.%N)
     stats=$(curl -s "http://127.0.0.1:$((base + 1))/stats.json")
+    for i in $(seq 600); do grep -q rates "$work/clients.log" && break; sleep 0.1; done
     kill "$demo" "$clients" "$server" 2>/dev/null || true
     wait "$demo" "$clients" "$server" 2>/dev/null || true
-    p50=$(echo "$stats" | sed -n 's/.*"p50":\([0-9.e+-]*\).*/\1/p')
-    p99=$(echo "$stats" | sed -n 's/.*"p99":\([0-9.e+-]*\).*/\1/p')
-    samples=$(echo "$stats" | sed -n 's/.*"samples":\([0-9]*\).*/\1/p')
+    read -r received drawn shown < <(sed -n 's/^rates //p' "$work/clients.log")
+    read -r p50 p99 samples sent50 sent99 < <(echo "$stats" | node -e '
+      const s = JSON.parse(require("fs").readFileSync(0, "utf8"));
+      const f = (x) => x.toFixed(1);
+      console.log(f(s.latency.p50), f(s.latency.p99), s.latency.samples, f(s.sentLatency.p50), f(s.sentLatency.p99));')
     share=$(awk -v a="$before" -v b="$after" -v s="$start" -v e="$end" -v t="$ticks" 'BEGIN {printf "%.1f", 100 * (b - a) / t / (e - s)}')
-    echo "$p50 $p99 $share $samples" >>"$work/rows"
+    echo "$p50 $p99 $share $samples ${received:-0} ${drawn:-0} ${shown:-0} $sent50 $sent99" >>"$work/rows"
   done
-  printf "| %s | %s | %s | %s | %s |\n" "$pages" "$(cut -d' ' -f1 "$work/rows" | median)" \
-    "$(cut -d' ' -f2 "$work/rows" | median)" "$(cut -d' ' -f3 "$work/rows" | median)" "$(cut -d' ' -f4 "$work/rows" | median)"
+  columns=()
+  for k in 8 9 1 2 3 4 5 6 7; do columns+=("$(cut -d' ' -f$k "$work/rows" | median)"); done
+  printf "| %s |" "$pages"; printf " %s |" "${columns[@]}"; printf "\n"
 done
