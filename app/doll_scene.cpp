@@ -7,6 +7,7 @@
 
 #include "base/embedded_file.h"
 #include "base/vector_geometry.h"
+#include "doll/doll_files.h"
 #include "model/model_files.h"
 #include "platform/resources.h"
 
@@ -15,15 +16,11 @@ namespace quillo {
 namespace {
 
 // The doll's files, built into the program.
-QUILLO_EMBED(quillo_kelmar_smd, QUILLO_ASSETS_DIR "/kelmar.smd")
-QUILLO_EMBED(quillo_walkhm_smd, QUILLO_ASSETS_DIR "/walkhm.smd")
 QUILLO_EMBED(quillo_logo_bmp, QUILLO_ASSETS_DIR "/logo.bmp")
 
 }  // namespace
 }  // namespace quillo
 
-extern "C" const unsigned char quillo_kelmar_smd_data[], quillo_kelmar_smd_end[];
-extern "C" const unsigned char quillo_walkhm_smd_data[], quillo_walkhm_smd_end[];
 extern "C" const unsigned char quillo_logo_bmp_data[], quillo_logo_bmp_end[];
 
 namespace quillo {
@@ -31,10 +28,8 @@ namespace quillo {
 void RegisterProgramResources() {
   static const bool registered = [] {
     static const TResource resources[] = {
-        {"KELMARSMD", "SMDFILE", quillo_kelmar_smd_data,
-         static_cast<std::size_t>(quillo_kelmar_smd_end - quillo_kelmar_smd_data)},
-        {"WALKHMSMD", "SMDFILE", quillo_walkhm_smd_data,
-         static_cast<std::size_t>(quillo_walkhm_smd_end - quillo_walkhm_smd_data)},
+        {"KELMARSMD", "SMDFILE", DollModelSmd().data(), DollModelSmd().size()},
+        {"WALKHMSMD", "SMDFILE", DollWalkSmd().data(), DollWalkSmd().size()},
         {"LOGO", "BITMAP", quillo_logo_bmp_data, static_cast<std::size_t>(quillo_logo_bmp_end - quillo_logo_bmp_data)},
     };
     RegisterResources(resources);

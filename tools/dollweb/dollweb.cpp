@@ -20,9 +20,9 @@
 #include "app/command_line.h"
 #include "app/motor_socket.h"
 #include "base/application_file_io.h"
-#include "base/embedded_file.h"
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
+#include "doll/doll_files.h"
 #include "doll/motor_link.h"
 #include "doll/motor_map.h"
 #include "model/actor.h"
@@ -31,15 +31,6 @@
 #include "tool_main.h"
 #include "web/pose_source.h"
 #include "web/web_server.h"
-
-namespace quillo {
-namespace {
-QUILLO_EMBED(quillo_dollweb_kelmar, QUILLO_ASSETS_DIR "/kelmar.smd")
-QUILLO_EMBED(quillo_dollweb_walkhm, QUILLO_ASSETS_DIR "/walkhm.smd")
-}  // namespace
-}  // namespace quillo
-extern "C" const unsigned char quillo_dollweb_kelmar_data[], quillo_dollweb_kelmar_end[];
-extern "C" const unsigned char quillo_dollweb_walkhm_data[], quillo_dollweb_walkhm_end[];
 
 namespace {
 
@@ -121,11 +112,9 @@ int Run(const TOptions& o) {
     TModelReadOptions exact = read;
     exact.Compatible = false;
     exact.Folder = ProgramFolder();  // the doll's texture bitmaps are files beside the program
-    TMemoryStream kelmar(quillo_dollweb_kelmar_data,
-                         static_cast<std::size_t>(quillo_dollweb_kelmar_end - quillo_dollweb_kelmar_data));
+    TMemoryStream kelmar(DollModelSmd().data(), DollModelSmd().size());
     report = actor.LoadModelStream("kelmar.smd", kelmar, exact);
-    TMemoryStream walkhm(quillo_dollweb_walkhm_data,
-                         static_cast<std::size_t>(quillo_dollweb_walkhm_end - quillo_dollweb_walkhm_data));
+    TMemoryStream walkhm(DollWalkSmd().data(), DollWalkSmd().size());
     report.Append(actor.AddModelStream("walkhm.smd", walkhm, exact));
   } else {
     report = ReadModelFile(actor, o.Model.Model, TModelRead::Load, read);
