@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,15 @@ int RunTool(CLI::App& app, int argc, char** argv, Run&& run) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
+}
+
+// A tool's whole main(): its options filled by the command line that
+// `commandLine` builds over them, then `run` over them, as above.
+template <class TOptions>
+int RunTool(int argc, char** argv, std::unique_ptr<CLI::App> (*commandLine)(TOptions&), int (*run)(const TOptions&)) {
+  TOptions options;
+  const std::unique_ptr<CLI::App> app = commandLine(options);
+  return RunTool(*app, argc, argv, [&options, run] { return run(options); });
 }
 
 }  // namespace quillo

@@ -201,8 +201,4 @@ int Run(const TOptions& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TOptions options;
-  const std::unique_ptr<CLI::App> app = CommandLine(options);
-  return RunTool(*app, argc, argv, [&options] { return Run(options); });
-}
+int main(int argc, char** argv) { return quillo::RunTool(argc, argv, CommandLine, Run); }
