@@ -89,6 +89,15 @@ TModelReadReport LoadText(TLoaded& loaded, const std::string& text, const std::s
   return loaded.Actor.LoadModelStream(name, stream, {});
 }
 
+// `from` written as `name` (.glb or .gltf) and read back into `back`; the
+// file's bytes.
+std::string WriteAndReadBack(TLoaded& from, TLoaded& back, const std::string& name) {
+  std::ostringstream written;
+  from.Actor.SaveModelStream(name, written);
+  LoadText(back, written.str(), name);
+  return written.str();
+}
+
 std::string ErrorOf(const std::string& text, const std::string& name = "figure.gltf") {
   TLoaded loaded;
   try {
@@ -393,10 +402,8 @@ TEST(Gltf, ColoursAlphaAndSidesRoundTrip) {
   check(loaded, true);
   for (const char* name : {"back.glb", "back.gltf"}) {
     SCOPED_TRACE(name);
-    std::ostringstream written;
-    loaded.Actor.SaveModelStream(name, written);
     TLoaded back;
-    LoadText(back, written.str(), name);
+    WriteAndReadBack(loaded, back, name);
     check(back, false);  // the transform is in the coordinates now
   }
 }
@@ -533,10 +540,8 @@ TEST(Gltf, TheDollRoundTrips) {
   ReadModelFile(doll.Actor, QUILLO_ASSETS_DIR "/walkhm.smd", TModelRead::Add);  // an animation after frame 0
   for (const char* name : {"doll.glb", "doll.gltf"}) {
     SCOPED_TRACE(name);
-    std::ostringstream written;
-    doll.Actor.SaveModelStream(name, written);
     TLoaded back;
-    LoadText(back, written.str(), name);
+    const std::string text = WriteAndReadBack(doll, back, name);
     EXPECT_EQ(back.Actor.Skeleton.RootBoneList.CountTreeNodes(), doll.Actor.Skeleton.RootBoneList.CountTreeNodes());
     ASSERT_EQ(back.Mesh().Vertices.Count(), doll.Mesh().Vertices.Count());
     EXPECT_EQ(back.Library.Count(), doll.Library.Count());
@@ -548,7 +553,6 @@ TEST(Gltf, TheDollRoundTrips) {
       EXPECT_EQ(is.Name, was.Name);
       EXPECT_EQ(is.EndFrame() - is.StartFrame(), was.EndFrame() - was.StartFrame()) << was.Name;
     }
-    const std::string text = written.str();
     std::uint32_t jsonLength = 0;
     if (text.starts_with("glTF")) std::memcpy(&jsonLength, text.data() + 12, 4);
     const std::string jsonPart = text.starts_with("glTF") ? text.substr(20, jsonLength) : text;
