@@ -126,20 +126,13 @@ TOutline ScanOutline(std::string_view text) {
       continue;
     }
     const std::string_view rest = text.substr(i);
-    if (rest.starts_with("<!--")) {
-      skipTo(i, "-->");
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      skipTo(i, "]]>");
-      continue;
-    }
-    if (rest.starts_with("<?")) {
-      skipTo(i, "?>");
-      continue;
-    }
-    if (rest.starts_with("<!")) {
-      skipTo(i, ">");
+    // Comments, character data, processing instructions and declarations hold no tags.
+    static constexpr std::pair<std::string_view, std::string_view> kPassedOver[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+    const auto passed = std::find_if(std::begin(kPassedOver), std::end(kPassedOver),
+                                     [rest](const auto& kind) { return rest.starts_with(kind.first); });
+    if (passed != std::end(kPassedOver)) {
+      skipTo(i, passed->second);
       continue;
     }
     if (rest.starts_with("</")) {
