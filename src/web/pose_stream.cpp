@@ -21,6 +21,44 @@ bool SameBone(const TGltfNodePose& a, const TGltfNodePose& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// The message that takes a client from pose `from` (none: nothing yet) to `to`.
+std::string PoseMessage(const TPoseFrame* from, const TPoseFrame& to) {
+  std::string out = "{\"type\":\"pose\",\"seq\":" + std::to_string(to.Seq) + ",\"bones\":[";
+  const bool sameBones = from != nullptr && from->Bones.size() == to.Bones.size();
+  bool first = true;
+  for (std::size_t k = 0; k < to.Bones.size(); ++k) {
+    if (sameBones && SameBone(from->Bones[k], to.Bones[k])) continue;
+    out += first ? "[" : ",[";
+    first = false;
+    out += std::to_string(k);
+    for (const float v : to.Bones[k].Translation) out += ',', AppendNumber(out, v);
+    for (const float v : to.Bones[k].Rotation) out += ',', AppendNumber(out, v);
+    out += ']';
+  }
+  out += ']';
+  if (from == nullptr || from->Position != to.Position) {
+    out += ",\"position\":[";
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (k > 0) out += ',';
+      AppendNumber(out, to.Position[k]);
+    }
+    out += ']';
+  }
+  bool firstMotor = true;
+  for (const auto& [motor, position] : to.Motors) {
+    if (from != nullptr) {
+      const auto known = from->Motors.find(motor);
+      if (known != from->Motors.end() && known->second == position) continue;
+    }
+    out += firstMotor ? ",\"motors\":[[" : ",[";
+    firstMotor = false;
+    out += std::to_string(motor) + "," + std::to_string(position) + "]";
+  }
+  if (!firstMotor) out += ']';
+  out += '}';
+  return out;
+}
+
 }  // namespace
 
 TPoseStream::TPoseStream(double maxRate)
@@ -42,59 +80,32 @@ std::optional<TWebClock::time_point> TPoseStream::Due(int client) const {
   const auto found = FClients.find(client);
   if (found == FClients.end() || !FLatest) return std::nullopt;
   const TClient& c = found->second;
-  if (c.Writing || (c.Sent && c.SentSeq >= FLatest->Seq)) return std::nullopt;
+  if (c.Writing || (c.Sent && c.Sent->Seq >= FLatest->Seq)) return std::nullopt;
   return c.Sent ? c.LastSend + FPeriod : TWebClock::time_point{};
 }
 
-std::optional<std::string> TPoseStream::Next(int client, TWebClock::time_point now) {
+std::shared_ptr<const std::string> TPoseStream::Next(int client, TWebClock::time_point now) {
   const std::optional<TWebClock::time_point> due = Due(client);
-  if (!due || now < *due) return std::nullopt;
+  if (!due || now < *due) return nullptr;
   TClient& c = FClients[client];
-  const TPoseFrame& frame = *FLatest;
-  std::string out = "{\"type\":\"pose\",\"seq\":" + std::to_string(frame.Seq) + ",\"bones\":[";
-  bool first = true;
-  c.Bones.resize(frame.Bones.size());
-  for (std::size_t k = 0; k < frame.Bones.size(); ++k) {
-    if (c.Sent && SameBone(c.Bones[k], frame.Bones[k])) continue;
-    c.Bones[k] = frame.Bones[k];
-    out += first ? "[" : ",[";
-    first = false;
-    out += std::to_string(k);
-    for (const float v : frame.Bones[k].Translation) out += ',', AppendNumber(out, v);
-    for (const float v : frame.Bones[k].Rotation) out += ',', AppendNumber(out, v);
-    out += ']';
+  const std::uint64_t from = c.Sent ? c.Sent->Seq : 0;
+  if (!FMemo || FMemoFrom != from || FMemoTo != FLatest->Seq) {
+    FMemo = std::make_shared<const std::string>(PoseMessage(c.Sent.get(), *FLatest));
+    FMemoFrom = from;
+    FMemoTo = FLatest->Seq;
   }
-  out += ']';
-  if (!c.Sent || c.Position != frame.Position) {
-    c.Position = frame.Position;
-    out += ",\"position\":[";
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (k > 0) out += ',';
-      AppendNumber(out, frame.Position[k]);
-    }
-    out += ']';
-  }
-  std::string motors;
-  for (const auto& [motor, position] : frame.Motors) {
-    const auto known = c.Motors.find(motor);
-    if (known != c.Motors.end() && known->second == position) continue;
-    c.Motors[motor] = position;
-    motors += (motors.empty() ? "[" : ",[") + std::to_string(motor) + "," + std::to_string(position) + "]";
-  }
-  if (!motors.empty()) out += ",\"motors\":[" + motors + "]";
-  out += '}';
-  c.SentSeq = frame.Seq;
-  c.Sent = true;
+  c.Sent = FLatest;
   c.Writing = true;
   c.LastSend = now;
-  return out;
+  return FMemo;
 }
 
 void TPoseStream::Written(int client, TWebClock::time_point now) {
   const auto found = FClients.find(client);
   if (found == FClients.end()) return;
   found->second.Writing = false;
-  if (const auto arrival = ArrivalOf(found->second.SentSeq))
+  if (!found->second.Sent) return;
+  if (const auto arrival = ArrivalOf(found->second.Sent->Seq))
     FSent.Add(std::chrono::duration<double, std::milli>(now - *arrival).count());
 }
 

@@ -66,8 +66,9 @@ class TPoseStream {
 
   // The message to write to `client` now, or nothing: when its previous
   // message was written, a newer pose than it has seen exists, and its last
-  // message is 1 / MaxRate old. Marks the message as being written.
-  std::optional<std::string> Next(int client, TWebClock::time_point now);
+  // message is 1 / MaxRate old. Marks the message as being written. Clients
+  // at the same pose share one text (made once); it stays valid while held.
+  std::shared_ptr<const std::string> Next(int client, TWebClock::time_point now);
   // The client's message was written at `now`: it may be sent the next. The
   // time from its pose's newest motor message to then, when known, is kept
   // in SentLatency (the server's own share of the way to the screen).
@@ -86,19 +87,18 @@ class TPoseStream {
 
  private:
   struct TClient {
-    std::uint64_t SentSeq = 0;
+    std::shared_ptr<const TPoseFrame> Sent;  // the pose its last message brought it to; none before the first
     bool Writing = false;
-    bool Sent = false;  // anything at all
     TWebClock::time_point LastSend{};
-    std::vector<TGltfNodePose> Bones;
-    std::array<float, 3> Position{0, 0, 0};
-    std::map<std::uint32_t, std::int32_t> Motors;
   };
   TWebClock::duration FPeriod;
   std::shared_ptr<const TPoseFrame> FLatest;
   std::map<int, TClient> FClients;
   std::deque<std::pair<std::uint64_t, TWebClock::time_point>> FArrivals;  // seq -> arrival, oldest first
   TLatencyWindow FShown, FSent;
+  // The last message made: from the pose FMemoFrom (0: none) to FMemoTo.
+  std::uint64_t FMemoFrom = 0, FMemoTo = 0;
+  std::shared_ptr<const std::string> FMemo;
 
   std::optional<TWebClock::time_point> ArrivalOf(std::uint64_t seq) const;
 };

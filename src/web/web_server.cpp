@@ -234,11 +234,11 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
     Joined = false;
     Timer.cancel();
   }
-  void Write(std::string message, bool pose) {
+  void Write(std::shared_ptr<const std::string> message, bool pose) {
     Writing = true;
     Out = std::move(message);
     Socket.text(true);
-    Socket.async_write(asio::buffer(Out), [self = shared_from_this(), pose](beast::error_code error, std::size_t) {
+    Socket.async_write(asio::buffer(*Out), [self = shared_from_this(), pose](beast::error_code error, std::size_t) {
       self->Writing = false;
       if (pose) self->Server->Stream.Written(self->Id, TWebClock::now());
       if (error) return self->Gone();
@@ -251,7 +251,7 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
   asio::steady_timer Timer;
   beast::flat_buffer Buffer;
   std::deque<std::string> Outbox;
-  std::string Out;
+  std::shared_ptr<const std::string> Out;  // being written (a pose's text may be shared by other clients)
   bool Control, Joined = false, Writing = false, Closing = false, Waiting = false;
   int Id;
   friend class TWebServer::TImpl;
@@ -260,12 +260,12 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
 void TWsSession::Pump() {
   if (!Joined || Writing || Closing) return;
   if (!Outbox.empty()) {
-    std::string message = std::move(Outbox.front());
+    auto message = std::make_shared<const std::string>(std::move(Outbox.front()));
     Outbox.pop_front();
     return Write(std::move(message), false);
   }
   const TWebClock::time_point now = TWebClock::now();
-  if (std::optional<std::string> pose = Server->Stream.Next(Id, now)) return Write(std::move(*pose), true);
+  if (std::shared_ptr<const std::string> pose = Server->Stream.Next(Id, now)) return Write(std::move(pose), true);
   const std::optional<TWebClock::time_point> due = Server->Stream.Due(Id);
   if (!due || Waiting) return;
   Waiting = true;

@@ -93,6 +93,39 @@ TEST(PoseStream, ASlowClientGetsTheLatestPoseOnly) {
   EXPECT_EQ(stream.Clients(), 1u);
 }
 
+// Pages at the same pose are sent one text, made once; a page that joins
+// later is sent everything, and one that missed a pose every change since.
+TEST(PoseStream, PagesAtTheSamePoseShareOneMessage) {
+  TPoseStream stream(60);
+  TWebClock::time_point now{};
+  for (int page = 1; page <= 3; ++page) stream.AddClient(page);
+  stream.Publish(Frame(1, 0));
+  for (int page = 1; page <= 3; ++page) {
+    ASSERT_TRUE(stream.Next(page, now));
+    stream.Written(page, now);
+  }
+  now += 20ms;
+  stream.Publish(Frame(2, 0.5f, 200));
+  const std::shared_ptr<const std::string> one = stream.Next(1, now), two = stream.Next(2, now);
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one.get(), two.get());  // the same text, not a copy
+  EXPECT_EQ(json::parse(*one)["bones"].size(), 1u);
+  stream.AddClient(4);  // joins now: everything
+  const json joined = json::parse(*stream.Next(4, now));
+  EXPECT_EQ(joined["bones"].size(), 3u);
+  EXPECT_TRUE(joined.contains("position"));
+  // Page 3 skipped pose 2; pose 3 changes bone 1 back and the motor again.
+  stream.Written(1, now);
+  now += 20ms;
+  stream.Publish(Frame(3, 0, 127));
+  const json fromTwo = json::parse(*stream.Next(1, now));
+  const json fromOne = json::parse(*stream.Next(3, now));
+  EXPECT_EQ(fromTwo["bones"].size(), 1u);
+  EXPECT_EQ(fromTwo["motors"], json::parse("[[3,127]]"));
+  EXPECT_EQ(fromOne["bones"].size(), 0u);  // pose 3 is pose 1 again for page 3
+  EXPECT_FALSE(fromOne.contains("motors"));
+}
+
 TEST(PoseStream, LatencyFromTheDatagramToTheScreen) {
   TPoseStream stream(60);
   const TWebClock::time_point t0{};
