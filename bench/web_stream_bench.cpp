@@ -7,8 +7,8 @@
 //                   changed, as JSON text).
 // `web_stream_bench --instructions` instead runs 1000 ticks of each (the
 // stream with 16 pages), to count under callgrind, one function at a time:
-//   valgrind --tool=callgrind --toggle-collect=quillo_bench_pose_ticks \
-//     build/release/bench/web_stream_bench --instructions
+//   valgrind --tool=callgrind --toggle-collect=quillo_bench_pose_ticks
+//            build/release/bench/web_stream_bench --instructions
 // (and quillo_bench_stream_ticks); "Collected" / 1000 is a tick's count.
 #include <benchmark/benchmark.h>
 
