@@ -7,12 +7,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
 #include "doll/doll_files.h"
+#include "doll/motor_burst.h"
 #include "doll/motor_link.h"
 #include "doll/motor_map.h"
 #include "model/actor.h"
@@ -161,16 +164,30 @@ int Run(const TOptions& o) {
   server->Start();
   server->Publish(poses.Frame(actor, std::nullopt));
 
-  // The motor link: every datagram waiting when a socket becomes readable, in one batch.
+  // The motor link: a sender's burst of datagrams is one pose (motor_burst.h);
+  // the pose's arrival is the burst's first read.
   std::vector<std::unique_ptr<asio::posix::stream_descriptor>> links;
-  std::vector<TMotorMessage> batch;
+  TMotorBurst burst;
+  asio::steady_timer settle(io);
+  const auto flush = [&] {
+    if (!burst.Batch.empty()) apply(burst.Batch, *burst.First());
+    burst.Clear();
+  };
   std::function<void(asio::posix::stream_descriptor&, int)> wait = [&](asio::posix::stream_descriptor& link, int fd) {
     link.async_wait(asio::posix::stream_descriptor::wait_read, [&, fd](const boost::system::error_code& error) {
       if (error) return;
-      const TWebClock::time_point arrival = TWebClock::now();
-      batch.clear();
-      socket.Drain(fd, batch);
-      if (!batch.empty()) apply(batch, arrival);
+      const TWebClock::time_point now = TWebClock::now();
+      socket.Drain(fd, burst.Batch);
+      const TWebClock::time_point due = burst.Read(now);
+      if (due <= now) {
+        settle.cancel();
+        flush();
+      } else {
+        settle.expires_at(due);
+        settle.async_wait([&](const boost::system::error_code& cancelled) {
+          if (!cancelled) flush();
+        });
+      }
       wait(link, fd);
     });
   };
@@ -181,6 +198,7 @@ int Run(const TOptions& o) {
   asio::signal_set stop(io, SIGINT, SIGTERM);
   stop.async_wait([&](const boost::system::error_code&, int) {
     server->Stop();
+    settle.cancel();
     for (auto& link : links) link->cancel();
     io.stop();
   });
