@@ -52,10 +52,8 @@ void TJointTable::EntryAt(std::int32_t i, float q, TAffineVector& translation, T
 void TJointTable::SetOne(TSkeletonFrame& frame, std::int32_t i, float q, int depth) const {
   const TJoint& joint = Items(i);
   if (joint.HasLimits) q = std::clamp(q, joint.Lower, joint.Upper);
-  if (joint.Bone >= 0 && joint.Bone < frame.Translations.Count() && joint.Bone < frame.EulerAngles.Count()) {
+  if (joint.Bone >= 0 && joint.Bone < frame.Translations.Count() && joint.Bone < frame.EulerAngles.Count())
     EntryAt(i, q, frame.Translations[joint.Bone], frame.EulerAngles[joint.Bone]);
-    frame.RebuildLocalMatrices();
-  }
   if (depth >= kMaxMimicDepth) return;
   for (std::int32_t k = 0; k < Count(); ++k)
     if (FJoints[static_cast<std::size_t>(k)].Mimic == i) {

@@ -67,13 +67,11 @@ void TSkeleton::SetJointRotation(std::int32_t boneNumber, int component, float v
     throw Exception(Format("Rotation component %d is not 0 (x), 1 (y) or 2 (z)", component));
   TSkeletonFrame& frame = FrameWithJoint(boneNumber);
   frame.EulerAngles[boneNumber][component] = value;
-  frame.RebuildLocalMatrices();
 }
 
 void TSkeleton::SetJointRotation(std::int32_t boneNumber, const TAffineVector& angles) {
   TSkeletonFrame& frame = FrameWithJoint(boneNumber);
   frame.EulerAngles[boneNumber] = angles;
-  frame.RebuildLocalMatrices();
 }
 
 const std::vector<TSkeletonBone*>& TSkeleton::BoneNumberTable() {

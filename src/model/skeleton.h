@@ -65,8 +65,9 @@ class TSkeleton : public TPersistentObject {
   // entries)" when the frame has no such entry (also for negative numbers).
   TAffineVector JointRotation(std::int32_t boneNumber);
   // Writes component `component` (0 x, 1 y, 2 z) of that rotation, or all
-  // three, and drops the frame's cached local matrices. The bones and meshes
-  // follow at the next ApplyPose, so a batch of edits poses once. Raises
+  // three. The bones and meshes follow at the next ApplyPose (which makes
+  // again the local matrices of the entries edited), so a batch of edits
+  // poses once. Raises
   // Exception, writing nothing, for a missing entry (as JointRotation) or a
   // component outside 0..2.
   void SetJointRotation(std::int32_t boneNumber, int component, float value);

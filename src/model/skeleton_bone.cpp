@@ -121,12 +121,12 @@ void TSkeletonBone::UpdateAbsoluteMatrices() {
   TSkeleton* skeleton = OwnerSkeleton();
   if (skeleton == nullptr) throw Exception(Format("Bone %d belongs to no skeleton", BoneNumber));
   TSkeletonFrame& frame = skeleton->ActiveFrame();
-  const std::span<const TMatrix> local = frame.LocalMatrices();
-  if (BoneNumber < 0 || static_cast<std::size_t>(BoneNumber) >= local.size())
+  const TMatrix* local = frame.LocalMatrix(BoneNumber);
+  if (local == nullptr)
     throw Exception(Format("Bone %d has no entry in frame \"%s\" (%d entries)", BoneNumber, frame.FrameName.c_str(),
-                           static_cast<int>(local.size())));
+                           frame.EntryCount()));
   const TMatrix& parent = FParentList != nullptr ? FParentList->AbsoluteMatrix : IdentityMatrix;
-  AbsoluteMatrix = MatrixProduct(local[static_cast<std::size_t>(BoneNumber)], parent);
+  AbsoluteMatrix = MatrixProduct(*local, parent);
   TSkeletonBoneList::UpdateAbsoluteMatrices();
 }
 

@@ -1,5 +1,7 @@
 #include "model/skeleton_frame.h"
 
+#include <cstring>
+
 #include "base/exceptions.h"
 #include "base/vector_geometry.h"
 
@@ -16,31 +18,56 @@ TSkeletonFrame::~TSkeletonFrame() {
   if (FOwner != nullptr) FOwner->Remove(this);
 }
 
-std::span<const TMatrix> TSkeletonFrame::LocalMatrices() {
-  if (FLocalMatricesValid) return FLocalMatrices;
-  const int n = RotationKind == frkEulerAngles ? EulerAngles.Count() : Orientations.Count();
+bool TSkeletonFrame::PrepareLocal() {
+  const int n = EntryCount();
   if (Translations.Count() < n)
     throw Exception(
         Format("Frame \"%s\" has %d translations for %d rotations", FrameName.c_str(), Translations.Count(), n));
-  FLocalMatrices.resize(static_cast<std::size_t>(n));
-  const TAffineVector* translations = Translations.List();
-  if (RotationKind == frkEulerAngles) {
-    const TAffineVector* angles = EulerAngles.List();
-    for (int b = 0; b < n; ++b)
-      FLocalMatrices[static_cast<std::size_t>(b)] = EulerLocalMatrix(angles[b], translations[b]);
-  } else {
-    const TQuaternion* orientations = Orientations.List();
-    for (int b = 0; b < n; ++b) {
-      TMatrix& m = FLocalMatrices[static_cast<std::size_t>(b)];
-      m = QuatToMatrix(orientations[b]);
-      m.m[3][0] = translations[b].x;
-      m.m[3][1] = translations[b].y;
-      m.m[3][2] = translations[b].z;
-      m.m[3][3] = 1.0f;
-    }
-  }
+  const auto count = static_cast<std::size_t>(n);
+  if (FLocalMatricesValid && FLocalKind == RotationKind && FLocalMatrices.size() == count) return false;
+  FLocalMatrices.resize(count);
+  FLocalSources.resize(count);
+  for (std::size_t b = 0; b < count; ++b) MakeLocal(b, true);
+  FLocalKind = RotationKind;
   FLocalMatricesValid = true;
+  return true;
+}
+
+void TSkeletonFrame::MakeLocal(std::size_t b, bool always) {
+  const TAffineVector& translation = Translations.List()[b];
+  TLocalSource source{translation, {}};
+  const bool euler = RotationKind == frkEulerAngles;
+  if (euler) {
+    const TAffineVector& angles = EulerAngles.List()[b];
+    source.Rotation = {angles.x, angles.y, angles.z, 0};
+  } else {
+    source.Rotation = Orientations.List()[b];
+  }
+  if (!always && std::memcmp(&FLocalSources[b], &source, sizeof source) == 0) return;
+  FLocalSources[b] = source;
+  TMatrix& m = FLocalMatrices[b];
+  if (euler) {
+    m = EulerLocalMatrix(EulerAngles.List()[b], translation);
+  } else {
+    m = QuatToMatrix(source.Rotation);
+    m.m[3][0] = translation.x;
+    m.m[3][1] = translation.y;
+    m.m[3][2] = translation.z;
+    m.m[3][3] = 1.0f;
+  }
+}
+
+std::span<const TMatrix> TSkeletonFrame::LocalMatrices() {
+  if (!PrepareLocal())
+    for (std::size_t b = 0; b < FLocalMatrices.size(); ++b) MakeLocal(b, false);
   return FLocalMatrices;
+}
+
+const TMatrix* TSkeletonFrame::LocalMatrix(int bone) {
+  if (!PrepareLocal() && bone >= 0 && static_cast<std::size_t>(bone) < FLocalMatrices.size())
+    MakeLocal(static_cast<std::size_t>(bone), false);
+  return bone >= 0 && static_cast<std::size_t>(bone) < FLocalMatrices.size() ? &FLocalMatrices[static_cast<std::size_t>(bone)]
+                                                                             : nullptr;
 }
 
 void TSkeletonFrame::Assign(const TSkeletonFrame& source) {

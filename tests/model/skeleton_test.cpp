@@ -79,15 +79,19 @@ TEST_F(TwoBones, ActiveFrameIsAnIndependentCopyOfFrameZero) {
   EXPECT_EQ(skeleton.ActiveFrame().EulerAngles[1].x, 0);
 }
 
-TEST_F(TwoBones, PosingUsesCachedMatricesUntilRebuilt) {
+// An edit of the frame's lists reaches the next pose without a rebuild (it
+// used to keep the cached matrices until RebuildLocalMatrices); a rebuild
+// changes nothing then.
+TEST_F(TwoBones, PosingFollowsTheFrameWithoutARebuild) {
   skeleton.ApplyPose(true);
-  const TAffineVector before = Origin(*child);
+  ExpectNear(Origin(*child), {0, 1, 5}, 1e-6f);
   skeleton.ActiveFrame().EulerAngles[0].z = 0;
   skeleton.ApplyPose(true);
-  EXPECT_TRUE(BitwiseEqual3(Origin(*child), before));
+  ExpectNear(Origin(*child), {1, 0, 5}, 1e-6f);
+  const TAffineVector posed = Origin(*child);
   skeleton.ActiveFrame().RebuildLocalMatrices();
   skeleton.ApplyPose(true);
-  ExpectNear(Origin(*child), {1, 0, 5}, 1e-6f);
+  EXPECT_TRUE(BitwiseEqual3(Origin(*child), posed));
 }
 
 TEST_F(TwoBones, JointEditsWriteOneEntryAndReachThePoseAtTheNextApply) {
@@ -162,6 +166,30 @@ TEST_F(TwoBones, QuaternionFramesBuildTheSameMatrices) {
   const TMatrix m = active.LocalMatrices()[0];
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(m.m[i][j], expected.m[i][j], 1e-6f);
+}
+
+// The local matrices follow the frame's lists without being told: a changed
+// entry (either rotation kind, a translation, a switch of kind) shows in the
+// next LocalMatrices, and only changed entries are made again.
+TEST_F(TwoBones, LocalMatricesFollowTheirLists) {
+  TSkeletonFrame& active = skeleton.ActiveFrame();
+  const TMatrix before = active.LocalMatrices()[1];
+  active.EulerAngles[1] = {0, 0, 1.5f};
+  const TMatrix turned = active.LocalMatrices()[1];
+  const TMatrix expected = EulerLocalMatrix(active.EulerAngles[1], active.Translations[1]);
+  EXPECT_EQ(std::memcmp(&turned, &expected, sizeof turned), 0);
+  EXPECT_NE(std::memcmp(&turned, &before, sizeof turned), 0);
+  active.Translations[0] = {7, 8, 9};
+  EXPECT_EQ(active.LocalMatrices()[0].m[3][0], 7.0f);
+
+  active.Orientations.SetCount(2);
+  active.Orientations[0] = QuatFromAxisAngle(ZVector, 90);
+  active.Orientations[1] = IdentityQuaternion;
+  active.RotationKind = frkQuaternions;
+  EXPECT_NEAR(active.LocalMatrices()[0].m[0][1], 1.0f, 1e-6f);  // the quaternion's, not the angles'
+  active.Orientations[0] = IdentityQuaternion;
+  EXPECT_NEAR(active.LocalMatrices()[0].m[0][1], 0.0f, 1e-6f);
+  EXPECT_EQ(active.LocalMatrices()[0].m[3][0], 7.0f);
 }
 
 TEST_F(TwoBones, SearchAndFindBones) {
