@@ -77,6 +77,8 @@ void TDollWindowLogic::MouseMove(bool buttonOrModifierHeld, int x, int y) {
   LastMouseY = y;
 }
 
+void TDollWindowLogic::MouseUp(int x, int y) { MouseMove(true, x, y); }
+
 int TDollWindowLogic::BoneNumber(const std::string& boneText) {
   int value = 0;
   return ParseWholeNumber(boneText, value) ? value : 0;

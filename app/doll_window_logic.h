@@ -33,6 +33,10 @@ class TDollWindowLogic {
   // held orbits the camera by one degree per pixel and remembers the position.
   void MouseDown(int x, int y);
   void MouseMove(bool buttonOrModifierHeld, int x, int y);
+  // A release ends the drag where the button came up: the camera orbits for
+  // whatever part of it no move reported (the toolkit merges the moves of a
+  // busy moment into one it delivers after the release, without the button).
+  void MouseUp(int x, int y);
   int LastMouseX = 0;
   int LastMouseY = 0;
 

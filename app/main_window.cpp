@@ -126,6 +126,7 @@ int TGLViewWidget::handle(int event) {
       take_focus();  // keys go to the view again after an inspector control had them
       FHost.ViewMouseDown(Fl::event_x(), Fl::event_y());
       return 1;
+    case FL_RELEASE: FHost.ViewMouseUp(Fl::event_x(), Fl::event_y()); return 1;
     case FL_DRAG:
     case FL_MOVE:
       FHost.ViewMouseMove((Fl::event_state() & (FL_BUTTONS | FL_SHIFT | FL_CTRL | FL_ALT)) != 0, Fl::event_x(),
@@ -684,6 +685,13 @@ void TFormZELK001::ViewMouseMove(bool held, int x, int y) {
   JoinScene();
   FLogic.MouseMove(held, x, y);
   if (held) Invalidate();  // the camera orbited
+}
+
+void TFormZELK001::ViewMouseUp(int x, int y) {
+  JoinScene();
+  const int lastX = FLogic.LastMouseX, lastY = FLogic.LastMouseY;
+  FLogic.MouseUp(x, y);
+  if (x != lastX || y != lastY) Invalidate();  // the rest of the drag
 }
 
 void TFormZELK001::ViewWheel(int steps) {

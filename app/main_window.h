@@ -81,6 +81,7 @@ class TViewHost {
   virtual void ViewDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) = 0;
   virtual void ViewMouseDown(int x, int y) = 0;
   virtual void ViewMouseMove(bool held, int x, int y) = 0;
+  virtual void ViewMouseUp(int x, int y) = 0;
   virtual void ViewWheel(int steps) = 0;
 };
 
@@ -159,6 +160,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void ViewDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) override;
   void ViewMouseDown(int x, int y) override;
   void ViewMouseMove(bool held, int x, int y) override;
+  void ViewMouseUp(int x, int y) override;
   void ViewWheel(int steps) override;
 
   void BuildControls();

@@ -113,6 +113,27 @@ TEST_F(Window, MouseOrbitsOnlyWithAButtonOrModifier) {
   EXPECT_NEAR(std::acos(p.y / distance()), 0.025f, 1e-3f);
 }
 
+// A drag whose moves the toolkit merged past the release still orbits: the
+// release ends it where the button came up, as a move there would have.
+TEST_F(Window, AReleaseEndsTheDragWhereTheButtonCameUp) {
+  const TVector4f start = scene.GLCamera1.Position.AsVector();
+  logic.MouseDown(200, 200);
+  logic.MouseUp(260, 170);
+  const TVector4f released = scene.GLCamera1.Position.AsVector();
+  EXPECT_NE(released.x, start.x);
+  TDollScene other;
+  TDollWindowLogic moved(other);
+  moved.MouseDown(200, 200);
+  moved.MouseMove(true, 260, 170);
+  moved.MouseUp(260, 170);  // nothing left to orbit
+  const TVector4f dragged = other.GLCamera1.Position.AsVector();
+  EXPECT_EQ(released.x, dragged.x);
+  EXPECT_EQ(released.y, dragged.y);
+  EXPECT_EQ(released.z, dragged.z);
+  logic.MouseMove(false, 300, 300);  // the merged move, delivered without the button
+  EXPECT_EQ(scene.GLCamera1.Position.X(), released.x);
+}
+
 // The camera's distance to its target.
 float CameraDistance(const TDollScene& scene) {
   return Length3(
