@@ -106,6 +106,14 @@ namespace {
 
 const GLfloat kDefaultAmbient[4] = {0.2f, 0.2f, 0.2f, 1};  // OpenGL's light model ambient
 
+// Face culling on or off, through the state cache when the pass has one.
+void SetFaceCulling(TRenderContextInfo& rci, bool on) {
+  if (rci.StateCache != nullptr)
+    on ? rci.StateCache->Enable(GL_CULL_FACE) : rci.StateCache->Disable(GL_CULL_FACE);
+  else
+    on ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+}
+
 // A shaded surface: the scene's lights carry the base colour (so that vertex
 // colours, where colour material tracks them, are multiplied by it too), the
 // material itself is white unless colour material gives it vertex colours.
@@ -139,10 +147,7 @@ void BeginSurface(const TGLSurface& surface, TRenderContextInfo& rci) {
       break;
   }
   if (surface.DoubleSided) {
-    if (rci.StateCache != nullptr)
-      rci.StateCache->Disable(GL_CULL_FACE);
-    else
-      glDisable(GL_CULL_FACE);
+    SetFaceCulling(rci, false);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
   }
 }
@@ -166,12 +171,7 @@ void EndSurface(const TGLSurface& surface, TRenderContextInfo& rci) {
     glDepthMask(GL_TRUE);
   }
   if (surface.DoubleSided) {
-    if (rci.FaceCulling) {
-      if (rci.StateCache != nullptr)
-        rci.StateCache->Enable(GL_CULL_FACE);
-      else
-        glEnable(GL_CULL_FACE);
-    }
+    if (rci.FaceCulling) SetFaceCulling(rci, true);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
   }
 }
