@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/vector_geometry.h"
 #include "doll/motor_map.h"
+#include "formats/gltf_transforms.h"
 #include "model/base_mesh.h"
 
 namespace quillo {
@@ -26,8 +28,8 @@ std::shared_ptr<const TPoseFrame> TPoseSource::Frame(const TGLBaseMesh& model,
   for (const std::int32_t bone : FBones)
     frame->Bones.push_back(active != nullptr ? GltfNodePose(*active, bone) : TGltfNodePose{{0, 0, 0}, {0, 0, 0, 1}});
   // Our model space (+Z up) turned +Y up, as the written file's root node does.
-  const TAffineVector p = model.Position.AsAffineVector();
-  frame->Position = {p.x, p.z, -p.y};
+  const TAffineVector p = TransformPoint3(model.Position.AsAffineVector(), gltf::kZUpToYUp);
+  frame->Position = {p.x, p.y, p.z};
   frame->Motors = FMotors;
   return frame;
 }
