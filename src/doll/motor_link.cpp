@@ -23,9 +23,7 @@ float MotorAngle(std::int32_t position) {
 void SetModelPosition(TGLBaseMesh& model, int axis, float value) { model.Position.SetCoordinate(axis, value); }
 
 std::vector<std::uint32_t> MotorsWithoutJoint(const TSkeleton& skeleton, const TMotorMap& map) {
-  const TSkeletonFrame* frame = skeleton.HasActiveFrame()        ? &skeleton.ExistingActiveFrame()
-                                : skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0)
-                                                                 : nullptr;
+  const TSkeletonFrame* frame = skeleton.ShownFrame();
   std::vector<std::uint32_t> missing;
   for (const TMotorMapEntry& entry : map.Entries()) {
     if (entry.Target != TMotorTarget::Joint) continue;

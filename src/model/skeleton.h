@@ -56,6 +56,11 @@ class TSkeleton : public TPersistentObject {
   bool HasActiveFrame() const { return FActiveFrame != nullptr; }
   // The active frame, which must exist (HasActiveFrame).
   const TSkeletonFrame& ExistingActiveFrame() const { return *FActiveFrame; }
+  // The frame the skeleton shows without making the active frame: the active
+  // one, else frame 0; nullptr when there is no frame at all.
+  const TSkeletonFrame* ShownFrame() const {
+    return FActiveFrame != nullptr ? FActiveFrame.get() : FrameList.Count() > 0 ? FrameList.Items(0) : nullptr;
+  }
   // Replaces the active frame by a copy of `frame` (which may be the active frame).
   void SetActiveFrame(const TSkeletonFrame& frame);
 

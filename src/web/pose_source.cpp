@@ -21,9 +21,7 @@ std::shared_ptr<const TPoseFrame> TPoseSource::Frame(const TGLBaseMesh& model,
   frame->Seq = ++FSeq;
   frame->Arrival = arrival;
   const TSkeleton& skeleton = model.Skeleton;
-  const TSkeletonFrame* active = skeleton.HasActiveFrame()        ? &skeleton.ExistingActiveFrame()
-                                 : skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0)
-                                                                  : nullptr;
+  const TSkeletonFrame* active = skeleton.ShownFrame();
   frame->Bones.reserve(FBones.size());
   for (const std::int32_t bone : FBones)
     frame->Bones.push_back(active != nullptr ? GltfNodePose(*active, bone) : TGltfNodePose{{0, 0, 0}, {0, 0, 0, 1}});
