@@ -368,13 +368,8 @@ void TFormZELK001::JoinScene() {
 void TFormZELK001::FinishStart() {
   FSceneLoaded = std::chrono::steady_clock::now();
   FViewer.SetWorld(&FScene.GLWorld1);
-  const std::vector<std::uint32_t> missing = MotorsWithoutJoint(FScene.Actor1.Skeleton, FMotorMap);
-  if (!missing.empty()) {
-    std::string motors;
-    for (const std::uint32_t motor : missing) motors += (motors.empty() ? "" : ", ") + std::to_string(motor);
-    std::fprintf(stderr, "quillo: the model has no joint for motor%s %s: their messages will be reported as errors\n",
-                 missing.size() == 1 ? "" : "s", motors.c_str());
-  }
+  if (const std::string note = MotorsWithoutJointNote(FScene.Actor1.Skeleton, FMotorMap); !note.empty())
+    std::fprintf(stderr, "quillo: %s\n", note.c_str());
   if (FOptions.Inspector) {
     // The inspector starts with bone 0 and, its box ticked, the skeleton drawn.
     BoneNumberChanged();

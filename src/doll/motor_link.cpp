@@ -34,6 +34,15 @@ std::vector<std::uint32_t> MotorsWithoutJoint(const TSkeleton& skeleton, const T
   return missing;
 }
 
+std::string MotorsWithoutJointNote(const TSkeleton& skeleton, const TMotorMap& map) {
+  const std::vector<std::uint32_t> missing = MotorsWithoutJoint(skeleton, map);
+  if (missing.empty()) return "";
+  std::string motors;
+  for (const std::uint32_t motor : missing) motors += (motors.empty() ? "" : ", ") + std::to_string(motor);
+  return "the model has no joint for motor" + std::string(missing.size() == 1 ? " " : "s ") + motors +
+         ": their messages will be reported as errors";
+}
+
 namespace {
 
 std::string Decimal(float value) {

@@ -44,6 +44,10 @@ void SetModelPosition(TGLBaseMesh& model, int axis, float value);
 // 0, when none is active yet) has no entry for it. Their messages would each
 // raise an error.
 std::vector<std::uint32_t> MotorsWithoutJoint(const TSkeleton& skeleton, const TMotorMap& map = DollMotorMap());
+// What a program says at start about those motors: "the model has no joint
+// for motors 0, 3: their messages will be reported as errors" (motor for
+// one); "" when every joint motor has its joint.
+std::string MotorsWithoutJointNote(const TSkeleton& skeleton, const TMotorMap& map);
 
 // What posing said besides errors: a robot joint held at its limits (a servo
 // cannot go there), once per joint for as long as the notes are kept (one

@@ -219,6 +219,9 @@ TEST(MotorLink, MotorsWithoutJointNameWhatAModelLacks) {
   const std::vector<std::uint32_t> expected = {0, 1,  2,  3, 8,
                                                9, 10, 11, 12};  // bones 21, 20, 19, 13, 17, 16, 15, 25, 25
   EXPECT_EQ(MotorsWithoutJoint(small.Skeleton), expected);
+  EXPECT_EQ(MotorsWithoutJointNote(small.Skeleton, DollMotorMap()),
+            "the model has no joint for motors 0, 1, 2, 3, 8, 9, 10, 11, 12: their messages will be reported as errors");
+  EXPECT_EQ(MotorsWithoutJointNote(doll.Skeleton, DollMotorMap()), "");
   TRecordingOwner none;
   EXPECT_EQ(MotorsWithoutJoint(none.Skeleton).size(), 18u);  // no frame at all: every joint motor
 }
