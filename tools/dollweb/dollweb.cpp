@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/error_throttle.h"
 #include "app/motor_socket.h"
 #include "base/application_file_io.h"
 #include "base/exceptions.h"
@@ -129,6 +130,8 @@ int Run(const TOptions& o) {
     std::fprintf(stderr, "dollweb: %s; the model is shown without that mesh\n", skipped.c_str());
   for (const std::string& warning : report.Warnings) std::fprintf(stderr, "dollweb: %s\n", warning.c_str());
   const TMotorMap map = LoadMotorMap(o.Model.MotorMap, actor.Skeleton);
+  if (const std::string note = MotorsWithoutJointNote(actor.Skeleton, map); !note.empty())
+    std::fprintf(stderr, "dollweb: %s\n", note.c_str());
 
   // The model as the page loads it, written once; posing then needs the
   // skeleton alone.
@@ -149,9 +152,27 @@ int Run(const TOptions& o) {
   asio::io_context io;
   TJointLimitNotes notes;
   std::unique_ptr<TWebServer> server;
+  // An error that every message repeats (a motor the model cannot follow) is
+  // said once a second at most, with its count.
+  TErrorThrottle errors;
+  const auto say = [](const std::string& line) { std::fprintf(stderr, "dollweb: %s\n", line.c_str()); };
+  asio::steady_timer errorTick(io);
+  std::function<void()> tickErrors = [&] {
+    errorTick.expires_after(std::chrono::seconds(1));
+    errorTick.async_wait([&](const boost::system::error_code& cancelled) {
+      if (cancelled) return;
+      for (const std::string& line : errors.Flush(TErrorThrottle::TClock::now())) say(line);
+      tickErrors();
+    });
+  };
+  tickErrors();
   const auto apply = [&](std::span<const TMotorMessage> messages, TWebClock::time_point arrival) {
-    WMMotorBatch(actor, map, messages, [](const std::exception& e) { std::fprintf(stderr, "dollweb: %s\n", e.what()); },
-                 &notes);
+    WMMotorBatch(
+        actor, map, messages,
+        [&](const std::exception& e) {
+          if (const auto line = errors.Report(e.what(), TErrorThrottle::TClock::now())) say(*line);
+        },
+        &notes);
     for (const std::string& line : notes.Take()) std::fprintf(stderr, "dollweb: %s\n", line.c_str());
     poses.Moved(messages);
     server->Publish(poses.Frame(actor, arrival));
@@ -199,6 +220,7 @@ int Run(const TOptions& o) {
   stop.async_wait([&](const boost::system::error_code&, int) {
     server->Stop();
     settle.cancel();
+    errorTick.cancel();
     for (auto& link : links) link->cancel();
     io.stop();
   });
