@@ -72,7 +72,11 @@ void TPoseStream::Publish(std::shared_ptr<const TPoseFrame> frame) {
   FLatest = std::move(frame);
 }
 
-void TPoseStream::AddClient(int client) { FClients[client] = TClient{}; }
+void TPoseStream::AddClient(int client, TWebClock::time_point joined) {
+  TClient c;
+  c.Joined = joined;
+  FClients[client] = std::move(c);
+}
 
 void TPoseStream::RemoveClient(int client) { FClients.erase(client); }
 
@@ -95,6 +99,8 @@ std::shared_ptr<const std::string> TPoseStream::Next(int client, TWebClock::time
     FMemoTo = FLatest->Seq;
   }
   c.Sent = FLatest;
+  c.Unshown.push_back(FLatest->Seq);
+  if (c.Unshown.size() > kUnshown) c.Unshown.pop_front();
   c.Writing = true;
   c.LastSend = now;
   return FMemo;
@@ -105,7 +111,7 @@ void TPoseStream::Written(int client, TWebClock::time_point now) {
   if (found == FClients.end()) return;
   found->second.Writing = false;
   if (!found->second.Sent) return;
-  if (const auto arrival = ArrivalOf(found->second.Sent->Seq))
+  if (const auto arrival = ArrivalSince(found->second.Sent->Seq, found->second.Joined))
     FSent.Add(std::chrono::duration<double, std::milli>(now - *arrival).count());
 }
 
@@ -117,8 +123,21 @@ std::optional<TWebClock::time_point> TPoseStream::ArrivalOf(std::uint64_t seq) c
   return found->second;
 }
 
-std::optional<double> TPoseStream::Shown(std::uint64_t seq, TWebClock::time_point now) {
+std::optional<TWebClock::time_point> TPoseStream::ArrivalSince(std::uint64_t seq, TWebClock::time_point joined) const {
   const auto arrival = ArrivalOf(seq);
+  if (!arrival || *arrival < joined) return std::nullopt;
+  return arrival;
+}
+
+std::optional<double> TPoseStream::Shown(int client, std::uint64_t seq, TWebClock::time_point now) {
+  const auto found = FClients.find(client);
+  if (found == FClients.end()) return std::nullopt;
+  std::deque<std::uint64_t>& unshown = found->second.Unshown;
+  const auto sent = std::find(unshown.begin(), unshown.end(), seq);
+  if (sent == unshown.end()) return std::nullopt;
+  // A page shows the newest pose it has: the ones sent before it are passed over.
+  unshown.erase(unshown.begin(), sent + 1);
+  const auto arrival = ArrivalSince(seq, found->second.Joined);
   if (!arrival) return std::nullopt;
   const double ms = std::chrono::duration<double, std::milli>(now - *arrival).count();
   FShown.Add(ms);
@@ -132,10 +151,11 @@ void TLatencyWindow::Add(double ms) {
 
 double TLatencyWindow::Percentile(double p) const {
   if (FSamples.empty()) return 0;
-  std::vector<double> sorted(FSamples.begin(), FSamples.end());
-  std::sort(sorted.begin(), sorted.end());
-  const double at = std::clamp(p, 0.0, 100.0) / 100 * static_cast<double>(sorted.size() - 1);
-  return sorted[static_cast<std::size_t>(std::lround(at))];
+  std::vector<double> samples(FSamples.begin(), FSamples.end());
+  const double at = std::clamp(p, 0.0, 100.0) / 100 * static_cast<double>(samples.size() - 1);
+  const auto nth = samples.begin() + std::lround(at);
+  std::nth_element(samples.begin(), nth, samples.end());
+  return *nth;
 }
 
 }  // namespace quillo

@@ -39,7 +39,9 @@ struct TPoseFrame {
   std::map<std::uint32_t, std::int32_t> Motors;   // the last position of every motor set so far
 };
 
-// The last 10000 latencies, milliseconds, and their percentiles.
+// The last 10000 latencies, milliseconds, and their percentiles (each a
+// linear-time selection over a copy: callers that serve them often keep
+// the figures, as the web server does once a second).
 class TLatencyWindow {
  public:
   void Add(double ms);
@@ -59,8 +61,10 @@ class TPoseStream {
   void Publish(std::shared_ptr<const TPoseFrame> frame);
   const std::shared_ptr<const TPoseFrame>& Latest() const { return FLatest; }
 
-  // Clients by a number of the caller's choosing.
-  void AddClient(int client);
+  // Clients by a number of the caller's choosing; `joined` is when it
+  // connected: only poses whose motor message came later count towards its
+  // latency (an old pose sent to a new page says nothing of the link).
+  void AddClient(int client, TWebClock::time_point joined = {});
   void RemoveClient(int client);
   std::size_t Clients() const { return FClients.size(); }
 
@@ -78,10 +82,14 @@ class TPoseStream {
   // when it is up to date.
   std::optional<TWebClock::time_point> Due(int client) const;
 
-  // A client reports it showed pose `seq` at `now`: the time from the pose's
-  // newest motor message to then, when that is known (the last 4096 poses
-  // are remembered). Kept in ShownLatency.
-  std::optional<double> Shown(std::uint64_t seq, TWebClock::time_point now);
+  // `client` reports it showed pose `seq` at `now`: the time from the pose's
+  // newest motor message to then, kept in ShownLatency. Taken only for a
+  // pose this client was sent, once, and only when that pose's message came
+  // after it joined (the last 4096 poses' arrivals are remembered); a report
+  // for anything else is ignored (nothing returned). Bounded work whatever
+  // a client sends: at most kUnshown poses per client are waiting.
+  std::optional<double> Shown(int client, std::uint64_t seq, TWebClock::time_point now);
+  static constexpr std::size_t kUnshown = 8;
   const TLatencyWindow& ShownLatency() const { return FShown; }
   const TLatencyWindow& SentLatency() const { return FSent; }
 
@@ -90,6 +98,8 @@ class TPoseStream {
     std::shared_ptr<const TPoseFrame> Sent;  // the pose its last message brought it to; none before the first
     bool Writing = false;
     TWebClock::time_point LastSend{};
+    TWebClock::time_point Joined{};
+    std::deque<std::uint64_t> Unshown;  // poses sent and not yet reported shown, oldest first
   };
   TWebClock::duration FPeriod;
   std::shared_ptr<const TPoseFrame> FLatest;
@@ -101,6 +111,8 @@ class TPoseStream {
   std::shared_ptr<const std::string> FMemo;
 
   std::optional<TWebClock::time_point> ArrivalOf(std::uint64_t seq) const;
+  // The arrival of `seq` when it came after `joined`.
+  std::optional<TWebClock::time_point> ArrivalSince(std::uint64_t seq, TWebClock::time_point joined) const;
 };
 
 }  // namespace quillo

@@ -126,19 +126,72 @@ TEST(PoseStream, PagesAtTheSamePoseShareOneMessage) {
   EXPECT_FALSE(fromOne.contains("motors"));
 }
 
+// Sends client `page` the newest pose at `now` and finishes writing it.
+void SendAt(TPoseStream& stream, int page, TWebClock::time_point now) {
+  ASSERT_TRUE(stream.Next(page, now));
+  stream.Written(page, now);
+}
+
 TEST(PoseStream, LatencyFromTheDatagramToTheScreen) {
   TPoseStream stream(60);
   const TWebClock::time_point t0{};
+  stream.AddClient(1, t0);
   stream.Publish(Frame(1, 0, 127, t0));
-  stream.Publish(Frame(2, 0, 127));  // from a page's slider: no datagram behind it...
-  stream.Publish(Frame(3, 0, 127, t0 + 5ms));
-  EXPECT_NEAR(*stream.Shown(1, t0 + 20ms), 20.0, 1e-9);
-  EXPECT_FALSE(stream.Shown(2, t0 + 20ms));  // ... so no latency
-  EXPECT_FALSE(stream.Shown(99, t0 + 20ms));  // a pose never published
-  EXPECT_NEAR(*stream.Shown(3, t0 + 35ms), 30.0, 1e-9);
+  SendAt(stream, 1, t0 + 1ms);
+  EXPECT_NEAR(*stream.Shown(1, 1, t0 + 20ms), 20.0, 1e-9);
+  stream.Publish(Frame(2, 0.1f, 127));  // from a page's slider: no datagram behind it...
+  SendAt(stream, 1, t0 + 21ms);
+  EXPECT_FALSE(stream.Shown(1, 2, t0 + 30ms));  // ... so no latency
+  EXPECT_FALSE(stream.Shown(1, 99, t0 + 30ms));  // a pose never published
+  stream.Publish(Frame(3, 0.2f, 127, t0 + 5ms));
+  SendAt(stream, 1, t0 + 40ms);
+  EXPECT_NEAR(*stream.Shown(1, 3, t0 + 45ms), 40.0, 1e-9);
   EXPECT_EQ(stream.ShownLatency().Size(), 2u);
   EXPECT_NEAR(stream.ShownLatency().Percentile(0), 20.0, 1e-9);
-  EXPECT_NEAR(stream.ShownLatency().Percentile(100), 30.0, 1e-9);
+  EXPECT_NEAR(stream.ShownLatency().Percentile(100), 40.0, 1e-9);
+}
+
+// What a page reports cannot move the figures: a pose it was not sent, one
+// reported again, a report for a client that left, and a pose older than
+// the page (its first message may carry a pose from long ago) are not taken.
+TEST(PoseStream, OnlyPosesAPageWasSentCountOnceEachAndOnlySinceItJoined) {
+  TPoseStream stream(60);
+  const TWebClock::time_point t0{};
+  stream.AddClient(1, t0);
+  stream.Publish(Frame(1, 0, 127, t0));
+  stream.Publish(Frame(2, 0.1f, 127, t0 + 1ms));  // never sent to anyone
+  SendAt(stream, 1, t0 + 2ms);                    // client 1 gets pose 2
+  EXPECT_FALSE(stream.Shown(1, 1, t0 + 3ms));     // not sent to it
+  EXPECT_FALSE(stream.Shown(2, 2, t0 + 3ms));     // no such client
+  EXPECT_TRUE(stream.Shown(1, 2, t0 + 3ms));
+  for (int again = 0; again < 1000; ++again) EXPECT_FALSE(stream.Shown(1, 2, t0 + 10s));  // once only
+  EXPECT_EQ(stream.ShownLatency().Size(), 1u);
+
+  // A page that joins 10 s after the last datagram: its first pose is old.
+  stream.AddClient(3, t0 + 10s);
+  SendAt(stream, 3, t0 + 10s);
+  EXPECT_FALSE(stream.Shown(3, 2, t0 + 10s + 5ms));
+  EXPECT_EQ(stream.SentLatency().Size(), 1u);  // client 1's write alone
+  stream.Publish(Frame(3, 0.2f, 127, t0 + 10s + 10ms));
+  SendAt(stream, 3, t0 + 10s + 20ms);
+  EXPECT_NEAR(*stream.Shown(3, 3, t0 + 10s + 30ms), 20.0, 1e-6);
+  EXPECT_LT(stream.ShownLatency().Percentile(100), 100.0);
+}
+
+// A page that never reports keeps at most a few poses waiting: the oldest go.
+TEST(PoseStream, UnreportedPosesAreBounded) {
+  TPoseStream stream(60);
+  TWebClock::time_point now{};
+  stream.AddClient(1, now);
+  for (std::uint64_t seq = 1; seq <= 100; ++seq) {
+    stream.Publish(Frame(seq, 0.01f * static_cast<float>(seq), 127, now));
+    SendAt(stream, 1, now);
+    now += 20ms;
+  }
+  EXPECT_FALSE(stream.Shown(1, 100 - TPoseStream::kUnshown, now));  // forgotten
+  EXPECT_TRUE(stream.Shown(1, 100 - TPoseStream::kUnshown + 1, now));
+  EXPECT_FALSE(stream.Shown(1, 100 - TPoseStream::kUnshown + 1, now));
+  EXPECT_TRUE(stream.Shown(1, 100, now));
 }
 
 // The server's share: from the datagram to the pose written to the socket.
