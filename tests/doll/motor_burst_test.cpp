@@ -43,5 +43,16 @@ TEST(MotorBurst, AStreamWithoutPausesIsHandedOnEveryLongest) {
   EXPECT_EQ(handedOn, 4);  // at 2.1, 4.5, 6.9 and 9.3 ms
 }
 
+// As the programs make it: a lone datagram is handed on half a millisecond
+// after it was read, and a burst that never pauses within 2 ms.
+TEST(MotorBurst, ByDefaultALoneDatagramWaitsHalfAMillisecond) {
+  TMotorBurst burst;
+  const TClock::time_point t0{};
+  burst.Batch.push_back({3, 100});
+  EXPECT_EQ(burst.Read(t0), t0 + 500us);
+  EXPECT_EQ(burst.Read(t0 + 1900us), t0 + 2400us);
+  EXPECT_EQ(burst.Read(t0 + 2ms), t0 + 2ms);  // 2 ms after the first read: at once
+}
+
 }  // namespace
 }  // namespace quillo
