@@ -194,9 +194,10 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
       FStartError = std::string("--web ") + e.what();
       return;
     }
-    std::fprintf(stderr, "quillo: the web view is at %s\n", FWebView->Url().c_str());
+    const std::vector<std::string> urls = FWebView->Urls();
+    for (const std::string& url : urls) std::fprintf(stderr, "quillo: the web view is at %s\n", url.c_str());
     if (!FWebView->Token().empty())
-      std::fprintf(stderr, "quillo: to move motors from a page, open %s?token=%s\n", FWebView->Url().c_str(),
+      std::fprintf(stderr, "quillo: to move motors from a page, open %s?token=%s\n", urls.front().c_str(),
                    FWebView->Token().c_str());
   }
   for (int socket : FMotorSocket->Descriptors()) Fl::add_fd(socket, FL_READ, Readable, this);

@@ -9,21 +9,9 @@
 #include "base/exceptions.h"
 #include "doll/motor_map.h"
 #include "model/base_mesh.h"
+#include "web/listen_address.h"
 
 namespace quillo {
-
-bool ParseListen(const std::string& text, std::string& address, unsigned short& port) {
-  const std::size_t colon = text.rfind(':');
-  address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
-  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
-  const std::string digits = colon == std::string::npos ? text : text.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-  const int value = std::stoi(digits);
-  if (value > 65535 || address.empty()) return false;
-  port = static_cast<unsigned short>(value);
-  if (address == "localhost") address = "127.0.0.1";
-  return true;
-}
 
 namespace {
 
@@ -35,10 +23,12 @@ std::atomic<TWebView*> gLiveView{nullptr};
 
 TWebView::TWebView(const std::string& listen, TGLBaseMesh& model, const TMotorMap& map,
                    std::function<void()> arrived)
-    : FPoses(model), FArrived(std::move(arrived)) {
-  if (!ParseListen(listen, FOptions.Address, FOptions.Port))
-    throw Exception("--web takes PORT or ADDR:PORT, not '" + listen + "'");
-  if (FOptions.Address != "127.0.0.1" && FOptions.Address != "::1") FOptions.Token = NewWebToken();
+    : FPoses(model, map), FArrived(std::move(arrived)) {
+  const std::optional<TListenAddress> where = ParseListen(listen);
+  if (!where) throw Exception("--web takes PORT or ADDR:PORT, not '" + listen + "'");
+  FOptions.Address = where->Address;
+  FOptions.Port = where->Port;
+  if (!IsLocalOnly(FOptions.Address)) FOptions.Token = NewWebToken();
   TWebContent content;
   std::ostringstream glb;
   model.SaveModelStream("model.glb", glb);
@@ -67,10 +57,7 @@ TWebView::~TWebView() {
   FServer.reset();
 }
 
-std::string TWebView::Url() const {
-  const std::string host = FOptions.Address.find(':') != std::string::npos ? "[" + FOptions.Address + "]" : FOptions.Address;
-  return "http://" + host + ":" + std::to_string(FServer->Port()) + "/";
-}
+std::vector<std::string> TWebView::Urls() const { return PageUrls(FOptions.Address, FServer->Port()); }
 
 void TWebView::Publish(const TGLBaseMesh& model, std::span<const TMotorMessage> moved,
                        std::optional<TWebClock::time_point> arrival) {

@@ -33,7 +33,8 @@ class TWebView {
   TWebView(const TWebView&) = delete;
   TWebView& operator=(const TWebView&) = delete;
 
-  std::string Url() const;
+  // Where pages open it (this machine's addresses when it listens on all).
+  std::vector<std::string> Urls() const;
   const std::string& Token() const { return FOptions.Token; }
   // The model's pose now, for every page; `moved` the messages that made it.
   void Publish(const TGLBaseMesh& model, std::span<const TMotorMessage> moved,
@@ -52,8 +53,5 @@ class TWebView {
   std::vector<TMotorMessage> FFromPages;
   std::jthread FThread;
 };
-
-// "ADDR:PORT" or "PORT" (then on 127.0.0.1): false for anything else.
-bool ParseListen(const std::string& text, std::string& address, unsigned short& port);
 
 }  // namespace quillo

@@ -57,7 +57,7 @@ struct TServerDoll {
 
 struct TServerStream {
   TServerDoll Doll;
-  TPoseSource Source{Doll.Actor};
+  TPoseSource Source{Doll.Actor, DollMotorMap()};
   TPoseStream Stream;
   TWebClock::time_point Now{};
   int Pages;

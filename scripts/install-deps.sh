@@ -11,7 +11,7 @@ packages=(
   libassimp-dev liburdfdom-dev libtinyxml-dev clang libclang-rt-14-dev valgrind
   xvfb xauth xdotool x11-utils
   assimp-testmodels
-  libboost-dev chromium
+  libboost-dev zlib1g-dev chromium
 )
 # Node and npm for the glTF validator: from Debian unless the machine has them.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi

@@ -9,10 +9,17 @@
 
 namespace quillo {
 
-TPoseSource::TPoseSource(const TGLBaseMesh& model) : FBones(GltfBoneOrder(model.Skeleton)) {}
+TPoseSource::TPoseSource(const TGLBaseMesh& model, const TMotorMap& map) : FBones(GltfBoneOrder(model.Skeleton)) {
+  for (const TMotorMapEntry& entry : map.Entries()) FMapMotors.insert(entry.Motor);
+}
 
 void TPoseSource::Moved(std::span<const TMotorMessage> messages) {
-  for (const TMotorMessage& message : messages) FMotors[message.Motor] = message.Position;
+  for (const TMotorMessage& message : messages) {
+    if (FMapMotors.contains(message.Motor))
+      FMotors[message.Motor] = message.Position;
+    else
+      ++FDropped;
+  }
 }
 
 std::shared_ptr<const TPoseFrame> TPoseSource::Frame(const TGLBaseMesh& model,

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,11 +22,15 @@ class TMotorMap;
 
 class TPoseSource {
  public:
-  // For `model`'s skeleton as it is now (its bones do not change after).
-  explicit TPoseSource(const TGLBaseMesh& model);
+  // For `model`'s skeleton as it is now (its bones do not change after)
+  // and the motors `map` lists.
+  TPoseSource(const TGLBaseMesh& model, const TMotorMap& map);
 
-  // Remembers the positions `messages` set (for the page's sliders).
+  // Remembers the positions `messages` set (for the page's sliders), for
+  // the map's motors only: the others are counted in Dropped and never kept,
+  // so what a sender names cannot grow the pose messages.
   void Moved(std::span<const TMotorMessage> messages);
+  std::uint64_t Dropped() const { return FDropped; }
   // The model's pose now, numbered after the previous one; `arrival` is when
   // the newest message behind it was read.
   std::shared_ptr<const TPoseFrame> Frame(const TGLBaseMesh& model, std::optional<TWebClock::time_point> arrival);
@@ -37,7 +42,8 @@ class TPoseSource {
  private:
   std::vector<std::int32_t> FBones;
   std::map<std::uint32_t, std::int32_t> FMotors;
-  std::uint64_t FSeq = 0;
+  std::set<std::uint32_t> FMapMotors;
+  std::uint64_t FSeq = 0, FDropped = 0;
 };
 
 }  // namespace quillo

@@ -6,44 +6,18 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string_view>
 
-#include "base/embedded_file.h"
 #include "base/exceptions.h"
-
-namespace quillo {
-namespace {
-
-QUILLO_EMBED(quillo_web_index, QUILLO_WEB_PAGE_DIR "/index.html")
-QUILLO_EMBED(quillo_web_page, QUILLO_WEB_PAGE_DIR "/page.js")
-QUILLO_EMBED(quillo_web_three, QUILLO_THREE_DIR "/build/three.module.js")
-QUILLO_EMBED(quillo_web_three_core, QUILLO_THREE_DIR "/build/three.core.js")
-QUILLO_EMBED(quillo_web_orbit, QUILLO_THREE_DIR "/examples/jsm/controls/OrbitControls.js")
-QUILLO_EMBED(quillo_web_gltf, QUILLO_THREE_DIR "/examples/jsm/loaders/GLTFLoader.js")
-QUILLO_EMBED(quillo_web_geometry, QUILLO_THREE_DIR "/examples/jsm/utils/BufferGeometryUtils.js")
-QUILLO_EMBED(quillo_web_skeleton, QUILLO_THREE_DIR "/examples/jsm/utils/SkeletonUtils.js")
-
-}  // namespace
-}  // namespace quillo
-
-#define QUILLO_WEB_FILE(symbol)                                                                       \
-  extern "C" const unsigned char symbol##_data[], symbol##_end[];                                   \
-  static std::string_view symbol##_view() {                                                          \
-    return {reinterpret_cast<const char*>(symbol##_data), static_cast<std::size_t>(symbol##_end - symbol##_data)}; \
-  }
-QUILLO_WEB_FILE(quillo_web_index)
-QUILLO_WEB_FILE(quillo_web_page)
-QUILLO_WEB_FILE(quillo_web_three)
-QUILLO_WEB_FILE(quillo_web_three_core)
-QUILLO_WEB_FILE(quillo_web_orbit)
-QUILLO_WEB_FILE(quillo_web_gltf)
-QUILLO_WEB_FILE(quillo_web_geometry)
-QUILLO_WEB_FILE(quillo_web_skeleton)
+#include "web/client_message.h"
+#include "web/web_routes.h"
 
 namespace quillo {
 
@@ -55,46 +29,28 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kMaxHeader = 8192;
 constexpr std::size_t kMaxOutbox = 8;  // control messages waiting for one client (hello, stats, errors)
 
-struct TFile {
-  std::string_view Body;
-  const char* Type;
+// The latency figures, made at most once a second.
+struct TLatencyFigures {
+  double P50 = 0, P99 = 0;
+  std::size_t Samples = 0;
 };
 
-const std::map<std::string_view, TFile>& Files() {
-  static const std::map<std::string_view, TFile> files = {
-      {"/", {quillo_web_index_view(), "text/html; charset=utf-8"}},
-      {"/index.html", {quillo_web_index_view(), "text/html; charset=utf-8"}},
-      {"/page.js", {quillo_web_page_view(), "text/javascript; charset=utf-8"}},
-      {"/three/three.module.js", {quillo_web_three_view(), "text/javascript; charset=utf-8"}},
-      {"/three/three.core.js", {quillo_web_three_core_view(), "text/javascript; charset=utf-8"}},
-      {"/three/addons/controls/OrbitControls.js", {quillo_web_orbit_view(), "text/javascript; charset=utf-8"}},
-      {"/three/addons/loaders/GLTFLoader.js", {quillo_web_gltf_view(), "text/javascript; charset=utf-8"}},
-      {"/three/addons/utils/BufferGeometryUtils.js", {quillo_web_geometry_view(), "text/javascript; charset=utf-8"}},
-      {"/three/addons/utils/SkeletonUtils.js", {quillo_web_skeleton_view(), "text/javascript; charset=utf-8"}},
-  };
-  return files;
+TLatencyFigures Figures(const TLatencyWindow& window) {
+  return {window.Percentile(50), window.Percentile(99), window.Size()};
 }
 
-// The query parameter `name` of a target ("/ws?token=abc"), or nothing.
-std::optional<std::string> QueryValue(std::string_view target, std::string_view name) {
-  const std::size_t question = target.find('?');
-  if (question == std::string_view::npos) return std::nullopt;
-  std::string_view query = target.substr(question + 1);
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    const std::size_t equals = pair.find('=');
-    if (pair.substr(0, equals) == name) return std::string(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return std::nullopt;
+// The motors a figure's map lists, from its "hello" text.
+std::set<std::uint32_t> MapMotors(const std::string& figure) {
+  std::set<std::uint32_t> motors;
+  const nlohmann::json j = nlohmann::json::parse(figure, nullptr, false);
+  if (j.is_object() && j.contains("motors") && j["motors"].is_array())
+    for (const nlohmann::json& row : j["motors"])
+      if (row.is_object() && row.contains("motor") && row["motor"].is_number_unsigned())
+        motors.insert(row["motor"].get<std::uint32_t>());
+  return motors;
 }
-
-std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
 }  // namespace
 
@@ -108,10 +64,14 @@ class TWebServer::TImpl : public std::enable_shared_from_this<TWebServer::TImpl>
       : Io(io),
         Options(std::move(options)),
         Content(std::move(content)),
+        Routes(Options, Content),
+        Motors(MapMotors(Content.Figure)),
         OnMotor(std::move(onMotor)),
         Stream(Options.MaxRate),
         Acceptor(io),
-        StatsTimer(io) {}
+        StatsTimer(io) {
+    Content.ModelGlb.clear();  // the routes keep their own
+  }
 
   void Start();
   void Accept();
@@ -119,10 +79,18 @@ class TWebServer::TImpl : public std::enable_shared_from_this<TWebServer::TImpl>
   void Publish(std::shared_ptr<const TPoseFrame> frame);
   void Stop();
   std::string StatsJson() const;
+  // The figures and /stats.json's text, made again when a second old.
+  void Refresh(TWebClock::time_point now, bool force = false);
+  TWebLoad Load(TWebClock::time_point now) {
+    Refresh(now);
+    return {Stream.Clients(), Stats.Watchers, StatsText};
+  }
 
   asio::io_context& Io;
   TWebServerOptions Options;
   TWebContent Content;
+  TWebRoutes Routes;
+  std::set<std::uint32_t> Motors;
   std::function<void(const TMotorMessage&)> OnMotor;
   TPoseStream Stream;
   TWebStats Stats;
@@ -130,21 +98,41 @@ class TWebServer::TImpl : public std::enable_shared_from_this<TWebServer::TImpl>
   asio::steady_timer StatsTimer;
   std::map<int, std::weak_ptr<TWsSession>> Clients;
   std::map<int, std::weak_ptr<THttpSession>> Connections;
+  std::map<asio::ip::address, std::size_t> PerAddress;  // open HTTP connections by peer
   int NextId = 1;
   bool Stopped = false;
   std::uint64_t MessagesThisSecond = 0, MessagesLastSecond = 0;
+  TLatencyFigures Shown, Sent;
+  std::shared_ptr<const std::string> StatsText;
+  std::optional<TWebClock::time_point> Made;
 };
 
 // ---- WebSocket clients
 
 class TWsSession : public std::enable_shared_from_this<TWsSession> {
  public:
-  TWsSession(std::shared_ptr<TWebServer::TImpl> server, tcp::socket socket, bool control, int id)
-      : Server(std::move(server)), Socket(std::move(socket)), Timer(Socket.get_executor()), Control(control), Id(id) {}
+  TWsSession(std::shared_ptr<TWebServer::TImpl> server, tcp::socket socket, TWebUpgrade upgrade, int id)
+      : Server(std::move(server)),
+        Socket(std::move(socket)),
+        Timer(Socket.get_executor()),
+        ReadTimer(Socket.get_executor()),
+        Control(upgrade.Control),
+        TokenRefused(upgrade.TokenRefused),
+        Id(id),
+        Budget(Server->Options.MaxClientMessages) {}
 
+  // Takes its slot now: a handshake under way counts as a client.
   template <class Request>
   void Run(Request request) {
-    Socket.set_option(websocket::stream_base::timeout{Server->Options.Idle, Server->Options.Idle / 2, true});
+    const TWebClock::time_point now = TWebClock::now();
+    Server->Stream.AddClient(Id, now);
+    if (!Control) ++Server->Stats.Watchers;
+    Joined = true;
+    LastRefill = now;
+    // Quiet for Idle: closed (pinged at half of it); the handshake and a
+    // close the peer does not answer: CloseTime.
+    Socket.set_option(websocket::stream_base::timeout{
+        Server->Options.CloseTime, std::chrono::duration_cast<TWebClock::duration>(Server->Options.Idle), true});
     Socket.read_message_max(Server->Options.MaxMessage);
     Socket.async_accept(request, [self = shared_from_this()](beast::error_code error) { self->Accepted(error); });
   }
@@ -155,30 +143,41 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
     Outbox.push_back(std::move(message));
     Pump();
   }
+  // Refuses the client: its slot is free now; the peer has CloseTime to
+  // answer the close before the connection is cut.
   void Close(websocket::close_code code, const std::string& reason) {
     if (Closing) return;
     Closing = true;
-    Socket.async_close(websocket::close_reason(code, reason), [self = shared_from_this()](beast::error_code) {});
+    Gone();
+    Socket.async_close(websocket::close_reason(code, reason), [self = shared_from_this()](beast::error_code) {
+      self->Timer.cancel();
+    });
+    Timer.expires_after(Server->Options.CloseTime);
+    Timer.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (!error) self->Cancel();
+    });
   }
   void Cancel() {
     beast::error_code ignored;
     beast::get_lowest_layer(Socket).socket().close(ignored);
     Timer.cancel();
+    ReadTimer.cancel();
   }
 
  private:
   void Accepted(beast::error_code error) {
     if (error) return Gone();
-    Server->Stream.AddClient(Id);
-    Joined = true;
+    Open = true;
     nlohmann::json hello = nlohmann::json::parse(Server->Content.Figure);
     hello["type"] = "hello";
     hello["control"] = Control;
-    hello["model"] = "/model.glb";
+    hello["tokenRefused"] = TokenRefused;
+    hello["model"] = Server->Routes.ModelPath();
     Say(hello.dump());
     Read();
   }
   void Read() {
+    if (Closing) return;
     Socket.async_read(Buffer, [self = shared_from_this()](beast::error_code error, std::size_t) { self->Got(error); });
   }
   void Got(beast::error_code error) {
@@ -192,47 +191,61 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
       if (error == websocket::condition::protocol_violation) ++Server->Stats.BadMessages;
       return Gone();
     }
-    const std::string text = beast::buffers_to_string(Buffer.data());
+    const std::string_view text(static_cast<const char*>(Buffer.data().data()), Buffer.size());
+    const bool ours = Handle(ReadClientMessage(text));
     Buffer.consume(Buffer.size());
-    if (!Handle(text)) {
+    if (!ours) {
       ++Server->Stats.BadMessages;
       return Close(websocket::close_code::unknown_data, "not a message of this stream (see the README)");
     }
-    Read();
+    ReadWithin();
+  }
+  // The next read, now or, for a client past its messages a second, when
+  // its budget allows one more.
+  void ReadWithin() {
+    const TWebClock::time_point now = TWebClock::now();
+    const double rate = Server->Options.MaxClientMessages;
+    Budget = std::min(rate, Budget + rate * std::chrono::duration<double>(now - LastRefill).count()) - 1;
+    LastRefill = now;
+    if (Budget >= 0) return Read();
+    ++Server->Stats.Throttled;
+    ReadTimer.expires_after(std::chrono::duration_cast<TWebClock::duration>(std::chrono::duration<double>(-Budget / rate)));
+    ReadTimer.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (!error) self->Read();
+    });
   }
   // One message from the client; false when it is not one of ours.
-  bool Handle(const std::string& text) {
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return false;
-    const std::string& type = message["type"].get_ref<const std::string&>();
-    if (type == "motor") {
-      const auto motor = message.find("motor"), position = message.find("position");
-      if (motor == message.end() || position == message.end() || !motor->is_number_integer() ||
-          !position->is_number_integer() || motor->get<std::int64_t>() < 0 || motor->get<std::int64_t>() > 65535 ||
-          position->get<std::int64_t>() < INT32_MIN || position->get<std::int64_t>() > INT32_MAX)
-        return false;
+  bool Handle(const TClientMessage& message) {
+    if (const auto* motor = std::get_if<TClientMotor>(&message)) {
       if (!Control) {
         ++Server->Stats.ControlRefused;
-        Say(R"({"type":"error","message":"this page may watch, not move: open it with ?token=... as the server printed it"})");
+        Say(TokenRefused ? R"({"type":"error","message":"the token was not accepted: this page may watch, not move"})"
+                         : R"({"type":"error","message":"this page may watch, not move: open it with ?token=... as the server printed it"})");
+        return true;
+      }
+      if (!Server->Motors.contains(motor->Motor)) {
+        ++Server->Stats.UnknownMotors;
+        Say(R"({"type":"error","message":"motor )" + std::to_string(motor->Motor) + R"( is not in this figure's map"})");
         return true;
       }
       ++Server->Stats.MotorMessages;
-      Server->OnMotor({static_cast<std::uint32_t>(motor->get<std::int64_t>()),
-                       static_cast<std::int32_t>(position->get<std::int64_t>())});
+      Server->OnMotor({motor->Motor, motor->Position});
       return true;
     }
-    if (type == "shown") {
-      const auto seq = message.find("seq");
-      if (seq == message.end() || !seq->is_number_unsigned()) return false;
-      Server->Stream.Shown(seq->get<std::uint64_t>(), TWebClock::now());
+    if (const auto* shown = std::get_if<TClientShown>(&message)) {
+      Server->Stream.Shown(Id, shown->Seq, TWebClock::now());
       return true;
     }
     return false;
   }
   void Gone() {
-    if (Joined) Server->Stream.RemoveClient(Id);
+    if (Joined) {
+      Server->Stream.RemoveClient(Id);
+      if (!Control && Server->Stats.Watchers > 0) --Server->Stats.Watchers;
+    }
     Joined = false;
-    Timer.cancel();
+    if (!Closing) Timer.cancel();
+    ReadTimer.cancel();
   }
   void Write(std::shared_ptr<const std::string> message, bool pose) {
     Writing = true;
@@ -248,17 +261,19 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
 
   std::shared_ptr<TWebServer::TImpl> Server;
   websocket::stream<beast::tcp_stream> Socket;
-  asio::steady_timer Timer;
+  asio::steady_timer Timer, ReadTimer;
   beast::flat_buffer Buffer;
   std::deque<std::string> Outbox;
   std::shared_ptr<const std::string> Out;  // being written (a pose's text may be shared by other clients)
-  bool Control, Joined = false, Writing = false, Closing = false, Waiting = false;
+  bool Control, TokenRefused, Joined = false, Open = false, Writing = false, Closing = false, Waiting = false;
   int Id;
+  double Budget;  // messages the client may send now
+  TWebClock::time_point LastRefill;
   friend class TWebServer::TImpl;
 };
 
 void TWsSession::Pump() {
-  if (!Joined || Writing || Closing) return;
+  if (!Joined || !Open || Writing || Closing) return;
   if (!Outbox.empty()) {
     auto message = std::make_shared<const std::string>(std::move(Outbox.front()));
     Outbox.pop_front();
@@ -280,10 +295,12 @@ void TWsSession::Pump() {
 
 class THttpSession : public std::enable_shared_from_this<THttpSession> {
  public:
-  THttpSession(std::shared_ptr<TWebServer::TImpl> server, tcp::socket socket, int id)
-      : Server(std::move(server)), Stream(std::move(socket)), Id(id) {}
+  THttpSession(std::shared_ptr<TWebServer::TImpl> server, tcp::socket socket, asio::ip::address peer, int id)
+      : Server(std::move(server)), Stream(std::move(socket)), Peer(peer), Id(id) {}
   ~THttpSession() {
     if (Server->Stats.OpenConnections > 0) --Server->Stats.OpenConnections;
+    if (const auto found = Server->PerAddress.find(Peer); found != Server->PerAddress.end() && --found->second == 0)
+      Server->PerAddress.erase(found);
     Server->Connections.erase(Id);
   }
 
@@ -296,92 +313,58 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
  private:
   void Read() {
     Parser.emplace();
-    Parser->header_limit(kMaxHeader);
-    Parser->body_limit(0);
-    // A connection that sends nothing holds a slot only briefly: the first
-    // request has 5 seconds, a kept-alive one the idle time.
-    Stream.expires_after(Served == 0 ? std::min<std::chrono::seconds>(Server->Options.Idle, std::chrono::seconds(5))
-                                     : Server->Options.Idle);
+    LimitRequestParser(*Parser);
+    // The whole header within HeaderTime, on a new connection and between
+    // kept-alive requests alike: a peer that trickles bytes is cut off.
+    Stream.expires_after(Server->Options.HeaderTime);
     http::async_read(Stream, Buffer, *Parser,
                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->Got(error); });
   }
 
   void Got(beast::error_code error) {
+    if (error == beast::error::timeout) ++Server->Stats.HeaderTimeouts;
     if (error == http::error::end_of_stream || error == beast::error::timeout || error == asio::error::operation_aborted)
       return Shut();
     if (error) {
       ++Server->Stats.BadRequests;
-      return Answer(http::status::bad_request, "text/plain", std::string("a request this server cannot read: ") +
-                                                                 error.message() + "\n", false);
+      return Answer(TextAnswer(http::status::bad_request,
+                               std::string("a request this server cannot read: ") + error.message() + "\n"));
     }
-    ++Server->Stats.Requests;
-    ++Served;
     http::request<http::empty_body> request = Parser->release();
-    const std::string_view target(request.target().data(), request.target().size());
-    if (websocket::is_upgrade(request)) return Upgrade(std::move(request), target);
-    if (request.method() != http::verb::get && request.method() != http::verb::head) {
-      ++Server->Stats.WrongMethod;
-      return Answer(http::status::method_not_allowed, "text/plain", "only GET and HEAD\n", request.keep_alive(),
-                    request.method() == http::verb::head);
-    }
-    const std::string_view path = PathOf(target);
-    const bool head = request.method() == http::verb::head;
-    if (path == "/favicon.ico") return Answer(http::status::no_content, "text/plain", "", request.keep_alive(), head);
-    if (path == "/model.glb")
-      return Answer(http::status::ok, "model/gltf-binary", Server->Content.ModelGlb, request.keep_alive(), head);
-    if (path == "/stats.json")
-      return Answer(http::status::ok, "application/json", Server->StatsJson(), request.keep_alive(), head);
-    const auto file = Files().find(path);
-    if (file == Files().end()) {
-      ++Server->Stats.NotFound;
-      return Answer(http::status::not_found, "text/plain", "not here\n", request.keep_alive(), head);
-    }
-    Answer(http::status::ok, file->second.Type, std::string(file->second.Body), request.keep_alive(), head);
+    auto routed = Server->Routes.Route(request, Server->Load(TWebClock::now()), Server->Stats);
+    if (auto* upgrade = std::get_if<TWebUpgrade>(&routed)) return Upgrade(std::move(request), *upgrade);
+    Answer(std::move(std::get<TWebAnswer>(routed)));
   }
 
-  void Upgrade(http::request<http::empty_body> request, std::string_view target) {
-    if (PathOf(target) != "/ws") {
-      ++Server->Stats.NotFound;
-      return Answer(http::status::not_found, "text/plain", "the stream is at /ws\n", false);
-    }
-    // A page of another site may not open our stream: the Origin, where a
-    // browser sends one, must be this server.
-    const auto origin = request.find(http::field::origin);
-    const auto host = request.find(http::field::host);
-    if (origin != request.end() &&
-        (host == request.end() || std::string_view(origin->value().data(), origin->value().size()) !=
-                                      "http://" + std::string(host->value().data(), host->value().size()))) {
-      ++Server->Stats.OriginRefused;
-      return Answer(http::status::forbidden, "text/plain", "a page of another origin may not open the stream\n", false);
-    }
-    if (Server->Stream.Clients() >= Server->Options.MaxClients) {
-      ++Server->Stats.ClientsRefused;
-      return Answer(http::status::service_unavailable, "text/plain",
-                    "the server has " + std::to_string(Server->Options.MaxClients) + " clients already\n", false);
-    }
-    const std::optional<std::string> token = QueryValue(target, "token");
-    const bool control = Server->Options.Token.empty() || (token && *token == Server->Options.Token);
+  void Upgrade(http::request<http::empty_body> request, TWebUpgrade upgrade) {
     ++Server->Stats.Clients;
+    if (upgrade.TokenRefused) ++Server->Stats.TokenRefused;
     const int id = Server->NextId++;
     Stream.expires_never();
-    auto session = std::make_shared<TWsSession>(Server, Stream.release_socket(), control, id);
+    auto session = std::make_shared<TWsSession>(Server, Stream.release_socket(), upgrade, id);
     Server->Clients[id] = session;
     session->Run(std::move(request));
   }
 
-  void Answer(http::status status, const char* type, std::string body, bool keepAlive, bool head = false) {
-    auto response = std::make_shared<http::response<http::string_body>>(status, 11);
+  void Answer(TWebAnswer answer) {
+    auto response = std::make_shared<http::response<http::span_body<const char>>>(answer.Status, 11);
     response->set(http::field::server, "dollweb");
-    response->set(http::field::content_type, type);
-    response->set(http::field::cache_control, "no-store");
-    response->keep_alive(keepAlive);
-    response->body() = std::move(body);
+    const auto text = [](std::string_view v) { return beast::string_view(v.data(), v.size()); };
+    response->set(http::field::content_type, text(answer.Type));
+    response->set(http::field::cache_control, text(answer.CacheControl));
+    if (!answer.ETag.empty()) response->set(http::field::etag, text(answer.ETag));
+    if (!answer.Encoding.empty()) response->set(http::field::content_encoding, text(answer.Encoding));
+    if (answer.Vary) response->set(http::field::vary, "Accept-Encoding");
+    response->keep_alive(answer.KeepAlive);
+    response->body() = {answer.Body.data(), answer.Body.size()};
     response->prepare_payload();
-    if (head) response->body().clear();
-    http::async_write(Stream, *response, [self = shared_from_this(), response](beast::error_code error, std::size_t) {
-      if (error || !response->keep_alive()) return self->Shut();
-      self->Read();
-    });
+    if (answer.Head) response->body() = {};
+    http::async_write(Stream, *response,
+                      [self = shared_from_this(), response, owned = std::move(answer.Owned)](beast::error_code error,
+                                                                                             std::size_t) {
+                        if (error || !response->keep_alive()) return self->Shut();
+                        self->Read();
+                      });
   }
 
   void Shut() {
@@ -393,8 +376,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   beast::tcp_stream Stream;
   beast::flat_buffer Buffer;
   std::optional<http::request_parser<http::empty_body>> Parser;
+  asio::ip::address Peer;
   int Id;
-  std::size_t Served = 0;  // requests answered on this connection
 };
 
 // ---- The server
@@ -418,36 +401,46 @@ void TWebServer::TImpl::Accept() {
   Acceptor.async_accept([self = shared_from_this()](beast::error_code error, tcp::socket socket) {
     if (self->Stopped) return;
     if (!error) {
+      beast::error_code unknown;
+      const asio::ip::address peer = socket.remote_endpoint(unknown).address();
+      std::size_t& fromPeer = self->PerAddress[peer];
+      beast::error_code ignored;
       if (self->Stats.OpenConnections >= self->Options.MaxConnections) {
         ++self->Stats.ConnectionsRefused;
-        beast::error_code ignored;
+        socket.close(ignored);
+      } else if (fromPeer >= self->Options.MaxConnectionsPerAddress) {
+        ++self->Stats.ConnectionsRefused;
+        ++self->Stats.AddressRefused;
         socket.close(ignored);
       } else {
         ++self->Stats.Connections;
         ++self->Stats.OpenConnections;
+        ++fromPeer;
         const int id = self->NextId++;
-        auto session = std::make_shared<THttpSession>(self, std::move(socket), id);
+        auto session = std::make_shared<THttpSession>(self, std::move(socket), peer, id);
         self->Connections[id] = session;
         session->Run();
       }
+      if (fromPeer == 0) self->PerAddress.erase(peer);
     }
     self->Accept();
   });
 }
 
-// Once a second: every client hears the stream's figures (for the page's
-// status line), and the sessions gone are forgotten.
+// Once a second: the figures are made again, every client hears them (for
+// the page's status line), and the sessions gone are forgotten.
 void TWebServer::TImpl::TickStats() {
   StatsTimer.expires_after(std::chrono::seconds(1));
   StatsTimer.async_wait([self = shared_from_this()](beast::error_code error) {
     if (error || self->Stopped) return;
     self->MessagesLastSecond = self->MessagesThisSecond;
     self->MessagesThisSecond = 0;
+    self->Refresh(TWebClock::now(), true);
     char text[160];
     std::snprintf(text, sizeof text,
                   R"({"type":"stats","messagesPerSecond":%llu,"latencyP50":%.1f,"latencyP99":%.1f,"clients":%zu})",
-                  static_cast<unsigned long long>(self->MessagesLastSecond), self->Stream.ShownLatency().Percentile(50),
-                  self->Stream.ShownLatency().Percentile(99), self->Stream.Clients());
+                  static_cast<unsigned long long>(self->MessagesLastSecond), self->Shown.P50, self->Shown.P99,
+                  self->Stream.Clients());
     for (auto it = self->Clients.begin(); it != self->Clients.end();) {
       if (auto client = it->second.lock()) {
         client->Say(text);
@@ -458,6 +451,14 @@ void TWebServer::TImpl::TickStats() {
     }
     self->TickStats();
   });
+}
+
+void TWebServer::TImpl::Refresh(TWebClock::time_point now, bool force) {
+  if (!force && Made && now - *Made < std::chrono::seconds(1)) return;
+  Made = now;
+  Shown = Figures(Stream.ShownLatency());
+  Sent = Figures(Stream.SentLatency());
+  StatsText = std::make_shared<const std::string>(StatsJson());
 }
 
 void TWebServer::TImpl::Publish(std::shared_ptr<const TPoseFrame> frame) {
@@ -479,31 +480,38 @@ void TWebServer::TImpl::Stop() {
 }
 
 namespace {
-nlohmann::ordered_json Latency(const TLatencyWindow& window) {
-  return {{"p50", window.Percentile(50)}, {"p99", window.Percentile(99)}, {"samples", window.Size()}};
+nlohmann::ordered_json Latency(const TLatencyFigures& figures) {
+  return {{"p50", figures.P50}, {"p99", figures.P99}, {"samples", figures.Samples}};
 }
 }  // namespace
 
 std::string TWebServer::TImpl::StatsJson() const {
   nlohmann::ordered_json j = {
       {"clients", Stream.Clients()},
+      {"watchers", Stats.Watchers},
       {"connections", Stats.OpenConnections},
-      {"latency", Latency(Stream.ShownLatency())},
-      {"sentLatency", Latency(Stream.SentLatency())},
+      {"latency", Latency(Shown)},
+      {"sentLatency", Latency(Sent)},
       {"messagesPerSecond", MessagesLastSecond},
       {"counts",
        {{"requests", Stats.Requests},
         {"badRequests", Stats.BadRequests},
         {"notFound", Stats.NotFound},
         {"wrongMethod", Stats.WrongMethod},
+        {"hostRefused", Stats.HostRefused},
         {"connections", Stats.Connections},
         {"connectionsRefused", Stats.ConnectionsRefused},
+        {"addressRefused", Stats.AddressRefused},
+        {"headerTimeouts", Stats.HeaderTimeouts},
         {"clients", Stats.Clients},
         {"clientsRefused", Stats.ClientsRefused},
         {"originRefused", Stats.OriginRefused},
+        {"tokenRefused", Stats.TokenRefused},
         {"badMessages", Stats.BadMessages},
         {"motorMessages", Stats.MotorMessages},
-        {"controlRefused", Stats.ControlRefused}}}};
+        {"controlRefused", Stats.ControlRefused},
+        {"unknownMotors", Stats.UnknownMotors},
+        {"throttled", Stats.Throttled}}}};
   return j.dump() + "\n";
 }
 
@@ -529,7 +537,12 @@ const TWebStats& TWebServer::Stats() const { return FImpl->Stats; }
 
 const TPoseStream& TWebServer::Stream() const { return FImpl->Stream; }
 
-std::string TWebServer::StatsJson() const { return FImpl->StatsJson(); }
+std::string TWebServer::StatsJson() const {
+  FImpl->Refresh(TWebClock::now(), true);
+  return *FImpl->StatsText;
+}
+
+const std::string& TWebServer::ModelPath() const { return FImpl->Routes.ModelPath(); }
 
 std::string NewWebToken() {
   std::random_device source;

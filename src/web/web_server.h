@@ -1,26 +1,41 @@
 // The web view's server: HTTP for the page, its scripts and the model (.glb),
 // and a WebSocket that streams the pose (pose_stream.h) and takes motor
 // messages back. Boost.Beast over Boost.Asio; everything runs on the
-// io_context it is given (one thread), so no locks.
+// io_context it is given (one thread), so no locks. What each request is
+// answered is web_routes.h's; what a page may send, client_message.h's.
 //
 // Served (GET or HEAD only):
 //   /, /index.html, /page.js      the page (built into the program)
 //   /three/...                    three.js and the two add-ons the page uses
-//   /model.glb                    the model as our glTF writer wrote it
-//   /stats.json                   clients, refusals, latency (p50, p99)
+//   /model/HASH.glb, /model.glb   the model as our glTF writer wrote it
+//   /stats.json                   clients, refusals, latency (p50, p99),
+//                                 made at most once a second
 //   /ws                           the WebSocket: see the README for its messages
 //
-// Hostile input: a request whose header is above 8 KiB, with a body, or that
-// does not parse gets 400 and the connection is closed; other methods 405,
-// other paths 404. At most MaxConnections connections at once (the next are
-// closed at once) and MaxClients WebSockets (the next get 503). A WebSocket
-// whose Origin is not this server's gets 403. A WebSocket message above
-// MaxMessage bytes, or not one of the messages the README lists, closes that
-// socket (1009 or 1003); a motor message from a client without control is
-// answered with an error and applied to nothing. Connections quiet for Idle
-// are closed (WebSockets are pinged first; a connection's first request has
-// 5 seconds at most). Everything refused is counted in
-// Stats; no client waits on another.
+// Hostile input, and what bounds each client's share of the one thread:
+// - A request whose header is above 8 KiB, with a body, or that does not
+//   parse gets 400 and the connection is closed; a Host that is not this
+//   server's 403; other methods 405, other paths 404.
+// - At most MaxConnections HTTP connections at once, MaxConnectionsPerAddress
+//   from one address (the next are closed at once); each request's header
+//   must arrive within HeaderTime of the connection's opening or of the
+//   previous answer, so a connection that trickles bytes holds a slot for
+//   that long at most.
+// - At most MaxClients WebSockets (the next get 503); while a token is set
+//   the last is kept for a page with it. A WebSocket whose Origin is not this
+//   server's gets 403.
+// - A WebSocket message above MaxMessage bytes, or not one of the messages
+//   the README lists, closes that socket (1009 or 1003); its slot is free at
+//   once, and a peer that does not answer the close is cut off after
+//   CloseTime. A motor message from a client without control, or for a motor
+//   the figure's map does not list, is answered with an error, counted and
+//   applied to nothing. A client may send MaxClientMessages messages a
+//   second: beyond that its socket is read later (the rest wait in TCP).
+// - A "shown" report counts towards the latency only for a pose that client
+//   was sent, once, and only for poses from after it connected.
+// - Connections quiet for Idle are closed (WebSockets are pinged first).
+// Every close path frees its slot; everything refused is counted in Stats;
+// no client waits on another.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -29,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "doll/motor_link.h"
 #include "web/pose_stream.h"
@@ -42,9 +58,16 @@ struct TWebServerOptions {
   std::string Token;
   std::size_t MaxClients = 16;
   std::size_t MaxConnections = 64;
+  std::size_t MaxConnectionsPerAddress = 16;
   std::size_t MaxMessage = 4096;
   std::chrono::seconds Idle{30};
-  double MaxRate = 60;  // pose messages a second per client
+  std::chrono::milliseconds HeaderTime{5000};
+  std::chrono::milliseconds CloseTime{2000};
+  double MaxRate = 60;               // pose messages a second per client
+  double MaxClientMessages = 200;    // messages a second a client may send
+  // Names the server answers to besides address literals, "localhost" and,
+  // off loopback, this machine's name (as when it is reached by another).
+  std::vector<std::string> HostNames;
 };
 
 // What is served, fixed at start.
@@ -56,17 +79,18 @@ struct TWebContent {
 };
 
 struct TWebStats {
-  std::uint64_t Requests = 0, BadRequests = 0, NotFound = 0, WrongMethod = 0;
-  std::uint64_t Connections = 0, ConnectionsRefused = 0;
-  std::uint64_t Clients = 0, ClientsRefused = 0, OriginRefused = 0;
-  std::uint64_t BadMessages = 0, MotorMessages = 0, ControlRefused = 0;
+  std::uint64_t Requests = 0, BadRequests = 0, NotFound = 0, WrongMethod = 0, HostRefused = 0;
+  std::uint64_t Connections = 0, ConnectionsRefused = 0, AddressRefused = 0, HeaderTimeouts = 0;
+  std::uint64_t Clients = 0, ClientsRefused = 0, OriginRefused = 0, TokenRefused = 0;
+  std::uint64_t BadMessages = 0, MotorMessages = 0, ControlRefused = 0, UnknownMotors = 0, Throttled = 0;
   std::size_t OpenConnections = 0;
+  std::size_t Watchers = 0;  // WebSockets open without control
 };
 
 class TWebServer {
  public:
   // `onMotor` is called (on the io_context's thread) for each motor message
-  // a client with control sends.
+  // a client with control sends for a motor of the figure's map.
   TWebServer(boost::asio::io_context& io, TWebServerOptions options, TWebContent content,
              std::function<void(const TMotorMessage&)> onMotor);
   ~TWebServer();
@@ -85,8 +109,10 @@ class TWebServer {
   void Publish(std::shared_ptr<const TPoseFrame> frame);
   const TWebStats& Stats() const;
   const TPoseStream& Stream() const;
-  // /stats.json's text.
+  // /stats.json's text, made now.
   std::string StatsJson() const;
+  // The model's address ("/model/HASH.glb").
+  const std::string& ModelPath() const;
 
   class TImpl;
 

@@ -33,6 +33,7 @@
 #include "model/material_library.h"
 #include "model/model_files.h"
 #include "tool_main.h"
+#include "web/listen_address.h"
 #include "web/pose_source.h"
 #include "web/web_server.h"
 
@@ -42,7 +43,7 @@ using namespace quillo;
 namespace asio = boost::asio;
 
 constexpr const char* kSynopsis =
-    "usage: dollweb [--listen ADDR:PORT] [--port N] [--model FILE] [--add FILE ...] [--motor-map MAP]\n"
+    "usage: dollweb [--listen ADDR:PORT] [--port N] [--host-name NAME ...] [--model FILE] [--add FILE ...] [--motor-map MAP]\n"
     "               [--max-clients N] [--tolerate-missing-textures] [--strict] [--package-path DIR ...]";
 constexpr const char* kDescription =
     "Shows the doll (or --model) live in a web browser: listens for motor\n"
@@ -61,6 +62,7 @@ struct TOptions {
   std::string Listen = "127.0.0.1:5180";
   int Port = 5121;
   std::size_t MaxClients = 16;
+  std::vector<std::string> HostNames;
   TModelOptions Model;
 };
 
@@ -76,35 +78,17 @@ std::unique_ptr<CLI::App> CommandLine(TOptions& options) {
   app->add_option("--max-clients", options.MaxClients, "pages connected at once (default 16)")
       ->type_name("N")
       ->check(CLI::Range(1, 1024));
+  app->add_option("--host-name", options.HostNames,
+                  "a name the page is opened by besides its address, localhost and this machine's name (as behind "
+                  "a proxy); requests naming any other are refused")
+      ->type_name("NAME");
   AddModelOptions(*app, options.Model, moModel | moAdd | moMotorMap | moReading);
   return app;
 }
 
-// "ADDR:PORT" (an IPv6 address in brackets: "[::1]:5180").
-void SplitListen(const std::string& text, std::string& address, unsigned short& port) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon + 1 == text.size())
-    throw TUsageError{"--listen takes ADDR:PORT, not '" + text + "'"};
-  address = text.substr(0, colon);
-  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
-  int value = 0;
-  try {
-    value = std::stoi(text.substr(colon + 1));
-  } catch (const std::exception&) {
-    value = -1;
-  }
-  if (value < 0 || value > 65535 || std::to_string(value) != text.substr(colon + 1))
-    throw TUsageError{"--listen takes ADDR:PORT with a port 0 to 65535, not '" + text + "'"};
-  port = static_cast<unsigned short>(value);
-}
-
-bool IsLoopback(const std::string& address) { return address == "127.0.0.1" || address == "::1" || address == "localhost"; }
-
 int Run(const TOptions& o) {
-  std::string address;
-  unsigned short webPort = 0;
-  SplitListen(o.Listen, address, webPort);
-  if (address == "localhost") address = "127.0.0.1";
+  const std::optional<TListenAddress> listen = ParseListen(o.Listen);
+  if (!listen) throw TUsageError{"--listen takes ADDR:PORT or PORT (port 0 to 65535), not '" + o.Listen + "'"};
 
   // The model, as the viewer reads it.
   TGLMaterialLibrary library;
@@ -139,15 +123,16 @@ int Run(const TOptions& o) {
   std::ostringstream glb;
   actor.SaveModelStream("model.glb", glb);
   content.ModelGlb = glb.str();
-  TPoseSource poses(actor);
+  TPoseSource poses(actor, map);
   content.Figure = poses.Figure(actor, map);
   actor.MeshObjects.Clear();
 
   TWebServerOptions web;
-  web.Address = address;
-  web.Port = webPort;
+  web.Address = listen->Address;
+  web.Port = listen->Port;
   web.MaxClients = o.MaxClients;
-  if (!IsLoopback(address)) web.Token = NewWebToken();
+  web.HostNames = o.HostNames;
+  if (!IsLocalOnly(web.Address)) web.Token = NewWebToken();
 
   asio::io_context io;
   TJointLimitNotes notes;
@@ -225,13 +210,12 @@ int Run(const TOptions& o) {
     io.stop();
   });
 
-  const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
-  const std::string url = "http://" + (address == "0.0.0.0" || address == "::" ? std::string("THIS-MACHINE") : host) + ":" +
-                          std::to_string(server->Port()) + "/";
-  std::printf("dollweb: serving %s (motor messages on UDP port %d)\n", url.c_str(), socket.Port());
+  const std::vector<std::string> urls = PageUrls(web.Address, server->Port());
+  for (const std::string& url : urls)
+    std::printf("dollweb: serving %s (motor messages on UDP port %d)\n", url.c_str(), socket.Port());
   if (!web.Token.empty())
-    std::printf("dollweb: to move motors from a page, open %s?token=%s (without it a page only watches)\n", url.c_str(),
-                web.Token.c_str());
+    std::printf("dollweb: to move motors from a page, open %s?token=%s (without it a page only watches)\n",
+                urls.front().c_str(), web.Token.c_str());
   std::fflush(stdout);
   io.run();
   std::fprintf(stderr, "dollweb: %s", server->StatsJson().c_str());

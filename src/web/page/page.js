@@ -1,13 +1,21 @@
-// The web view: the model (/model.glb) posed by the server's stream (/ws),
-// orbit and zoom, a motor panel that follows the link and sends a slider's
-// position back, a status line, reconnection by itself.
+// The web view: the model (its address from the stream's hello) posed by the
+// server's stream (/ws), orbit and zoom, a motor panel that follows the link
+// and sends a slider's position back, a status line, reconnection by itself
+// (loading the model again when the server's is another).
+//
+// Sliders are moved by a drag along them only: a touch that starts on one
+// and goes up or down scrolls the panel and moves nothing.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 
 const view = document.getElementById('view');
 const panel = document.getElementById('panel');
+const rowsBox = document.getElementById('rows');
+const fold = document.getElementById('fold');
 const status = document.getElementById('status');
+const touch = navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches;
+document.body.classList.toggle('touch', touch);
 const token = new URLSearchParams(location.search).get('token');
 
 // Multisampling costs a software renderer (a board or a browser without a
@@ -39,6 +47,10 @@ let shownSeq = 0;
 let socket = null;
 let control = false;
 let rows = new Map();   // motor -> {input, value}
+let dragging = null;    // the motor whose slider is being dragged
+let tokenRefused = false;
+let loadedModel = null; // the address of the model shown
+let folded = null;      // the panel folded away (null: as the page's role has it)
 let connected = false;
 let stats = null;
 let lastPoseTime = 0;
@@ -66,20 +78,84 @@ function frameModel(root) {
 }
 
 async function loadModel(url) {
+  loadedModel = url;
+  window.quillo.modelLoaded = false;
   const gltf = await new GLTFLoader().loadAsync(url);
+  if (url !== loadedModel) return;  // another model was asked for meanwhile
   figure.clear();
   figure.add(gltf.scene);
   const count = gltf.parser.json.nodes.length;
   nodes = [];
   for (let k = 1; k < count; ++k) nodes.push(await gltf.parser.getDependency('node', k));
   frameModel(gltf.scene);
+  window.quillo.model = url;
   window.quillo.modelLoaded = true;
 }
 
+function setFolded(value) {
+  folded = value;
+  document.body.classList.toggle('folded', value);
+  fold.textContent = value ? 'motors ▸' : 'motors ▾';
+  fold.setAttribute('aria-expanded', String(!value));
+  resize();
+}
+fold.addEventListener('click', () => setFolded(!document.body.classList.contains('folded')));
+
+// A slider's position from a pointer at x.
+function positionAt(input, x) {
+  const box = input.getBoundingClientRect();
+  const ratio = Math.min(1, Math.max(0, (x - box.left) / Math.max(1, box.width)));
+  return Math.round(ratio * 255);
+}
+
+function moveSlider(motor, input, value, position) {
+  if (String(position) === input.value) return;
+  input.value = position;
+  value.textContent = position;
+  send({ type: 'motor', motor, position });
+}
+
+// Drags along a slider move it; with touch, only a drag that starts
+// sideways does (one that starts up or down is the panel's scroll, which
+// the browser takes: touch-action pan-y).
+function dragSlider(motor, input, value, track) {
+  let start = null;
+  track.addEventListener('pointerdown', (e) => {
+    if (input.disabled || (e.pointerType === 'mouse' && e.button !== 0)) return;
+    start = { id: e.pointerId, x: e.clientX, y: e.clientY, along: e.pointerType !== 'touch' };
+    if (start.along) {
+      dragging = motor;
+      track.setPointerCapture(e.pointerId);
+      moveSlider(motor, input, value, positionAt(input, e.clientX));
+    }
+  });
+  track.addEventListener('pointermove', (e) => {
+    if (!start || e.pointerId !== start.id) return;
+    if (!start.along) {
+      const dx = Math.abs(e.clientX - start.x), dy = Math.abs(e.clientY - start.y);
+      if (dy >= 8 && dy >= dx) { start = null; return; }  // a scroll
+      if (dx < 8) return;
+      start.along = true;
+      dragging = motor;
+      track.setPointerCapture(e.pointerId);
+    }
+    moveSlider(motor, input, value, positionAt(input, e.clientX));
+  });
+  const end = (e) => {
+    if (!start || e.pointerId !== start.id) return;
+    start = null;
+    if (dragging === motor) dragging = null;
+  };
+  track.addEventListener('pointerup', end);
+  track.addEventListener('pointercancel', end);
+}
+
 function buildPanel(motors) {
-  panel.textContent = '';
+  rowsBox.textContent = '';
   rows = new Map();
+  dragging = null;
   panel.classList.toggle('watching', !control);
+  if (folded === null) setFolded(!control || motors.length === 0);
   for (const { motor, label } of motors) {
     const row = document.createElement('div');
     row.className = 'row';
@@ -88,6 +164,8 @@ function buildPanel(motors) {
     name.title = `motor ${motor}`;
     const value = document.createElement('span');
     value.textContent = '-';
+    const track = document.createElement('div');
+    track.className = 'track';
     const input = document.createElement('input');
     input.type = 'range';
     input.min = 0;
@@ -99,14 +177,18 @@ function buildPanel(motors) {
       value.textContent = input.value;
       send({ type: 'motor', motor, position: Number(input.value) });
     });
-    row.append(name, value, input);
-    panel.append(row);
+    track.append(input);
+    dragSlider(motor, input, value, track);
+    row.append(name, value, track);
+    rowsBox.append(row);
     rows.set(motor, { input, value });
   }
 }
 
 function send(message) {
-  if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+  if (!socket || socket.readyState !== WebSocket.OPEN) return;
+  socket.send(JSON.stringify(message));
+  if (message.type === 'motor') window.quillo.motorsSent++;
 }
 
 function applyPose(pose) {
@@ -133,9 +215,15 @@ function connect() {
     if (message.type === 'hello') {
       window.quillo.hellos++;
       control = message.control;
+      tokenRefused = Boolean(message.tokenRefused);
       window.quillo.bones = message.bones;
       buildPanel(message.motors);
-      if (!window.quillo.modelLoaded) await loadModel(message.model);
+      // A server restarted with another model has another model address.
+      if (message.model !== loadedModel) {
+        nodes = [];
+        pending = null;
+        await loadModel(message.model);
+      }
       window.quillo.connected = true;
     } else if (message.type === 'pose') {
       // Poses accumulate: a bone left out did not change.
@@ -149,7 +237,7 @@ function connect() {
       lastPoseTime = performance.now();
       for (const [motor, position] of message.motors ?? []) {
         const row = rows.get(motor);
-        if (row && document.activeElement !== row.input) {
+        if (row && dragging !== motor) {
           row.input.value = position;
           row.value.textContent = position;
         }
@@ -169,13 +257,18 @@ function showStatus() {
     status.textContent = 'not connected: trying again every second';
     return;
   }
-  const parts = [`connected${control ? '' : ' (watching only)'}`];
+  // Most important first: a narrow screen cuts the end off.
+  const narrow = status.clientWidth < 600;
+  const role = control ? '' : tokenRefused ? ' (watching: the token was not accepted)' : ' (watching only)';
+  const parts = [`connected${role}`];
   if (stats) {
-    parts.push(`${stats.messagesPerSecond} poses/s`);
-    parts.push(`latency p50 ${stats.latencyP50.toFixed(1)} ms, p99 ${stats.latencyP99.toFixed(1)} ms`);
     parts.push(`${stats.clients} viewer${stats.clients === 1 ? '' : 's'}`);
+    parts.push(`${stats.messagesPerSecond} poses/s`);
+    parts.push(narrow ? `${stats.latencyP50.toFixed(0)}/${stats.latencyP99.toFixed(0)} ms`
+                      : `latency p50 ${stats.latencyP50.toFixed(1)} ms, p99 ${stats.latencyP99.toFixed(1)} ms`);
   }
   status.textContent = parts.join(' · ');
+  status.title = status.textContent;
 }
 setInterval(showStatus, 500);
 
@@ -199,7 +292,8 @@ function animate() {
 
 // What tests read: the state of the page, and the bones' world matrices.
 window.quillo = {
-  connected: false, modelLoaded: false, hellos: 0, poses: 0, frames: 0, shown: 0, shownSeq: 0, errors: [], bones: [],
+  connected: false, modelLoaded: false, model: null, hellos: 0, poses: 0, frames: 0, shown: 0, shownSeq: 0, errors: [],
+  bones: [], motorsSent: 0,
   worldMatrices() {
     figure.updateMatrixWorld(true);
     return nodes.map((node) => node.matrixWorld.toArray());
