@@ -24,6 +24,16 @@ const check = (ok, message) => {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const send = (port, ...pairs) => execFileSync(env.DOLLMOTOR, ['--port', String(port), ...pairs.map(String)]);
 const stats = async (base) => (await fetch(`${base}/stats.json`)).json();
+// /stats.json is made at most once a second: asks until `ok` holds (3 s at most).
+const statsUntil = async (base, ok) => {
+  let last = null;
+  for (let i = 0; i < 30; ++i) {
+    last = await stats(base);
+    if (ok(last)) return last;
+    await sleep(100);
+  }
+  return last;
+};
 
 const browser = await chromium.launch({
   executablePath: env.CHROMIUM,
@@ -99,6 +109,23 @@ await shownAfter(two, seq);
 await two.waitForFunction(() => document.querySelector('input[data-motor="12"]').value === '40', null, { timeout: 5000 });
 check(true, 'a slider drag reaches the viewer and a second page sees it');
 
+// A slider dragged with the mouse follows the link again once let go.
+{
+  const box = await page.evaluate(() => {
+    const r = document.querySelector('input[data-motor="12"]').getBoundingClientRect();
+    return { x: r.left, y: r.top + r.height / 2, width: r.width };
+  });
+  const sentBefore = await page.evaluate(() => window.quillo.motorsSent);
+  await page.mouse.move(box.x + box.width * 0.5, box.y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.95, box.y, { steps: 5 });
+  await page.mouse.up();
+  check((await page.evaluate(() => window.quillo.motorsSent)) > sentBefore, 'a mouse drag along a slider sends its motor');
+  send(env.UDP_PORT, 12, 33);
+  await page.waitForFunction(() => document.querySelector('input[data-motor="12"]').value === '33', null, { timeout: 5000 });
+  check(true, 'after a drag, a motor message moves that slider too');
+}
+
 // ---- a page without the token watches only (dollweb on a non-loopback address)
 const guarded = `http://${env.GUARDED_ADDRESS}:${env.GUARDED_PORT}`;
 const watcher = await open(`${guarded}/`);
@@ -111,10 +138,71 @@ await watcher.evaluate(() => {
   slider.dispatchEvent(new Event('input'));
 });
 await watcher.waitForFunction(() => window.quillo.errors.length > 0, null, { timeout: 5000 });
-check((await stats(guarded)).counts.controlRefused >= 1, 'a page without the token cannot move a motor');
+check((await statsUntil(guarded, (s) => s.counts.controlRefused >= 1)).counts.controlRefused >= 1,
+      'a page without the token cannot move a motor');
+// A wrong token: watching, and told so.
+const wrong = await open(`${guarded}/?token=0123`);
+check(await wrong.evaluate(() => document.querySelector('input[data-motor="12"]').disabled), 'a wrong token watches only');
+await wrong.waitForFunction(() => document.getElementById('status').textContent.includes('token was not accepted'), null,
+                            { timeout: 5000 });
+check(true, 'a wrong token is said in the status line');
+check(await wrong.evaluate(() => document.body.classList.contains('folded')), "a watcher's panel is folded away");
+await wrong.close();
 const controller = await open(`${guarded}/?token=${env.GUARDED_TOKEN}`);
 check(await controller.evaluate(() => document.querySelector('input[data-motor="12"]').disabled === false),
       'with the token it can');
+
+// ---- a phone: touch, a narrow screen (the pages of the viewer and the
+// guarded server closed first: software WebGL shares two cores)
+for (const p of [one, two, watcher, controller]) await p.context().close();
+{
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true,
+                                             deviceScaleFactor: 1 });
+  const phone = await context.newPage();
+  await phone.goto(`${web}/`);
+  await phone.waitForFunction(() => window.quillo?.modelLoaded && window.quillo.shownSeq > 0, null, { timeout: 30000 });
+  const cdp = await context.newCDPSession(phone);
+  const swipe = async (from, to) => {
+    const steps = 10;
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: from.x, y: from.y }] });
+    for (let i = 1; i <= steps; ++i) {
+      const x = from.x + ((to.x - from.x) * i) / steps, y = from.y + ((to.y - from.y) * i) / steps;
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: [{ x, y }] });
+      await sleep(16);
+    }
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await sleep(300);
+  };
+  const row = await phone.evaluate(() => {
+    const rows = [...document.querySelectorAll('#rows .row')];
+    const input = rows[2].querySelector('input');
+    const r = input.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, height: rows[2].getBoundingClientRect().height,
+             motor: Number(input.dataset.motor) };
+  });
+  check(row.height >= 44, `rows are touch targets on a touch screen (${row.height} px)`);
+  const before = await phone.evaluate(() => ({ sent: window.quillo.motorsSent, top: document.getElementById('rows').scrollTop }));
+  await swipe({ x: row.x, y: row.y }, { x: row.x + 6, y: row.y - 200 });
+  const after = await phone.evaluate(() => ({ sent: window.quillo.motorsSent, top: document.getElementById('rows').scrollTop }));
+  check(after.sent === before.sent, 'a swipe up that starts on a slider moves no motor');
+  check(after.top > before.top, `... and scrolls the panel (${before.top} -> ${after.top} px)`);
+  const across = await phone.evaluate(() => {
+    const box = document.getElementById('rows').getBoundingClientRect();
+    const input = [...document.querySelectorAll('#rows input')].find((i) => i.getBoundingClientRect().top >= box.top);
+    const r = input.getBoundingClientRect();
+    return { x: r.left + 10, y: r.top + r.height / 2 };
+  });
+  await swipe(across, { x: across.x + 120, y: across.y + 4 });
+  check((await phone.evaluate(() => window.quillo.motorsSent)) > after.sent, 'a drag along a slider moves its motor');
+  await phone.waitForFunction(() => (document.getElementById('status').textContent.includes('viewer')), null, { timeout: 5000 });
+  const status = await phone.evaluate(() => {
+    const s = document.getElementById('status');
+    return { fits: s.scrollWidth <= s.clientWidth, height: s.getBoundingClientRect().height, text: s.textContent };
+  });
+  check(status.fits && status.height <= 28, `the status line fits a phone: '${status.text}'`);
+  await phone.screenshot({ path: `${env.WORK}/phone.png` });
+  await context.close();
+}
 
 // ---- hostile input: each refused and counted; the first page never notices
 // Sends `bytes`; the answer, and whether the server closed the connection
@@ -157,6 +245,17 @@ check((await raw(env.WEB_PORT, `GET / HTTP/1.1\r\nHost: x\r\nX-Big: ${'a'.repeat
       'a header above 8 KiB: 400');
 check((await raw(env.WEB_PORT, upgrade('http://evil.example'))).startsWith('HTTP/1.1 403'),
       'a WebSocket from another origin: 403');
+check((await raw(env.WEB_PORT, upgrade(`http://attacker.example:${env.WEB_PORT}`)
+                 .replace(`Host: 127.0.0.1:${env.WEB_PORT}`, `Host: attacker.example:${env.WEB_PORT}`)))
+        .startsWith('HTTP/1.1 403'),
+      'a WebSocket for another name pointed here (DNS rebinding): 403');
+{
+  const first = await fetch(`${web}/three/three.core.js`, { headers: { 'Accept-Encoding': 'gzip' } });
+  check(first.headers.get('content-encoding') === 'gzip', 'three.js is sent compressed');
+  const again = await fetch(`${web}/three/three.core.js`,
+                            { headers: { 'Accept-Encoding': 'gzip', 'If-None-Match': first.headers.get('etag') } });
+  check(again.status === 304, 'a reload of it is answered 304');
+}
 // After the handshake (101), the server closes: the connection, or with a
 // close frame carrying `code` where one is given.
 const closes = async (frame, code) => {
@@ -187,7 +286,7 @@ await shownAfter(page, seq);
 check(true, 'during a flood of 120 silent connections the page still follows');
 for (const socket of flood) socket.destroy();
 await sleep(300);
-const counts = (await stats(web)).counts;
+const counts = (await statsUntil(web, (s) => s.counts.connectionsRefused >= 1)).counts;
 console.log(`refused and counted: ${JSON.stringify(counts)}`);
 check(counts.badRequests >= 2 && counts.originRefused >= 1 && counts.badMessages >= 2 && counts.connectionsRefused >= 1,
       'everything refused is counted');
@@ -204,6 +303,17 @@ await patient.waitForFunction(() => !document.getElementById('status').textConte
 server = start();
 await patient.waitForFunction(() => window.quillo.hellos >= 2, null, { timeout: 10000 });
 check(true, 'after the server restarts the page reconnects by itself');
+const firstModel = await patient.evaluate(() => window.quillo.model);
+const firstNodes = await patient.evaluate(() => window.quillo.worldMatrices().length);
+server.kill();
+await patient.waitForFunction(() => !document.getElementById('status').textContent.startsWith('connected'), null, { timeout: 5000 });
+server = spawn(env.DOLLWEB, ['--port', env.RESTART_UDP, '--listen', `127.0.0.1:${env.RESTART_PORT}`, '--model', env.OTHER_MODEL],
+               { stdio: 'ignore' });
+await patient.waitForFunction((m) => window.quillo.hellos >= 3 && window.quillo.modelLoaded && window.quillo.model !== m,
+                              firstModel, { timeout: 20000 });
+const shownNodes = await patient.evaluate(() => window.quillo.worldMatrices().length);
+check(shownNodes !== firstNodes,
+      `a server restarted with another model: the page loads it (${firstNodes} nodes before, ${shownNodes} now)`);
 server.kill();
 
 await browser.close();

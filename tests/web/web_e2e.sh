@@ -52,6 +52,7 @@ token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' guarded.log | head -n 1)
 NODE_FOLDER="$node_folder" CHROMIUM="$chromium" WORK="$work" DOLLMOTOR="$dollmotor" SMDTOOL="$smdtool" DOLLWEB="$dollweb" \
 DOLL_SMD="$source/assets/kelmar.smd" WEB_PORT=$web UDP_PORT=$udp VIEWER_WEB_PORT=$vweb \
 GUARDED_ADDRESS=127.0.0.2 GUARDED_PORT=$gweb GUARDED_TOKEN="$token" RESTART_PORT=$rweb RESTART_UDP=$rudp \
+OTHER_MODEL="$source/tests/data/gltf/RiggedFigure/RiggedFigure.gltf" \
   node "$source/tests/web/web_e2e.mjs"
 
 # The slider's message reached the desktop viewer: it applied (and recorded) it.
