@@ -1,7 +1,5 @@
 #include "formats/gltf_writer.h"
 
-#include <stb/stb_image_write.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "formats/gltf_document.h"
 #include "formats/gltf_pose.h"
 #include "formats/gltf_transforms.h"
+#include "formats/png_encoding.h"
 #include "model/actor.h"
 #include "model/bone_walk.h"
 #include "model/face_groups.h"
@@ -76,12 +75,6 @@ class TBufferWriter {
   TJson& FDoc;
   std::vector<std::uint8_t> FBytes;
 };
-
-void AppendBytes(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  out->insert(out->end(), p, p + size);
-}
 
 std::string Base64(const std::vector<std::uint8_t>& bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -453,9 +446,11 @@ class TGltfWriter {
     if (source != nullptr && source->Texture.Enabled && !source->Texture.Image.Empty()) {
       const TGLTextureImage& picture = source->Texture.Image;
       std::vector<std::uint8_t> png;
-      if (stbi_write_png_to_func(&AppendBytes, &png, picture.Width(), picture.Height(), 4, picture.Pixels().data(),
-                                 picture.Width() * 4) == 0)
-        throw Exception("material " + name + ": its picture could not be encoded");
+      try {
+        png = EncodePng(picture.Width(), picture.Height(), picture.Pixels());
+      } catch (const std::exception& e) {
+        throw Exception("material " + name + ": its picture could not be encoded: " + e.what());
+      }
       TJson& images = Doc["images"];
       if (images.is_null()) images = TJson::array();
       images.push_back(
