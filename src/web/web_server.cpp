@@ -75,6 +75,7 @@ class TWebServer::TImpl : public std::enable_shared_from_this<TWebServer::TImpl>
 
   void Start();
   void Accept();
+  void EvictOldestWaiting();
   void TickStats();
   void Publish(std::shared_ptr<const TPoseFrame> frame);
   void Stop();
@@ -297,7 +298,12 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
  public:
   THttpSession(std::shared_ptr<TWebServer::TImpl> server, tcp::socket socket, asio::ip::address peer, int id)
       : Server(std::move(server)), Stream(std::move(socket)), Peer(peer), Id(id) {}
-  ~THttpSession() {
+  ~THttpSession() { Release(); }
+
+  // Gives its place back (once): the counts, its address's share.
+  void Release() {
+    if (Released) return;
+    Released = true;
     if (Server->Stats.OpenConnections > 0) --Server->Stats.OpenConnections;
     if (const auto found = Server->PerAddress.find(Peer); found != Server->PerAddress.end() && --found->second == 0)
       Server->PerAddress.erase(found);
@@ -309,9 +315,11 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     beast::error_code ignored;
     Stream.socket().close(ignored);
   }
+  bool Waiting() const { return FWaiting; }
 
  private:
   void Read() {
+    FWaiting = true;
     Parser.emplace();
     LimitRequestParser(*Parser);
     // The whole header within HeaderTime, on a new connection and between
@@ -322,6 +330,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   }
 
   void Got(beast::error_code error) {
+    FWaiting = false;
     if (error == beast::error::timeout) ++Server->Stats.HeaderTimeouts;
     if (error == http::error::end_of_stream || error == beast::error::timeout || error == asio::error::operation_aborted)
       return Shut();
@@ -378,6 +387,8 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   std::optional<http::request_parser<http::empty_body>> Parser;
   asio::ip::address Peer;
   int Id;
+  bool FWaiting = false;  // for a request's header
+  bool Released = false;
 };
 
 // ---- The server
@@ -405,6 +416,10 @@ void TWebServer::TImpl::Accept() {
       const asio::ip::address peer = socket.remote_endpoint(unknown).address();
       std::size_t& fromPeer = self->PerAddress[peer];
       beast::error_code ignored;
+      // Full: the connection that has waited longest for a request makes
+      // room (a page sends its request at once; a silent flood waits).
+      if (self->Stats.OpenConnections >= self->Options.MaxConnections && fromPeer < self->Options.MaxConnectionsPerAddress)
+        self->EvictOldestWaiting();
       if (self->Stats.OpenConnections >= self->Options.MaxConnections) {
         ++self->Stats.ConnectionsRefused;
         socket.close(ignored);
@@ -425,6 +440,18 @@ void TWebServer::TImpl::Accept() {
     }
     self->Accept();
   });
+}
+
+void TWebServer::TImpl::EvictOldestWaiting() {
+  // Ids rise: the first waiting one is the oldest.
+  for (const auto& [id, weak] : Connections) {
+    const std::shared_ptr<THttpSession> connection = weak.lock();
+    if (!connection || !connection->Waiting()) continue;
+    ++Stats.Evicted;
+    connection->Cancel();
+    connection->Release();  // free now; the session ends when its read sees the close
+    return;
+  }
 }
 
 // Once a second: the figures are made again, every client hears them (for
@@ -502,6 +529,7 @@ std::string TWebServer::TImpl::StatsJson() const {
         {"connections", Stats.Connections},
         {"connectionsRefused", Stats.ConnectionsRefused},
         {"addressRefused", Stats.AddressRefused},
+        {"evicted", Stats.Evicted},
         {"headerTimeouts", Stats.HeaderTimeouts},
         {"clients", Stats.Clients},
         {"clientsRefused", Stats.ClientsRefused},

@@ -17,7 +17,9 @@
 //   parse gets 400 and the connection is closed; a Host that is not this
 //   server's 403; other methods 405, other paths 404.
 // - At most MaxConnections HTTP connections at once, MaxConnectionsPerAddress
-//   from one address (the next are closed at once); each request's header
+//   from one address (the next are closed at once). When all are taken, the
+//   one that has waited longest for a request is closed to make room for a
+//   new one (a page sends its request at once). Each request's header
 //   must arrive within HeaderTime of the connection's opening or of the
 //   previous answer, so a connection that trickles bytes holds a slot for
 //   that long at most.
@@ -80,7 +82,7 @@ struct TWebContent {
 
 struct TWebStats {
   std::uint64_t Requests = 0, BadRequests = 0, NotFound = 0, WrongMethod = 0, HostRefused = 0;
-  std::uint64_t Connections = 0, ConnectionsRefused = 0, AddressRefused = 0, HeaderTimeouts = 0;
+  std::uint64_t Connections = 0, ConnectionsRefused = 0, AddressRefused = 0, HeaderTimeouts = 0, Evicted = 0;
   std::uint64_t Clients = 0, ClientsRefused = 0, OriginRefused = 0, TokenRefused = 0;
   std::uint64_t BadMessages = 0, MotorMessages = 0, ControlRefused = 0, UnknownMotors = 0, Throttled = 0;
   std::size_t OpenConnections = 0;

@@ -381,6 +381,29 @@ TEST(WebServer, OneAddressCannotTakeEveryConnection) {
   EXPECT_EQ(Exchange(server.Port, request, 1000ms, "127.0.0.9").Answer.find("HTTP/1.1 204"), 0u);
 }
 
+// All connections taken by peers that say nothing: a new page still gets
+// in, the one that waited longest giving way.
+TEST(WebServer, ANewPageGetsInPastSilentConnections) {
+  TWebServerOptions options;
+  options.MaxConnections = 4;
+  TServer server(options);
+  asio::io_context io;
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < 4; ++i) {
+    silent.emplace_back(io);
+    silent.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port));
+  }
+  for (int i = 0; i < 100 && server.Stats().OpenConnections < 4; ++i) std::this_thread::sleep_for(10ms);
+  const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(Exchange(server.Port, request, 1000ms).Answer.find("HTTP/1.1 204"), 0u);
+  EXPECT_EQ(server.Stats().Evicted, 1u);
+  // The oldest silent one was closed.
+  char byte;
+  beast::error_code error;
+  silent.front().read_some(asio::buffer(&byte, 1), error);
+  EXPECT_TRUE(error);
+}
+
 // /stats.json is made at most once a second however often it is asked for.
 TEST(WebServer, StatsAreMadeAtMostOnceASecond) {
   TServer server;
