@@ -206,6 +206,25 @@ void LimitRequestParser(http::request_parser<http::empty_body>& parser) {
   parser.body_limit(0);
 }
 
+std::optional<TWebRequest> ReadWebRequest(std::string_view bytes, boost::beast::error_code& error) {
+  http::request_parser<http::empty_body> parser;
+  LimitRequestParser(parser);
+  parser.eager(true);
+  error = {};
+  std::size_t used = 0;
+  while (used < bytes.size() && !parser.is_done()) {
+    const std::size_t n = parser.put(boost::asio::buffer(bytes.data() + used, bytes.size() - used), error);
+    if (error) return std::nullopt;
+    if (n == 0) break;
+    used += n;
+  }
+  if (!parser.is_done()) {
+    if (!error) error = http::error::need_more;
+    return std::nullopt;
+  }
+  return parser.release();
+}
+
 TWebAnswer TextAnswer(http::status status, std::string text, bool keepAlive) {
   TWebAnswer answer;
   answer.Status = status;

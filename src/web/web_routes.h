@@ -22,6 +22,7 @@
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,6 +41,11 @@ using TWebRequest = webhttp::request<webhttp::empty_body>;
 constexpr std::size_t kWebMaxHeader = 8192;
 // Sets the limits every request is read with: the header's size, no body.
 void LimitRequestParser(webhttp::request_parser<webhttp::empty_body>& parser);
+
+// Reads one request from `bytes` with those limits: the request when its
+// header is whole and within them, else nothing (`error` says why; an
+// incomplete header is http::error::need_more). Never throws.
+std::optional<TWebRequest> ReadWebRequest(std::string_view bytes, boost::beast::error_code& error);
 
 struct TWebAnswer {
   webhttp::status Status = webhttp::status::ok;
