@@ -295,8 +295,18 @@ check(await page.evaluate(() => window.quillo.connected), 'the first page is sti
 // ---- a server that restarts: the page comes back by itself
 const restart = `http://127.0.0.1:${env.RESTART_PORT}`;
 const start = () => spawn(env.DOLLWEB, ['--port', env.RESTART_UDP, '--listen', `127.0.0.1:${env.RESTART_PORT}`], { stdio: 'ignore' });
+// Until the server answers (a loaded machine starts it slowly).
+const answering = async () => {
+  for (let i = 0; i < 150; ++i) {
+    try {
+      if ((await fetch(`${restart}/favicon.ico`)).status === 204) return;
+    } catch {}
+    await sleep(100);
+  }
+  fail('the restarted server did not answer within 15 s');
+};
 let server = start();
-await sleep(1500);
+await answering();
 const patient = await open(`${restart}/`);
 server.kill();
 await patient.waitForFunction(() => !document.getElementById('status').textContent.startsWith('connected'), null, { timeout: 5000 });

@@ -357,19 +357,25 @@ TEST(WebServer, AHeaderMustComeWithinItsTime) {
   EXPECT_EQ(Exchange(server.Port, request, 500ms).Answer.find("HTTP/1.1 204"), 0u);
 }
 
+// `count` connections from `from` that say nothing, once the server has them.
+std::vector<tcp::socket> Silent(asio::io_context& io, TServer& server, int count, const std::string& from) {
+  std::vector<tcp::socket> sockets;
+  for (int i = 0; i < count; ++i) {
+    sockets.emplace_back(io);
+    sockets.back().open(tcp::v4());
+    sockets.back().bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    sockets.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port));
+  }
+  std::this_thread::sleep_for(100ms);
+  return sockets;
+}
+
 TEST(WebServer, OneAddressCannotTakeEveryConnection) {
   TWebServerOptions options;
   options.MaxConnectionsPerAddress = 3;
   TServer server(options);
   asio::io_context io;
-  std::vector<tcp::socket> held;
-  for (int i = 0; i < 3; ++i) {
-    held.emplace_back(io);
-    held.back().open(tcp::v4());
-    held.back().bind(tcp::endpoint(asio::ip::make_address("127.0.0.9"), 0));
-    held.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port));
-  }
-  std::this_thread::sleep_for(100ms);
+  std::vector<tcp::socket> held = Silent(io, server, 3, "127.0.0.9");
   const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   const TExchange fourth = Exchange(server.Port, request, 1000ms, "127.0.0.9");
   EXPECT_TRUE(fourth.Closed);
@@ -388,11 +394,7 @@ TEST(WebServer, ANewPageGetsInPastSilentConnections) {
   options.MaxConnections = 4;
   TServer server(options);
   asio::io_context io;
-  std::vector<tcp::socket> silent;
-  for (int i = 0; i < 4; ++i) {
-    silent.emplace_back(io);
-    silent.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port));
-  }
+  std::vector<tcp::socket> silent = Silent(io, server, 4, "127.0.0.1");
   for (int i = 0; i < 100 && server.Stats().OpenConnections < 4; ++i) std::this_thread::sleep_for(10ms);
   const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(Exchange(server.Port, request, 1000ms).Answer.find("HTTP/1.1 204"), 0u);
