@@ -120,6 +120,26 @@ TEST(WebRoutes, FilesAreCompressedForClientsThatTakeGzip) {
   }
 }
 
+// What gzip cannot shrink by a tenth (a model of pictures, say) is sent as
+// it is, to every client.
+TEST(WebRoutes, WhatDoesNotCompressIsSentAsItIs) {
+  std::string noise(20000, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (char& c : noise) x ^= x << 13, x ^= x >> 7, x ^= x << 17, c = static_cast<char>(x);
+  for (const bool compressible : {false, true}) {
+    SCOPED_TRACE(compressible);
+    TRoutes routes(compressible ? std::string(20000, 'm') : noise);
+    TWebRequest request = Get(routes.Routes->ModelPath());
+    request.set(http::field::accept_encoding, "gzip");
+    const TWebAnswer answer = routes.Answer(request);
+    EXPECT_EQ(answer.Encoding == "gzip", compressible);
+    EXPECT_EQ(answer.Vary, compressible);
+    if (!compressible) {
+      EXPECT_EQ(answer.Body, noise);
+    }
+  }
+}
+
 // A reload asks with the validator it has: nothing is sent again.
 TEST(WebRoutes, AKnownETagIsAnsweredNotModified) {
   TRoutes routes;
