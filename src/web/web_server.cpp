@@ -297,7 +297,13 @@ void TWsSession::Pump() {
 class THttpSession : public std::enable_shared_from_this<THttpSession> {
  public:
   THttpSession(std::shared_ptr<TWebServer::TImpl> server, tcp::socket socket, asio::ip::address peer, int id)
-      : Server(std::move(server)), Stream(std::move(socket)), Peer(peer), Id(id) {}
+      : Server(std::move(server)),
+        Stream(std::move(socket)),
+        Timer(Stream.get_executor()),
+        Peer(peer),
+        Id(id),
+        Budget(Server->Options.MaxRequests),
+        LastRefill(TWebClock::now()) {}
   ~THttpSession() { Release(); }
 
   // Gives its place back (once): the counts, its address's share.
@@ -314,6 +320,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   void Cancel() {
     beast::error_code ignored;
     Stream.socket().close(ignored);
+    Timer.cancel();
   }
   bool Waiting() const { return FWaiting; }
 
@@ -327,6 +334,22 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     Stream.expires_after(Server->Options.HeaderTime);
     http::async_read(Stream, Buffer, *Parser,
                      [self = shared_from_this()](beast::error_code error, std::size_t) { self->Got(error); });
+  }
+
+  // The next request now or, on a connection past its requests a second,
+  // when its budget allows one more (the header's time starts then).
+  void ReadWithin() {
+    const TWebClock::time_point now = TWebClock::now();
+    const double rate = Server->Options.MaxRequests;
+    Budget = std::min(rate, Budget + rate * std::chrono::duration<double>(now - LastRefill).count()) - 1;
+    LastRefill = now;
+    if (Budget >= 0) return Read();
+    ++Server->Stats.Throttled;
+    FWaiting = true;  // may give way to a new connection meanwhile
+    Timer.expires_after(std::chrono::duration_cast<TWebClock::duration>(std::chrono::duration<double>(-Budget / rate)));
+    Timer.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (!error) self->Read();
+    });
   }
 
   void Got(beast::error_code error) {
@@ -372,7 +395,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
                       [self = shared_from_this(), response, owned = std::move(answer.Owned)](beast::error_code error,
                                                                                              std::size_t) {
                         if (error || !response->keep_alive()) return self->Shut();
-                        self->Read();
+                        self->ReadWithin();
                       });
   }
 
@@ -385,8 +408,11 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   beast::tcp_stream Stream;
   beast::flat_buffer Buffer;
   std::optional<http::request_parser<http::empty_body>> Parser;
+  asio::steady_timer Timer;
   asio::ip::address Peer;
   int Id;
+  double Budget;  // requests the connection may send now
+  TWebClock::time_point LastRefill;
   bool FWaiting = false;  // for a request's header
   bool Released = false;
 };

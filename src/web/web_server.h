@@ -22,7 +22,8 @@
 //   new one (a page sends its request at once). Each request's header
 //   must arrive within HeaderTime of the connection's opening or of the
 //   previous answer, so a connection that trickles bytes holds a slot for
-//   that long at most.
+//   that long at most. A connection may send MaxRequests requests a second:
+//   beyond that the next is read later.
 // - At most MaxClients WebSockets (the next get 503); while a token is set
 //   the last is kept for a page with it. A WebSocket whose Origin is not this
 //   server's gets 403.
@@ -67,6 +68,7 @@ struct TWebServerOptions {
   std::chrono::milliseconds CloseTime{2000};
   double MaxRate = 60;               // pose messages a second per client
   double MaxClientMessages = 200;    // messages a second a client may send
+  double MaxRequests = 50;           // HTTP requests a second one connection may send
   // Names the server answers to besides address literals, "localhost" and,
   // off loopback, this machine's name (as when it is reached by another).
   std::vector<std::string> HostNames;

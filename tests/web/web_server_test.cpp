@@ -387,6 +387,29 @@ TEST(WebServer, OneAddressCannotTakeEveryConnection) {
   EXPECT_EQ(Exchange(server.Port, request, 1000ms, "127.0.0.9").Answer.find("HTTP/1.1 204"), 0u);
 }
 
+// A connection that asks and asks is answered at its rate: 20 at once,
+// then 20 a second.
+TEST(WebServer, AConnectionThatFloodsIsAnsweredAtItsRate) {
+  TWebServerOptions options;
+  options.MaxRequests = 20;
+  TServer server(options);
+  std::string requests;
+  for (int i = 0; i < 59; ++i) requests += "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  requests += "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const auto start = std::chrono::steady_clock::now();
+  const TExchange exchange = Exchange(server.Port, requests, 10000ms);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::size_t answered = 0;
+  for (std::size_t at = exchange.Answer.find("HTTP/1.1 204"); at != std::string::npos;
+       at = exchange.Answer.find("HTTP/1.1 204", at + 1))
+    ++answered;
+  EXPECT_TRUE(exchange.Closed);
+  EXPECT_EQ(answered, 60u);
+  EXPECT_GE(seconds, 1.9);
+  EXPECT_LT(seconds, 6.0);
+  EXPECT_GT(server.Stats().Throttled, 0u);
+}
+
 // All connections taken by peers that say nothing: a new page still gets
 // in, the one that waited longest giving way.
 TEST(WebServer, ANewPageGetsInPastSilentConnections) {
