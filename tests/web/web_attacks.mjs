@@ -308,9 +308,11 @@ await attack('watchers fill the slots', async () => {
 await attack('"shown" reports for an old pose as fast as possible', async () => {
   const c = await Client.open('', { from: '127.0.0.9' });
   const more = until(seconds * 1000);
+  // Made once: this process's own work must not slow its watcher.
+  const burst = Buffer.concat(Array(200).fill(frame(1, '{"type":"shown","seq":1}')));
   let sent = 0;
   while (more()) {
-    for (let i = 0; i < 200; ++i) c.send('{"type":"shown","seq":1}');
+    if (!c.closed) c.socket.write(burst);
     sent += 200;
     await sleep(2);
   }
