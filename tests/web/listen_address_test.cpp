@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quillo {
 namespace {
 
@@ -49,6 +51,10 @@ TEST(ListenAddress, AWildcardIsOpenedAtTheMachinesAddresses) {
     EXPECT_EQ(url.find("0.0.0.0"), std::string::npos) << url;
   }
   EXPECT_EQ(urls.back(), "http://127.0.0.1:5180/");
+  // The IPv6 wildcard takes IPv4 too: the interfaces were read (loopback's
+  // 127.0.0.1 among them), not a fallback of ::1 alone.
+  const std::vector<std::string> any = PageUrls("::", 80);
+  EXPECT_NE(std::find(any.begin(), any.end(), "http://127.0.0.1:80/"), any.end());
   EXPECT_EQ(PageUrls("::1", 80), std::vector<std::string>{"http://[::1]:80/"});
   EXPECT_EQ(PageUrls("127.0.0.2", 81), std::vector<std::string>{"http://127.0.0.2:81/"});
 }
