@@ -17,6 +17,7 @@
 
 #include "base/exceptions.h"
 #include "web/client_message.h"
+#include "web/rate_budget.h"
 #include "web/web_routes.h"
 
 namespace quillo {
@@ -120,7 +121,7 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
         Control(upgrade.Control),
         TokenRefused(upgrade.TokenRefused),
         Id(id),
-        Budget(Server->Options.MaxClientMessages) {}
+        Budget(Server->Options.MaxClientMessages, TWebClock::now()) {}
 
   // Takes its slot now: a handshake under way counts as a client.
   template <class Request>
@@ -129,7 +130,6 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
     Server->Stream.AddClient(Id, now);
     if (!Control) ++Server->Stats.Watchers;
     Joined = true;
-    LastRefill = now;
     // Quiet for Idle: closed (pinged at half of it); the handshake and a
     // close the peer does not answer: CloseTime.
     Socket.set_option(websocket::stream_base::timeout{
@@ -204,13 +204,10 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
   // The next read, now or, for a client past its messages a second, when
   // its budget allows one more.
   void ReadWithin() {
-    const TWebClock::time_point now = TWebClock::now();
-    const double rate = Server->Options.MaxClientMessages;
-    Budget = std::min(rate, Budget + rate * std::chrono::duration<double>(now - LastRefill).count()) - 1;
-    LastRefill = now;
-    if (Budget >= 0) return Read();
+    const TWebClock::duration wait = Budget.Take(TWebClock::now());
+    if (wait == TWebClock::duration::zero()) return Read();
     ++Server->Stats.Throttled;
-    ReadTimer.expires_after(std::chrono::duration_cast<TWebClock::duration>(std::chrono::duration<double>(-Budget / rate)));
+    ReadTimer.expires_after(wait);
     ReadTimer.async_wait([self = shared_from_this()](beast::error_code error) {
       if (!error) self->Read();
     });
@@ -268,8 +265,7 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
   std::shared_ptr<const std::string> Out;  // being written (a pose's text may be shared by other clients)
   bool Control, TokenRefused, Joined = false, Open = false, Writing = false, Closing = false, Waiting = false;
   int Id;
-  double Budget;  // messages the client may send now
-  TWebClock::time_point LastRefill;
+  TRateBudget Budget;  // of the messages it sends
   friend class TWebServer::TImpl;
 };
 
@@ -302,8 +298,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
         Timer(Stream.get_executor()),
         Peer(peer),
         Id(id),
-        Budget(Server->Options.MaxRequests),
-        LastRefill(TWebClock::now()) {}
+        Budget(Server->Options.MaxRequests, TWebClock::now()) {}
   ~THttpSession() { Release(); }
 
   // Gives its place back (once): the counts, its address's share.
@@ -339,14 +334,11 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   // The next request now or, on a connection past its requests a second,
   // when its budget allows one more (the header's time starts then).
   void ReadWithin() {
-    const TWebClock::time_point now = TWebClock::now();
-    const double rate = Server->Options.MaxRequests;
-    Budget = std::min(rate, Budget + rate * std::chrono::duration<double>(now - LastRefill).count()) - 1;
-    LastRefill = now;
-    if (Budget >= 0) return Read();
+    const TWebClock::duration wait = Budget.Take(TWebClock::now());
+    if (wait == TWebClock::duration::zero()) return Read();
     ++Server->Stats.Throttled;
     FWaiting = true;  // may give way to a new connection meanwhile
-    Timer.expires_after(std::chrono::duration_cast<TWebClock::duration>(std::chrono::duration<double>(-Budget / rate)));
+    Timer.expires_after(wait);
     Timer.async_wait([self = shared_from_this()](beast::error_code error) {
       if (!error) self->Read();
     });
@@ -411,8 +403,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
   asio::steady_timer Timer;
   asio::ip::address Peer;
   int Id;
-  double Budget;  // requests the connection may send now
-  TWebClock::time_point LastRefill;
+  TRateBudget Budget;  // of the requests it sends
   bool FWaiting = false;  // for a request's header
   bool Released = false;
 };
