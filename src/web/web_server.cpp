@@ -431,29 +431,33 @@ void TWebServer::TImpl::Accept() {
     if (!error) {
       beast::error_code unknown;
       const asio::ip::address peer = socket.remote_endpoint(unknown).address();
-      std::size_t& fromPeer = self->PerAddress[peer];
+      // Looked up each time: making room may close this address's last.
+      const auto fromPeer = [&] {
+        const auto found = self->PerAddress.find(peer);
+        return found == self->PerAddress.end() ? std::size_t{0} : found->second;
+      };
       beast::error_code ignored;
       // Full: the connection that has waited longest for a request makes
       // room (a page sends its request at once; a silent flood waits).
-      if (self->Stats.OpenConnections >= self->Options.MaxConnections && fromPeer < self->Options.MaxConnectionsPerAddress)
+      if (self->Stats.OpenConnections >= self->Options.MaxConnections &&
+          fromPeer() < self->Options.MaxConnectionsPerAddress)
         self->EvictOldestWaiting();
       if (self->Stats.OpenConnections >= self->Options.MaxConnections) {
         ++self->Stats.ConnectionsRefused;
         socket.close(ignored);
-      } else if (fromPeer >= self->Options.MaxConnectionsPerAddress) {
+      } else if (fromPeer() >= self->Options.MaxConnectionsPerAddress) {
         ++self->Stats.ConnectionsRefused;
         ++self->Stats.AddressRefused;
         socket.close(ignored);
       } else {
         ++self->Stats.Connections;
         ++self->Stats.OpenConnections;
-        ++fromPeer;
+        ++self->PerAddress[peer];
         const int id = self->NextId++;
         auto session = std::make_shared<THttpSession>(self, std::move(socket), peer, id);
         self->Connections[id] = session;
         session->Run();
       }
-      if (fromPeer == 0) self->PerAddress.erase(peer);
     }
     self->Accept();
   });

@@ -429,6 +429,21 @@ TEST(WebServer, ANewPageGetsInPastSilentConnections) {
   EXPECT_TRUE(error);
 }
 
+// The one that gives way may be the newcomer's own address's last.
+TEST(WebServer, AnAddressGivesWayToItself) {
+  TWebServerOptions options;
+  options.MaxConnections = 1;
+  TServer server(options);
+  asio::io_context io;
+  std::vector<tcp::socket> silent = Silent(io, server, 1, "127.0.0.3");
+  const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(Exchange(server.Port, request, 1000ms, "127.0.0.3").Answer.find("HTTP/1.1 204"), 0u);
+  EXPECT_EQ(server.Stats().Evicted, 1u);
+  for (int i = 0; i < 100 && server.Stats().OpenConnections > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.Stats().OpenConnections, 0u);  // counted back to nothing, not below or above
+  EXPECT_EQ(Exchange(server.Port, request, 1000ms, "127.0.0.3").Answer.find("HTTP/1.1 204"), 0u);
+}
+
 // /stats.json is made at most once a second however often it is asked for.
 TEST(WebServer, StatsAreMadeAtMostOnceASecond) {
   TServer server;
