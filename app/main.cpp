@@ -25,7 +25,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/command_line.h"
+#include "live/command_line.h"
 #include "app/key_bindings.h"
 #include "app/main_window.h"
 #include "base/ascii_text.h"

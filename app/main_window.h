@@ -30,15 +30,15 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "live/command_line.h"
 #include "app/doll_scene.h"
 #include "app/doll_window_logic.h"
-#include "app/error_throttle.h"
+#include "live/error_throttle.h"
 #include "app/frame_clock.h"
 #include "app/frame_stats.h"
 #include "app/key_bindings.h"
 #include "app/motor_panel.h"
-#include "app/motor_socket.h"
+#include "live/motor_socket.h"
 #include "app/web_view.h"
 #include "app/status_line.h"
 #include "doll/motor_datagram.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/motor_socket.h"
+#include "live/motor_socket.h"
 #include "doll/motor_datagram.h"
 #include "synthetic_doll.h"
 

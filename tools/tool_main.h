@@ -1,5 +1,5 @@
 // The shared main() of the command-line tools: the command line by the
-// programs' one contract (app/command_line.h: --help prints the help, status
+// programs' one contract (live/command_line.h: --help prints the help, status
 // 0; a usage error its message and the help, status 2); then a TUsageError
 // the run raises is a usage error too (status 2), and any other error prints
 // its message as the last line on stderr (status 1).
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command_line.h"
+#include "live/command_line.h"
 
 namespace quillo {
 

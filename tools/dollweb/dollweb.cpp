@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/error_throttle.h"
-#include "app/motor_socket.h"
+#include "live/command_line.h"
+#include "live/error_throttle.h"
+#include "live/motor_socket.h"
 #include "base/application_file_io.h"
 #include "base/exceptions.h"
 #include "base/memory_stream.h"

@@ -1,4 +1,4 @@
-#include "app/error_throttle.h"
+#include "live/error_throttle.h"
 
 namespace quillo {
 

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "live/command_line.h"
 
 #include <CLI/CLI.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/motor_socket.h"
+#include "live/motor_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
