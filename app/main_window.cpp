@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <stb/stb_image_write.h>
+#include "formats/image_writing.h"
 
 namespace quillo {
 
@@ -112,10 +112,12 @@ void TGLViewWidget::SaveScreenshot() {
   for (int n = 1; n < 100000; ++n) {
     const std::filesystem::path file = *FScreenshotFolder / ("quillo-" + std::to_string(n) + ".png");
     if (std::filesystem::exists(file)) continue;
-    if (stbi_write_png(file.string().c_str(), w, h, 4, flipped.data(), w * 4) != 0)
+    try {
+      WriteImage(file.string(), flipped, w, h);
       std::fprintf(stderr, "quillo: saved %s\n", file.string().c_str());
-    else
-      std::fprintf(stderr, "quillo: could not write %s\n", file.string().c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quillo: could not write %s\n", e.what());
+    }
     return;
   }
 }
@@ -221,6 +223,13 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
 
 TFormZELK001::~TFormZELK001() {
   FWebView.reset();
+  if (FRecorder) {
+    try {
+      FRecorder->Finish();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quillo: %s\n", e.what());
+    }
+  }
   if (FLoading.valid()) FLoading.wait();
   Fl::remove_timeout(StepCallback, this);
   Fl::remove_idle(StepCallback, this);

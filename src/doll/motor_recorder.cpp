@@ -1,8 +1,11 @@
 #include "doll/motor_recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "base/exceptions.h"
 
@@ -10,31 +13,59 @@ namespace quillo {
 
 TMotorRecorder::TMotorRecorder(const std::string& file, bool overwrite, TClock::time_point start)
     : FFile(file), FStart(start) {
-  // "x": created here or refused, never a file that appeared meanwhile.
-  FOut = std::fopen(file.c_str(), overwrite ? "w" : "wx");
-  if (FOut == nullptr) {
+  if (overwrite) {
+    FReplacing = std::make_unique<TWholeFile>(file);
+    return;
+  }
+  // Created here or refused, never a file that appeared meanwhile.
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
     const int error = errno;
-    std::error_code ignored;
-    if (!overwrite && std::filesystem::exists(file, ignored))
-      throw Exception(file + ": exists (--record-overwrite replaces it)");
+    if (error == EEXIST) throw Exception(file + ": exists (--record-overwrite replaces it)");
     throw Exception(file + ": " + std::strerror(error));
   }
+  ::close(descriptor);
+  FNew.open(file, std::ios::binary | std::ios::out | std::ios::trunc);
+  if (!FNew.is_open()) throw Exception(file + ": " + std::strerror(errno));
 }
 
 TMotorRecorder::~TMotorRecorder() {
-  if (FOut != nullptr) std::fclose(FOut);
+  if (FReplacing && !FFinished) {
+    FReplacing->Stream().flush();
+    FReplacing->Keep();
+  }
 }
+
+std::ostream& TMotorRecorder::Out() { return FReplacing ? FReplacing->Stream() : FNew; }
+
+std::string TMotorRecorder::Temporary() const { return FReplacing ? FReplacing->Temporary().string() : ""; }
 
 void TMotorRecorder::Append(const TMotorMessage& message, TClock::time_point at) {
   const double seconds = std::max(0.0, std::chrono::duration<double>(at - FStart).count());
-  std::fprintf(FOut, "%.3f %u %d\n", seconds, message.Motor, message.Position);
+  char line[64];
+  const int length = std::snprintf(line, sizeof line, "%.3f %u %d\n", seconds, message.Motor, message.Position);
+  Out().write(line, length);
 }
 
 void TMotorRecorder::Flush() {
-  if (std::fflush(FOut) != 0 || std::ferror(FOut) != 0) {
-    const int error = errno;
-    std::clearerr(FOut);
+  std::ostream& out = Out();
+  out.flush();
+  if (!out) {
+    const int error = errno != 0 ? errno : EIO;
+    out.clear();
     throw Exception(FFile + ": " + std::strerror(error));
+  }
+}
+
+void TMotorRecorder::Finish() {
+  if (FFinished) return;
+  Flush();
+  FFinished = true;
+  if (FReplacing) {
+    FReplacing->Commit();
+  } else {
+    FNew.close();
+    if (FNew.fail()) throw Exception(FFile + ": " + std::strerror(errno != 0 ? errno : EIO));
   }
 }
 

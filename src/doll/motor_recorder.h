@@ -1,12 +1,19 @@
 // Writes a recording of motor messages as they are applied: lines "SECONDS
 // MOTOR POSITION" (seconds since the recording began, three decimals), the
 // form ReadMotorRecording reads and `dollmotor --replay` sends.
+//
+// A new file is written where it is named, out every second (Flush), so that
+// a crash loses at most the last second. A recording that replaces a file is
+// written beside it ("FILE.part-XXXXXX") and takes the file's place only when
+// it is finished: until then, and after a crash, the old recording is whole.
 #pragma once
 
 #include <chrono>
-#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 
+#include "base/whole_file.h"
 #include "doll/motor_link.h"
 
 namespace quillo {
@@ -19,7 +26,9 @@ class TMotorRecorder {
   // "FILE: exists (--record-overwrite replaces it)"; one that cannot be
   // created raises "FILE: <reason>". The recording's time starts at `start`.
   TMotorRecorder(const std::string& file, bool overwrite, TClock::time_point start);
-  ~TMotorRecorder();  // flushes and closes
+  // Flushes; a replacing recording that was not finished stays in its
+  // temporary file (named by Temporary()), the old file untouched.
+  ~TMotorRecorder();
   TMotorRecorder(const TMotorRecorder&) = delete;
   TMotorRecorder& operator=(const TMotorRecorder&) = delete;
 
@@ -29,11 +38,21 @@ class TMotorRecorder {
   // when the system refuses them. The owner calls it at least once a second,
   // so that a crash loses at most the last second.
   void Flush();
+  // Writes everything out and, for a recording that replaces a file, puts
+  // it in that file's place. Raises Exception "FILE: <reason>". Nothing may
+  // be appended after it.
+  void Finish();
   const std::string& File() const { return FFile; }
+  // Where a replacing recording is written until it is finished; empty for
+  // a new file.
+  std::string Temporary() const;
 
  private:
+  std::ostream& Out();
   std::string FFile;
-  std::FILE* FOut = nullptr;
+  std::ofstream FNew;                     // a new file, written in place
+  std::unique_ptr<TWholeFile> FReplacing;  // or one that replaces a file
+  bool FFinished = false;
   TClock::time_point FStart;
 };
 

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "base/application_file_io.h"
+#include "base/whole_file.h"
 #include "model/base_mesh.h"
 #include "model/vector_file.h"
 #include "scene/world.h"
@@ -50,10 +51,12 @@ TModelReadReport TGLBaseMesh::AddModelFile(const std::string& fileName, const TM
 
 void TGLBaseMesh::SaveModelFile(const std::string& fileName) {
   if (fileName.empty()) return;
-  const std::unique_ptr<std::fstream> stream = OpenDataStream(fileName, fmCreate);
-  SaveModelStream(fileName, *stream);
-  stream->flush();
-  if (!*stream) throw Exception("Could not write \"" + fileName + "\"");
+  // Written beside and put in place whole: a refusal leaves the old file.
+  TWholeFile out(fileName);
+  SaveModelStream(fileName, out.Stream());
+  out.Stream().flush();
+  if (!out.Stream()) throw Exception("Could not write \"" + fileName + "\"");
+  out.Commit();
 }
 
 void TGLBaseMesh::ReadModel(const std::string& fileName, std::istream& stream, const TModelReadOptions& options,

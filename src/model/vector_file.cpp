@@ -5,6 +5,7 @@
 
 #include "base/application_file_io.h"
 #include "base/ascii_text.h"
+#include "base/whole_file.h"
 
 namespace quillo {
 
@@ -37,8 +38,9 @@ void TDataFile::ReadFromFile(const std::string& fileName) {
 
 void TDataFile::WriteToFile(const std::string& fileName) {
   SourceName = BaseName(fileName);
-  const std::unique_ptr<std::fstream> stream = OpenDataStream(fileName, fmCreate);
-  WriteToStream(*stream);
+  TWholeFile out(fileName);
+  WriteToStream(out.Stream());
+  out.Commit();
 }
 
 void TDataFile::WriteToStream(std::ostream& stream) {

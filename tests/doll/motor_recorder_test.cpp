@@ -38,9 +38,40 @@ TEST(MotorRecorder, WritesWhatTheReplayReadsAndKeepsExistingFiles) {
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()), file.string() + ": exists (--record-overwrite replaces it)");
   }
-  { TMotorRecorder replaced(file.string(), true, start); }
+  { TMotorRecorder(file.string(), true, start).Finish(); }
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
   EXPECT_THROW(TMotorRecorder((file / "no" / "folder").string(), true, start), Exception);
+  std::filesystem::remove(file);
+}
+
+// A recording that replaces a file takes its place only when finished: until
+// then (and after a crash) the old recording is whole, the new lines beside it.
+TEST(MotorRecorder, AReplacingRecordingKeepsTheOldFileUntilItIsFinished) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "quillo_recorder_replace.txt";
+  std::ofstream(file) << "1.000 3 100\n";
+  const auto start = TMotorRecorder::TClock::now();
+  std::string temporary;
+  {
+    TMotorRecorder recorder(file.string(), true, start);
+    recorder.Append({5, 20}, start);
+    recorder.Flush();
+    temporary = recorder.Temporary();
+    ASSERT_FALSE(temporary.empty());
+    std::ifstream old(file);
+    EXPECT_EQ(ReadMotorRecording(old, "old").size(), 1u);
+  }
+  std::ifstream kept(temporary);
+  EXPECT_EQ(ReadMotorRecording(kept, "kept").at(0).Message.Motor, 5u);  // not finished: kept beside
+  std::filesystem::remove(temporary);
+  {
+    TMotorRecorder recorder(file.string(), true, start);
+    recorder.Append({7, 30}, start);
+    recorder.Finish();
+  }
+  std::ifstream in(file);
+  const std::vector<TTimedMotorMessage> read = ReadMotorRecording(in, "new");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].Message.Motor, 7u);
   std::filesystem::remove(file);
 }
 

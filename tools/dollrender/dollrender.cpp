@@ -14,6 +14,7 @@
 #include "base/ascii_text.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
+#include "formats/image_writing.h"
 #include "offscreen.h"
 #include "tool_main.h"
 

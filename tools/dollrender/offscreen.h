@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace quillo {
@@ -25,14 +24,5 @@ class TOffscreenContext {
   int FWidth, FHeight;
   std::vector<std::uint8_t> FBuffer;
 };
-
-// Whether WriteImage writes a file of this name: its extension (any case) is
-// .png, .jpg, .jpeg, .bmp or .tga.
-bool IsImageFileName(const std::string& fileName);
-// Writes RGBA pixels (rows from the top) in the format the file name's
-// extension names (JPEG at quality 90 and without alpha). Raises Exception
-// "FILE: reason" with the system's reason when the file cannot be made or
-// written, and for a name IsImageFileName refuses.
-void WriteImage(const std::string& fileName, const std::vector<std::uint8_t>& rgba, int width, int height);
 
 }  // namespace quillo
