@@ -174,7 +174,7 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
   if (!FOptions.Record.empty()) {
     try {
       FRecorder =
-          std::make_unique<TMotorRecorder>(FOptions.Record, FOptions.RecordOverwrite, std::chrono::steady_clock::now());
+          std::make_unique<TMotorRecorder>(FOptions.Record, FOptions.RecordOverwrite);
       std::fprintf(stderr, "quillo: recording the motor messages into %s\n", FOptions.Record.c_str());
     } catch (const std::exception& e) {
       FStartError = e.what();

@@ -11,8 +11,7 @@
 
 namespace quillo {
 
-TMotorRecorder::TMotorRecorder(const std::string& file, bool overwrite, TClock::time_point start)
-    : FFile(file), FStart(start) {
+TMotorRecorder::TMotorRecorder(const std::string& file, bool overwrite) : FFile(file) {
   if (overwrite) {
     FReplacing = std::make_unique<TWholeFile>(file);
     return;
@@ -41,7 +40,8 @@ std::ostream& TMotorRecorder::Out() { return FReplacing ? FReplacing->Stream() :
 std::string TMotorRecorder::Temporary() const { return FReplacing ? FReplacing->Temporary().string() : ""; }
 
 void TMotorRecorder::Append(const TMotorMessage& message, TClock::time_point at) {
-  const double seconds = std::max(0.0, std::chrono::duration<double>(at - FStart).count());
+  if (!FStart) FStart = at;
+  const double seconds = std::max(0.0, std::chrono::duration<double>(at - *FStart).count());
   char line[64];
   const int length = std::snprintf(line, sizeof line, "%.3f %u %d\n", seconds, message.Motor, message.Position);
   Out().write(line, length);

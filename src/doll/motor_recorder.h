@@ -1,6 +1,7 @@
 // Writes a recording of motor messages as they are applied: lines "SECONDS
-// MOTOR POSITION" (seconds since the recording began, three decimals), the
-// form ReadMotorRecording reads and `dollmotor --replay` sends.
+// MOTOR POSITION" (seconds since the first message, three decimals: the
+// first line is at 0.000, so a replay starts at once), the form
+// ReadMotorRecording reads and `dollmotor --replay` sends.
 //
 // A new file is written where it is named, out every second (Flush), so that
 // a crash loses at most the last second. A recording that replaces a file is
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/whole_file.h"
@@ -24,15 +26,16 @@ class TMotorRecorder {
 
   // Creates `file`. An existing file is kept unless `overwrite`: Exception
   // "FILE: exists (--record-overwrite replaces it)"; one that cannot be
-  // created raises "FILE: <reason>". The recording's time starts at `start`.
-  TMotorRecorder(const std::string& file, bool overwrite, TClock::time_point start);
+  // created raises "FILE: <reason>".
+  TMotorRecorder(const std::string& file, bool overwrite);
   // Flushes; a replacing recording that was not finished stays in its
   // temporary file (named by Temporary()), the old file untouched.
   ~TMotorRecorder();
   TMotorRecorder(const TMotorRecorder&) = delete;
   TMotorRecorder& operator=(const TMotorRecorder&) = delete;
 
-  // Appends a line for the message applied at `at` (buffered).
+  // Appends a line for the message applied at `at` (buffered); the first
+  // message's time is the recording's start.
   void Append(const TMotorMessage& message, TClock::time_point at);
   // Writes the buffered lines to the file; raises Exception "FILE: <reason>"
   // when the system refuses them. The owner calls it at least once a second,
@@ -53,7 +56,7 @@ class TMotorRecorder {
   std::ofstream FNew;                     // a new file, written in place
   std::unique_ptr<TWholeFile> FReplacing;  // or one that replaces a file
   bool FFinished = false;
-  TClock::time_point FStart;
+  std::optional<TClock::time_point> FStart;
 };
 
 }  // namespace quillo

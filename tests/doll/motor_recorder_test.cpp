@@ -18,29 +18,30 @@ TEST(MotorRecorder, WritesWhatTheReplayReadsAndKeepsExistingFiles) {
   std::filesystem::remove(file);
   const auto start = TMotorRecorder::TClock::now();
   {
-    TMotorRecorder recorder(file.string(), false, start);
+    TMotorRecorder recorder(file.string(), false);
     recorder.Append({12, 255}, start + std::chrono::milliseconds(1500));
     recorder.Append({4294967295u, -3}, start + std::chrono::milliseconds(2250));
     recorder.Flush();
     std::ifstream in(file);
     const std::vector<TTimedMotorMessage> read = ReadMotorRecording(in, "rec");
     ASSERT_EQ(read.size(), 2u);  // written out by Flush, before the recorder closes
-    EXPECT_DOUBLE_EQ(read[0].Seconds, 1.5);
+    EXPECT_DOUBLE_EQ(read[0].Seconds, 0);  // the recording starts with its first message
+
     EXPECT_EQ(read[0].Message.Motor, 12u);
     EXPECT_EQ(read[0].Message.Position, 255);
-    EXPECT_DOUBLE_EQ(read[1].Seconds, 2.25);
+    EXPECT_DOUBLE_EQ(read[1].Seconds, 0.75);
     EXPECT_EQ(read[1].Message.Motor, 4294967295u);
     EXPECT_EQ(read[1].Message.Position, -3);
   }
   try {
-    TMotorRecorder again(file.string(), false, start);
+    TMotorRecorder again(file.string(), false);
     FAIL() << "an existing recording was overwritten";
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()), file.string() + ": exists (--record-overwrite replaces it)");
   }
-  { TMotorRecorder(file.string(), true, start).Finish(); }
+  { TMotorRecorder(file.string(), true).Finish(); }
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
-  EXPECT_THROW(TMotorRecorder((file / "no" / "folder").string(), true, start), Exception);
+  EXPECT_THROW(TMotorRecorder((file / "no" / "folder").string(), true), Exception);
   std::filesystem::remove(file);
 }
 
@@ -52,7 +53,7 @@ TEST(MotorRecorder, AReplacingRecordingKeepsTheOldFileUntilItIsFinished) {
   const auto start = TMotorRecorder::TClock::now();
   std::string temporary;
   {
-    TMotorRecorder recorder(file.string(), true, start);
+    TMotorRecorder recorder(file.string(), true);
     recorder.Append({5, 20}, start);
     recorder.Flush();
     temporary = recorder.Temporary();
@@ -64,7 +65,7 @@ TEST(MotorRecorder, AReplacingRecordingKeepsTheOldFileUntilItIsFinished) {
   EXPECT_EQ(ReadMotorRecording(kept, "kept").at(0).Message.Motor, 5u);  // not finished: kept beside
   std::filesystem::remove(temporary);
   {
-    TMotorRecorder recorder(file.string(), true, start);
+    TMotorRecorder recorder(file.string(), true);
     recorder.Append({7, 30}, start);
     recorder.Finish();
   }
