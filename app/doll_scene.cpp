@@ -7,8 +7,6 @@
 
 #include "base/embedded_file.h"
 #include "base/vector_geometry.h"
-#include "doll/doll_files.h"
-#include "model/model_files.h"
 #include "platform/resources.h"
 
 namespace quillo {
@@ -28,8 +26,6 @@ namespace quillo {
 void RegisterProgramResources() {
   static const bool registered = [] {
     static const TResource resources[] = {
-        {"KELMARSMD", "SMDFILE", DollModelSmd().data(), DollModelSmd().size()},
-        {"WALKHMSMD", "SMDFILE", DollWalkSmd().data(), DollWalkSmd().size()},
         {"LOGO", "BITMAP", quillo_logo_bmp_data, static_cast<std::size_t>(quillo_logo_bmp_end - quillo_logo_bmp_data)},
     };
     RegisterResources(resources);
@@ -88,22 +84,20 @@ TDollScene::~TDollScene() {
   Actor1.SetMaterialLibrary(nullptr);
 }
 
-TModelReadReport TDollScene::StartUp(const TModelReadOptions& options) {
-  TModelReadOptions exact = options;
-  exact.Compatible = false;
-  TModelReadReport report = Actor1.LoadModelStream("kelmar.smd", *OpenResource("kelmarsmd", "smdfile"), exact);
-  report.Append(Actor1.AddModelStream("walkhm.smd", *OpenResource("walkhmsmd", "smdfile"), exact));
-  FinishStartUp();
-  RememberCamera();
-  return report;
+TStartedFigure TDollScene::StartUp(const TFigureStartOptions& options) {
+  TStartedFigure figure = StartFigure(Actor1, options);
+  Present(figure);
+  return figure;
 }
 
-TModelReadReport TDollScene::StartUpAdding(const std::vector<std::string>& adds, const TModelReadOptions& options) {
-  TModelReadReport report = StartUp(options);
-  TModelReadOptions beside = options;
-  beside.Folder.clear();  // each file's own
-  for (const std::string& add : adds) report.Append(ReadModelFile(Actor1, add, TModelRead::Add, beside));
-  return report;
+void TDollScene::Present(const TStartedFigure& figure) {
+  FinishStartUp();
+  if (!figure.BuiltIn) {
+    // A robot looks along its +x (as robot descriptions have it): seen from there.
+    if (Actor1.Skeleton.Joints.Count() > 0) LookAtModelAxis({1, 0, 0});
+    FrameModel();
+  }
+  RememberCamera();
 }
 
 void TDollScene::RememberCamera() {
@@ -150,20 +144,6 @@ bool TDollScene::FollowStep() {
   DummyCube1.Position.SetAsVector({wanted.x, wanted.y, wanted.z, 1});
   GLCamera1.Position.SetAsVector({eye.x, eye.y, eye.z, 1});
   return true;
-}
-
-TModelReadReport TDollScene::StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds,
-                                              const TModelReadOptions& options) {
-  TModelReadOptions beside = options;
-  beside.Folder.clear();  // each file's own
-  TModelReadReport report = ReadModelFile(Actor1, model, TModelRead::Load, beside);
-  for (const std::string& add : adds) report.Append(ReadModelFile(Actor1, add, TModelRead::Add, beside));
-  FinishStartUp();
-  // A robot looks along its +x (as robot descriptions have it): seen from there.
-  if (Actor1.Skeleton.Joints.Count() > 0) LookAtModelAxis({1, 0, 0});
-  FrameModel();
-  RememberCamera();
-  return report;
 }
 
 void TDollScene::LookAtModelAxis(const TAffineVector& axis) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "live/figure_start.h"
 #include "model/actor.h"
 #include "model/animation_controller.h"
 #include "platform/scene_objects.h"
@@ -13,8 +14,8 @@
 
 namespace quillo {
 
-// Registers the program's built-in resources: the model "KELMARSMD" and the
-// pose "WALKHMSMD" of type "SMDFILE", and the logo "LOGO" of type "BITMAP".
+// Registers the program's built-in resources: the logo "LOGO" of type
+// "BITMAP".
 void RegisterProgramResources();
 
 class TDollScene {
@@ -25,21 +26,14 @@ class TDollScene {
   TDollScene& operator=(const TDollScene&) = delete;
   ~TDollScene();
 
-  // Start-up: the model and the pose from the resources into the actor, then
-  // the controller's animation name, the actor's mode and the home animation.
-  // The doll is read exactly, as `options` say otherwise: its texture bitmaps
-  // are looked for in options.Folder (empty: the current directory). An
-  // error ends start-up at its step (the scene keeps what was loaded) and is
-  // raised. Returns what the reading passed over.
-  TModelReadReport StartUp(const TModelReadOptions& options = {});
-  // Start-up from the resources, then frames and animations added from files,
-  // each read with `options` from its own folder.
-  TModelReadReport StartUpAdding(const std::vector<std::string>& adds, const TModelReadOptions& options);
-  // Loads model files instead of the resources, each read with `options`
-  // from its own folder (so that the bitmaps beside it are found), then the
-  // same last steps, and frames the model.
-  TModelReadReport StartUpFromFiles(const std::string& model, const std::vector<std::string>& adds,
-                                    const TModelReadOptions& options);
+  // Shows a started figure (live/figure_start.h) read into Actor1: the
+  // controller's animation name, the actor's mode and the home animation;
+  // a --model is framed (a robot seen from its +x first); the camera as it
+  // then stands is the one Home goes back to.
+  void Present(const TStartedFigure& figure);
+  // StartFigure into Actor1, then Present. Raises what StartFigure raises
+  // (the scene keeps what was read).
+  TStartedFigure StartUp(const TFigureStartOptions& options);
 
   // The size of the view the scene is shown in, in pixels (the design size
   // until the window says otherwise); framing fits the model into it.

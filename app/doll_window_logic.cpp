@@ -45,6 +45,7 @@ float StrToFloat(const std::string& text) {
 }
 
 std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t limit) {
+  if (map.Entries().empty()) return {};
   std::set<std::uint32_t> motors;
   for (std::uint32_t m = 0; m < static_cast<std::uint32_t>(MotorCount); ++m) motors.insert(m);
   for (const TMotorMapEntry& entry : map.Entries()) motors.insert(entry.Motor);
@@ -56,6 +57,24 @@ std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t lim
         {motor, std::to_string(motor) + "  " + (entry != nullptr ? entry->Label : "no joint"), entry != nullptr});
   }
   return rows;
+}
+
+std::string FitText(const std::string& text, double width, const std::function<double(const std::string&)>& measure) {
+  if (measure(text) <= width) return text;
+  const std::string ellipsis = "...";
+  std::size_t low = 0, high = text.size();  // the longest prefix that fits with the ellipsis
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    if (measure(text.substr(0, mid) + ellipsis) <= width)
+      low = mid;
+    else
+      high = mid - 1;
+  }
+  std::size_t cut = low;
+  const std::size_t blank = text.rfind(' ', low);
+  if (blank != std::string::npos && blank > 0 && low < text.size() && text[low] != ' ') cut = blank;
+  while (cut > 0 && (text[cut - 1] == ' ' || text[cut - 1] == ',' || text[cut - 1] == ':')) --cut;
+  return text.substr(0, cut) + ellipsis;
 }
 
 TDollWindowLogic::TDollWindowLogic(TDollScene& scene) : FScene(scene) {

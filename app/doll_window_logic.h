@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,13 +80,19 @@ struct TMotorPanelRow {
 
 // The panel's rows: the doll's motors 0-21 and every motor the map lists, in
 // motor order, at most `limit` of them; labels "N  label" from the map
-// ("N  no joint" for a motor it does not list).
+// ("N  no joint" for a motor it does not list). None for a map without
+// motors (a figure without a map: its messages are ignored).
 std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t limit = 48);
 
 // A caption as the toolkit is to draw it: the stored caption keeps the line
 // breaks of its origin (CR LF, or CR alone), which FLTK would show as ^M;
 // each becomes one LF.
 std::string DrawnCaption(std::string_view caption);
+
+// `text` as it fits `width` (in the units `measure` gives a text's width):
+// whole when it fits, else cut at the last blank that leaves room for "..."
+// after it (or within a word when none does).
+std::string FitText(const std::string& text, double width, const std::function<double(const std::string&)>& measure);
 
 // A decimal number with a full stop (surrounding blanks allowed), as a float;
 // Exception "'<text>' is not a valid floating point value" otherwise.

@@ -30,7 +30,7 @@
 #include "app/main_window.h"
 #include "base/ascii_text.h"
 #include "base/vector_geometry.h"
-#include "doll/motor_map.h"
+#include "live/web_view.h"
 
 namespace {
 
@@ -95,10 +95,11 @@ std::unique_ptr<CLI::App> CommandLine(quillo::TViewerOptions& options) {
   app->add_flag("--record-overwrite", options.RecordOverwrite,
                 "replace the --record file when it exists (otherwise the viewer refuses to start)")
       ->needs(record);
-  app->add_option("--web", options.Web,
+  CheckEach(*app->add_option("--web", options.Web,
                   "serve the web view too, as dollweb does: the page shows what the window shows (PORT on 127.0.0.1, "
                   "or ADDR:PORT; off this machine, moving motors from a page needs the token printed at start)")
-      ->type_name("PORT");
+                 ->type_name("PORT"),
+            [](const std::string& text) { return quillo::CheckListen("--web", text); });
   app->set_version_flag("--version", kVersion, "print the version");
   return app;
 }
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<CLI::App> app = CommandLine(options);
   if (const std::optional<int> status = quillo::ParseCommandLine(*app, argc, argv)) return *status;
   const std::jthread warm = WarmUp();
+  if (const char* packages = std::getenv("ROS_PACKAGE_PATH")) options.RosPackagePath = packages;
   // Names the user gave are theirs, from the folder they started in.
   const auto absolute = [](std::string& file) {
     if (!file.empty()) file = std::filesystem::absolute(file).string();
@@ -178,13 +180,6 @@ int main(int argc, char** argv) {
     }
     return 1;
   };
-  if (!options.Model.MotorMap.empty()) {
-    try {
-      quillo::ReadMotorMapFile(options.Model.MotorMap);  // a wrong file is told before any window opens
-    } catch (const std::exception& e) {
-      return refuse(e.what());
-    }
-  }
   // Start-up step 1: the program's folder is the current directory, so that
   // the texture bitmaps beside the program are found.
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);

@@ -3,16 +3,13 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
-#include <FL/gl.h>
 #include <FL/x.H>
-#include <GL/glx.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <string_view>
+#include <set>
 
-#include "formats/image_writing.h"
+#include "base/exceptions.h"
 
 namespace quillo {
 
@@ -21,39 +18,6 @@ namespace {
 // The start-up layout: the window's client size, the side panel's width and
 // the bottom panel's height (the view takes the rest).
 constexpr int kDesignWidth = 515, kDesignHeight = 418, kSideWidth = 107, kBottomHeight = 41;
-
-// Asks the driver to swap with `interval` frames between swaps, where it
-// offers swap control (GLX_EXT_, GLX_MESA_ or GLX_SGI_swap_control); returns
-// which extension did it, or "none".
-const char* SetSwapInterval(int interval) {
-  Display* display = fl_display;
-  if (display == nullptr) return "none";
-  const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
-  const std::string_view offered = extensions != nullptr ? extensions : "";
-  const auto has = [&offered](std::string_view name) {
-    for (std::size_t at = offered.find(name); at != std::string_view::npos; at = offered.find(name, at + 1)) {
-      const std::size_t end = at + name.size();
-      if ((at == 0 || offered[at - 1] == ' ') && (end == offered.size() || offered[end] == ' ')) return true;
-    }
-    return false;
-  };
-  const auto address = [](const char* name) { return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)); };
-  if (has("GLX_EXT_swap_control")) {
-    if (auto f = reinterpret_cast<void (*)(Display*, GLXDrawable, int)>(address("glXSwapIntervalEXT"))) {
-      f(display, glXGetCurrentDrawable(), interval);
-      return "GLX_EXT_swap_control";
-    }
-  }
-  if (has("GLX_MESA_swap_control")) {
-    if (auto f = reinterpret_cast<int (*)(unsigned)>(address("glXSwapIntervalMESA")))
-      if (f(static_cast<unsigned>(interval)) == 0) return "GLX_MESA_swap_control";
-  }
-  if (has("GLX_SGI_swap_control") && interval > 0) {  // SGI's cannot switch it off
-    if (auto f = reinterpret_cast<int (*)(int)>(address("glXSwapIntervalSGI")))
-      if (f(interval) == 0) return "GLX_SGI_swap_control";
-  }
-  return "none";
-}
 
 // The right edge every inspector text must stay within: the side panel's
 // edge less a margin, relative to the panel.
@@ -77,171 +41,208 @@ void FitPanelText(Fl_Widget& widget, int panelX, int textLeft, int largest) {
   widget.redraw_label();
 }
 
+// The windows alive, on the UI thread: a wake-up queued for a window that is
+// gone finds it missing.
+std::set<TFormZELK001*>& LiveForms() {
+  static std::set<TFormZELK001*> forms;
+  return forms;
+}
+
 }  // namespace
 
-// ---- The view
-
-TGLViewWidget::TGLViewWidget(TViewHost& host, int x, int y, int w, int h) : Fl_Gl_Window(x, y, w, h), FHost(host) {
-  mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
-}
-
-void TGLViewWidget::draw() {
-  FHost.DrawView(pixel_w(), pixel_h(), !valid());
-  if (FScreenshotFolder) {
-    SaveScreenshot();
-    FScreenshotFolder.reset();
-  }
-}
-
-void TGLViewWidget::flush() {
-  const auto start = std::chrono::steady_clock::now();
-  Fl_Gl_Window::flush();  // draw() and the buffer swap
-  FHost.ViewDrawn(start, std::chrono::steady_clock::now());
-}
-
-void TGLViewWidget::SaveScreenshot() {
-  const int w = pixel_w(), h = pixel_h();
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  std::vector<unsigned char> flipped(pixels.size());
-  for (int y = 0; y < h; ++y)
-    std::copy_n(&pixels[static_cast<std::size_t>(h - 1 - y) * w * 4], static_cast<std::size_t>(w) * 4,
-                &flipped[static_cast<std::size_t>(y) * w * 4]);
-  for (int n = 1; n < 100000; ++n) {
-    const std::filesystem::path file = *FScreenshotFolder / ("quillo-" + std::to_string(n) + ".png");
-    if (std::filesystem::exists(file)) continue;
-    try {
-      WriteImage(file.string(), flipped, w, h);
-      std::fprintf(stderr, "quillo: saved %s\n", file.string().c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "quillo: could not write %s\n", e.what());
-    }
-    return;
-  }
-}
-
-int TGLViewWidget::handle(int event) {
-  switch (event) {
-    case FL_PUSH:
-      take_focus();  // keys go to the view again after an inspector control had them
-      FHost.ViewMouseDown(Fl::event_x(), Fl::event_y());
-      return 1;
-    case FL_RELEASE: FHost.ViewMouseUp(Fl::event_x(), Fl::event_y()); return 1;
-    case FL_DRAG:
-    case FL_MOVE:
-      FHost.ViewMouseMove((Fl::event_state() & (FL_BUTTONS | FL_SHIFT | FL_CTRL | FL_ALT)) != 0, Fl::event_x(),
-                          Fl::event_y());
-      return 1;
-    case FL_MOUSEWHEEL: FHost.ViewWheel(-Fl::event_dy()); return 1;
-    case FL_ENTER:
-    case FL_FOCUS: return 1;
-    default: break;
-  }
-  return Fl_Gl_Window::handle(event);
-}
-
-void TGLViewWidget::RequestScreenshot(const std::filesystem::path& folder) {
-  FScreenshotFolder = folder;
-  redraw();
-}
-
-// ---- The caption box
-
-void TCaptionBox::draw() {
-  draw_box();
-  const std::string drawn = DrawnCaption(label() != nullptr ? label() : "");
-  fl_font(labelfont(), labelsize());
-  fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
-  fl_draw(drawn.c_str(), x(), y(), w(), h(), align(), nullptr, 0);
-}
-
-// ---- The window
+// ---- Start-up
 
 TFormZELK001::TFormZELK001(const TViewerOptions& options)
     : Fl_Double_Window(237, 105, kDesignWidth, kDesignHeight, "FormZELK001"),
       FOptions(options),
       FClock(options.MaxFps, std::chrono::steady_clock::now()) {
   xclass("TFormZELK001");
+  LiveForms().insert(this);
   FViewer.Camera = &FScene.GLCamera1;
   FViewer.OnInvalidate = [this] { Invalidate(); };
-  LoadScene();  // first: the built-in doll is read while the controls are made and the window opens
+  std::optional<TStartedFigure> figure = Start();  // first: the built-in doll is read while the window is made
   BuildControls();
-  if (!FStartError.empty()) return;
-  if (FSceneJoined) FinishStart();  // read already: the user's files
+  if (FOptions.MotorPanel) size(w() + TMotorPanel::Width, h());  // the panel's room, whenever it comes
+  if (FStartError.empty() && figure) Connect(std::move(*figure));
+}
 
-  if (!FOptions.Record.empty()) {
-    try {
-      FRecorder =
-          std::make_unique<TMotorRecorder>(FOptions.Record, FOptions.RecordOverwrite);
-      std::fprintf(stderr, "quillo: recording the motor messages into %s\n", FOptions.Record.c_str());
-    } catch (const std::exception& e) {
-      FStartError = e.what();
-      return;
-    }
+std::optional<TStartedFigure> TFormZELK001::Start() {
+  TFigureStartOptions start;
+  start.Model = FOptions.Model;
+  start.DollFolder = FOptions.DollFolder;
+  start.RosPackagePath = FOptions.RosPackagePath;
+  TLiveSessionOptions session;
+  session.Port = FOptions.Port;
+  session.Record = FOptions.Record;
+  session.RecordOverwrite = FOptions.RecordOverwrite;
+  if (!FOptions.Web.empty()) session.Web = TWebViewOptions{FOptions.Web};
+  const TModelOptions& model = FOptions.Model;
+  if (model.Model.empty() && model.Adds.empty() && model.MotorMap.empty() && FOptions.Play.empty() &&
+      FOptions.Web.empty()) {
+    // The built-in doll alone, read while the window opens; nothing of the
+    // user's can fail in it. A failed step is shown and the window goes on
+    // with what was read.
+    FLoader = std::jthread([this, start]() mutable {
+      TStartedFigure figure;
+      try {
+        figure = StartFigure(FScene.Actor1, start);
+      } catch (const std::exception& e) {
+        FLoadError = e.what();
+        start.Model.MotorMap.clear();
+        figure = BindFigure(FScene.Actor1, start);
+      }
+      FLoading.set_value(std::move(figure));
+      Fl::awake(Awake, this);
+    });
   }
   try {
-    FMotorSocket = std::make_unique<TMotorSocket>(FOptions.Port);
+    FSession = std::make_unique<TLiveSession>(session);
   } catch (const std::exception& e) {
     FStartError = e.what();
-    return;
+    return std::nullopt;
   }
-  for (const std::string& warning : FMotorSocket->Warnings()) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
-  if (!FOptions.Web.empty()) {
-    JoinScene();
-    try {
-      FWebView = std::make_unique<TWebView>(FOptions.Web, FScene.Actor1, FMotorMap, [this] { WebMotorsArrived(); });
-    } catch (const std::exception& e) {
-      FStartError = std::string("--web ") + e.what();
-      return;
-    }
-    const std::vector<std::string> urls = FWebView->Urls();
-    for (const std::string& url : urls) std::fprintf(stderr, "quillo: the web view is at %s\n", url.c_str());
-    if (!FWebView->Token().empty())
-      std::fprintf(stderr, "quillo: to move motors from a page, open %s?token=%s\n", urls.front().c_str(),
-                   FWebView->Token().c_str());
+  if (FLoader.joinable()) return std::nullopt;
+  TStartedFigure figure;
+  try {
+    figure = FScene.StartUp(start);
+  } catch (const std::exception& e) {
+    FStartError = e.what();
+    return std::nullopt;
   }
-  for (int socket : FMotorSocket->Descriptors()) Fl::add_fd(socket, FL_READ, Readable, this);
-  FStatusLine.SetListening("Listening on UDP port " + std::to_string(FMotorSocket->Port()) + " (loopback)");
+  if (!FOptions.Play.empty() && !FScene.Play(FOptions.Play)) {
+    std::string names;
+    for (const std::string& name : FScene.AnimationNames()) names += (names.empty() ? "" : ", ") + name;
+    FStartError = "--play: the model has no animation \"" + FOptions.Play + "\"" +
+                  (names.empty() ? " (it has none)" : " (it has " + names + ")");
+    return std::nullopt;
+  }
+  try {
+    FSession->Start(FScene.Actor1, std::move(figure), Sinks(), [this] { Fl::awake(Awake, this); });
+  } catch (const std::exception& e) {
+    FStartError = std::string("--web ") + e.what();
+    return std::nullopt;
+  }
+  return FSession->Figure();
+}
+
+// The figure is ready: it is shown, the session runs on it and the window's
+// handlers are connected.
+void TFormZELK001::Connect(TStartedFigure figure) {
+  FReady = true;
+  FSceneLoaded = std::chrono::steady_clock::now();
+  for (const std::string& line : figure.Lines()) std::fprintf(stderr, "quillo: %s\n", line.c_str());
+  if (!FSession->Started()) FSession->Start(FScene.Actor1, std::move(figure), Sinks());
+  for (const std::string& line : FSession->Lines()) std::fprintf(stderr, "quillo: %s\n", line.c_str());
+  FViewer.SetWorld(&FScene.GLWorld1);
 
   // The motor panel, built hidden beside the side panel.
   begin();
-  FMotorPanel =
-      new TMotorPanel(w(), 0, h(), MotorPanelRows(FMotorMap), [this](std::uint32_t motor, std::int32_t position) {
-        const TMotorMessage message{motor, position};
-        ApplyMotorMessages(std::span(&message, 1), true);
-      });
+  FMotorPanel = new TMotorPanel(w(), 0, h(), MotorPanelRows(FSession->Map()),
+                                [this](std::uint32_t motor, std::int32_t position) {
+                                  const TMotorMessage message{motor, position};
+                                  ApplyMotorMessages(std::span(&message, 1), true);
+                                });
   end();
-  FMotorPanel->hide();
-  if (FOptions.MotorPanel) ShowMotorPanel(true);
+  if (!FOptions.MotorPanel) FMotorPanel->hide();  // else its room was kept from the start
+
+  // The handlers.
+  FBoneNumberEdit->when(FL_WHEN_CHANGED);
+  FBoneNumberEdit->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->BoneNumberChanged(); },
+                            this);
+  FApplyButton->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->ApplyClicked(); }, this);
+  FSkeletonCheck->callback(
+      [](Fl_Widget*, void* self) {
+        auto* form = static_cast<TFormZELK001*>(self);
+        form->FLogic.ShowSkeleton(form->FSkeletonCheck->value() != 0);
+        form->Invalidate();
+      },
+      this);
+  for (int socket : FSession->Link().Descriptors()) Fl::add_fd(socket, FL_READ, Readable, this);
+  FStatusLine.SetListening("Listening on UDP port " + std::to_string(FSession->Link().Port()) + " (loopback)");
+  FView->Connect(*this);
+
+  if (FOptions.Inspector) {
+    // The inspector starts with bone 0 and, its box ticked, the skeleton drawn.
+    BoneNumberChanged();
+    FLogic.ShowSkeleton(FSkeletonCheck->value() != 0);
+  }
   Layout();
-  FLastStep = FSceneLoaded = FShown = std::chrono::steady_clock::now();
-  Schedule();  // the first frame
+  const std::string missing = FSession->Figure().MissingSummary();
+  if (!missing.empty()) {
+    SayStatus(missing);
+    if (FOptions.Dialogs) {
+      std::string lines;
+      for (const std::string& line : FSession->Figure().Lines(false, false)) lines += line + "\n";
+      fl_message_title(("Quillo: " + missing.substr(0, missing.find(':'))).c_str());
+      fl_alert("%s", lines.c_str());
+    }
+  }
+  FLastStep = std::chrono::steady_clock::now();
+  FClock.SetPlaying(FScene.Playing());
+  UpdateBottomLine();
+  Invalidate();
   Fl::add_timeout(1.0, Tick, this);
+  for (const TKeyAction action : FEarlyKeys) Do(action);
+  FEarlyKeys.clear();
+}
+
+TLiveModel::TSinks TFormZELK001::Sinks() {
+  TLiveModel::TSinks sinks;
+  sinks.Error = [this](const std::exception& e) { ShowError(e); };
+  sinks.Note = [this](const std::string& line) { SayStatus(line); };
+  sinks.Applying = [this](std::span<const TMotorMessage> messages, TLiveModel::TSource source) {
+    if (FScene.Playing()) {
+      FScene.SetPlaying(false);  // the live doll wins
+      FClock.SetPlaying(false);
+      SayStatus("Paused: a motor message arrived (Space plays on)");
+    }
+    if (source == TLiveModel::TSource::Panel) {
+      for (const TMotorMessage& message : messages) FStatusLine.PanelMessage(message);
+    } else {
+      FStatusLine.LinkMessages(messages);
+      for (const TMotorMessage& message : messages) FMotorPanel->Received(message.Motor, message.Position);
+    }
+    Invalidate();
+  };
+  return sinks;
+}
+
+// The loading worker finished, or pages sent motor messages.
+void TFormZELK001::Awake(void* form) {
+  auto* self = static_cast<TFormZELK001*>(form);
+  if (!LiveForms().contains(self) || !self->FStartError.empty()) return;
+  if (self->FReady) {
+    self->FSession->PageMessages(std::chrono::steady_clock::now());
+    return;
+  }
+  TStartedFigure figure = self->FLoading.get_future().get();
+  if (!self->FLoadError.empty()) self->ShowError(Exception(self->FLoadError));
+  self->FScene.Present(figure);
+  self->Connect(std::move(figure));
 }
 
 TFormZELK001::~TFormZELK001() {
-  FWebView.reset();
-  if (FRecorder) {
+  LiveForms().erase(this);
+  if (FLoader.joinable()) FLoader.join();
+  if (FSession) {
     try {
-      FRecorder->Finish();
+      FSession->Finish();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quillo: %s\n", e.what());
     }
+    for (int socket : FSession->Link().Descriptors()) Fl::remove_fd(socket);
+    FSession.reset();
   }
-  if (FLoading.valid()) FLoading.wait();
   Fl::remove_timeout(StepCallback, this);
   Fl::remove_idle(StepCallback, this);
+  Fl::remove_timeout(SettleCallback, this);
   Fl::remove_timeout(Tick, this);
   Fl::remove_timeout(KeepMinimum, this);
-  if (FMotorSocket)
-    for (int socket : FMotorSocket->Descriptors()) Fl::remove_fd(socket);
 }
 
 void TFormZELK001::BuildControls() {
   begin();
-  FView = new TGLViewWidget(*this, 0, 0, kDesignWidth - kSideWidth, kDesignHeight - kBottomHeight);
+  FView = new TGLViewWidget(0, 0, kDesignWidth - kSideWidth, kDesignHeight - kBottomHeight);
   const int px = kDesignWidth - kSideWidth;  // the side panel's left edge
   FSidePanel = new Fl_Group(px, 0, kSideWidth, kDesignHeight - kBottomHeight);
   FTitleLabel = new TCaptionBox(px, 0, kSideWidth, 32, "\r\nQuillo");
@@ -298,96 +299,6 @@ void TFormZELK001::BuildControls() {
          std::initializer_list<Fl_Widget*>{FBoneNameLabel, FSkeletonCheck, FBoneNumberEdit, FRotationEdits[0],
                                            FRotationEdits[1], FRotationEdits[2], FApplyButton, FFrameLabel})
       hidden->hide();
-
-  // The handlers are connected after the controls' settings, as the layout does.
-  FBoneNumberEdit->when(FL_WHEN_CHANGED);
-  FBoneNumberEdit->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->BoneNumberChanged(); },
-                            this);
-  FApplyButton->callback([](Fl_Widget*, void* self) { static_cast<TFormZELK001*>(self)->ApplyClicked(); }, this);
-  FSkeletonCheck->callback(
-      [](Fl_Widget*, void* self) {
-        auto* form = static_cast<TFormZELK001*>(self);
-        form->JoinScene();
-        form->FLogic.ShowSkeleton(form->FSkeletonCheck->value() != 0);
-        form->Invalidate();
-      },
-      this);
-}
-
-// ---- Start-up
-
-void TFormZELK001::LoadScene() {
-  // Files from users are read compatibly and, for a --model, without the
-  // textures that cannot be read; the built-in doll is read exactly.
-  TModelReadOptions read =
-      FOptions.Model.ReadOptions(!FOptions.Model.Model.empty(), std::getenv("ROS_PACKAGE_PATH"));
-  read.Folder = FOptions.DollFolder;  // the files the user names are read from their own folders
-  const TModelOptions& model = FOptions.Model;
-  if (model.Model.empty() && model.Adds.empty() && model.MotorMap.empty() && FOptions.Play.empty()) {
-    // The built-in doll alone: read while the window opens, joined before the
-    // first frame. Nothing of the user's can fail here.
-    FMotorMap = DollMotorMap();
-    FLoading = std::async(std::launch::async, [this, read] {
-      for (const std::string& skipped : FScene.StartUp(read).SkippedPictures)
-        std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
-    });
-    return;
-  }
-  TModelReadReport report;
-  try {
-    report = model.Model.empty() ? FScene.StartUpAdding(model.Adds, read)
-                                 : FScene.StartUpFromFiles(model.Model, model.Adds, read);
-  } catch (const std::exception& e) {
-    FStartError = e.what();
-    return;
-  }
-  for (const std::string& skipped : report.SkippedPictures)
-    std::fprintf(stderr, "quillo: %s; the model is shown without that texture\n", skipped.c_str());
-  for (const std::string& skipped : report.SkippedMeshes)
-    std::fprintf(stderr, "quillo: %s; the model is shown without that mesh\n", skipped.c_str());
-  for (const std::string& warning : report.Warnings) std::fprintf(stderr, "quillo: %s\n", warning.c_str());
-  try {
-    FMotorMap = LoadMotorMap(model.MotorMap, FScene.Actor1.Skeleton);
-  } catch (const std::exception& e) {
-    FStartError = e.what();
-    return;
-  }
-  if (!FOptions.Play.empty() && !FScene.Play(FOptions.Play)) {
-    std::string names;
-    for (const std::string& name : FScene.AnimationNames()) names += (names.empty() ? "" : ", ") + name;
-    FStartError = "--play: the model has no animation \"" + FOptions.Play + "\"" +
-                  (names.empty() ? " (it has none)" : " (it has " + names + ")");
-    return;
-  }
-  FSceneJoined = true;
-}
-
-void TFormZELK001::JoinScene() {
-  if (FSceneJoined) return;
-  FSceneJoined = true;
-  try {
-    FLoading.get();  // a failed step of the built-in start-up: shown, and the window goes on
-  } catch (const std::exception& e) {
-    ShowError(e);
-  }
-  FMotorMap = LoadMotorMap("", FScene.Actor1.Skeleton);
-  FinishStart();
-}
-
-// What every start-up does once the scene is read.
-void TFormZELK001::FinishStart() {
-  FSceneLoaded = std::chrono::steady_clock::now();
-  FViewer.SetWorld(&FScene.GLWorld1);
-  if (const std::string note = MotorsWithoutJointNote(FScene.Actor1.Skeleton, FMotorMap); !note.empty())
-    std::fprintf(stderr, "quillo: %s\n", note.c_str());
-  if (FOptions.Inspector) {
-    // The inspector starts with bone 0 and, its box ticked, the skeleton drawn.
-    BoneNumberChanged();
-    FLogic.ShowSkeleton(FSkeletonCheck->value() != 0);
-  }
-  FClock.SetPlaying(FScene.Playing());
-  UpdateBottomLine();
-  Invalidate();
 }
 
 // ---- Layout
@@ -410,7 +321,8 @@ void TFormZELK001::KeepMinimum(void* form) {
 bool TFormZELK001::MotorPanelShown() const { return FMotorPanel != nullptr && FMotorPanel->visible(); }
 
 void TFormZELK001::Layout() {
-  const int panel = MotorPanelShown() ? TMotorPanel::Width : 0;
+  // The panel's room is kept while the figure is read, when it is to be shown.
+  const int panel = MotorPanelShown() || (!FReady && FOptions.MotorPanel) ? TMotorPanel::Width : 0;
   const int viewWidth = w() - kSideWidth - panel, viewHeight = h() - kBottomHeight;
   FView->resize(0, 0, viewWidth, viewHeight);
   FSidePanel->resize(viewWidth, 0, kSideWidth, viewHeight);
@@ -425,7 +337,7 @@ void TFormZELK001::Layout() {
 void TFormZELK001::UpdateMinimum() {
   const bool panel = MotorPanelShown();
   FMinWidth = kDesignWidth + (panel ? TMotorPanel::Width : 0);
-  FMinHeight = std::max(kDesignHeight, panel ? TMotorPanel::MinimumHeight(MotorPanelRows(FMotorMap).size()) : 0);
+  FMinHeight = std::max(kDesignHeight, panel ? TMotorPanel::MinimumHeight(FMotorPanel->Rows()) : 0);
   size_range(FMinWidth, FMinHeight);
 }
 
@@ -483,12 +395,15 @@ int TFormZELK001::handle(int event) {
   if (!control && (Fl::event_state() & FL_ALT) != 0) return Fl_Double_Window::handle(event);
   const std::optional<TKeyAction> action = KeyAction(Fl::event_key(), Fl::event_text(), control);
   if (!action) return Fl_Double_Window::handle(event);
-  Do(*action);
+  if (FReady)
+    Do(*action);
+  else
+    FEarlyKeys.push_back(*action);  // pressed while the figure was read: done once it is shown
   return 1;
 }
 
 void TFormZELK001::Do(TKeyAction action) {
-  JoinScene();
+  if (!FReady) return;
   switch (action) {
     case TKeyAction::Screenshot: FView->RequestScreenshot(FOptions.LaunchFolder); break;
     case TKeyAction::Home: FScene.ResetCamera(); break;
@@ -537,8 +452,9 @@ void TFormZELK001::ShowKeys() {
 }
 
 void TFormZELK001::SayStatus(const std::string& text) {
-  std::fprintf(stderr, "quillo: %s\n", text.c_str());
-  FStatusText = text;
+  std::fprintf(stderr, "quillo: %s\n", text.c_str());  // the whole text, once
+  fl_font(FStatusLabel->labelfont(), FStatusLabel->labelsize());
+  FStatusText = FitText(text, FStatusLabel->w() - 4, [](const std::string& t) { return fl_width(t.c_str()); });
   FStatusLabel->label(FStatusText.c_str());
 }
 
@@ -558,7 +474,6 @@ void TFormZELK001::UpdateBottomLine() {
 // ---- The inspector
 
 void TFormZELK001::BoneNumberChanged() {
-  JoinScene();
   try {
     if (const std::optional<TJointView> view = FLogic.SelectBone(FBoneNumberEdit->value())) ShowJoint(*view);
   } catch (const std::exception& e) {
@@ -574,7 +489,6 @@ void TFormZELK001::ShowJoint(const TJointView& view) {
 }
 
 void TFormZELK001::ApplyClicked() {
-  JoinScene();
   try {
     FLogic.ApplyRotation(FBoneNumberEdit->value(),
                          {FRotationEdits[0]->value(), FRotationEdits[1]->value(), FRotationEdits[2]->value()});
@@ -633,7 +547,6 @@ void TFormZELK001::StepCallback(void* form) {
 }
 
 void TFormZELK001::StepFrame() {
-  JoinScene();
   const auto now = std::chrono::steady_clock::now();
   const double delta = std::chrono::duration<double>(now - FLastStep).count();
   FLastStep = now;
@@ -645,7 +558,7 @@ void TFormZELK001::StepFrame() {
   } catch (const std::exception& e) {
     ShowError(e);
   }
-  if (FWebView && FScene.Playing()) FWebView->Publish(FScene.Actor1, {}, std::nullopt);  // the animation's frame
+  if (FScene.Playing()) FSession->Live().PublishPose();  // the animation's frame
   if (FScene.FollowStep()) FClock.Invalidate();  // the followed model moved
   if (MotorPanelShown()) FMotorPanel->Follow();  // the link's positions, at most once a frame
   UpdateBottomLine();
@@ -655,7 +568,6 @@ void TFormZELK001::StepFrame() {
 }
 
 void TFormZELK001::DrawView(int width, int height, bool newContext) {
-  JoinScene();
   if (newContext) {
     FViewer.ReleaseGLHandles();  // a new context: upload again
     // At a frame cap, swaps wait for the display's refresh where the driver can.
@@ -687,20 +599,17 @@ void TFormZELK001::ViewDrawn(std::chrono::steady_clock::time_point start, std::c
 void TFormZELK001::ViewMouseDown(int x, int y) { FLogic.MouseDown(x, y); }
 
 void TFormZELK001::ViewMouseMove(bool held, int x, int y) {
-  JoinScene();
   FLogic.MouseMove(held, x, y);
   if (held) Invalidate();  // the camera orbited
 }
 
 void TFormZELK001::ViewMouseUp(int x, int y) {
-  JoinScene();
   const int lastX = FLogic.LastMouseX, lastY = FLogic.LastMouseY;
   FLogic.MouseUp(x, y);
   if (x != lastX || y != lastY) Invalidate();  // the rest of the drag
 }
 
 void TFormZELK001::ViewWheel(int steps) {
-  JoinScene();
   if (FScene.Zoom(static_cast<float>(steps))) Invalidate();
 }
 
@@ -715,15 +624,13 @@ void TFormZELK001::EverySecond() {
   label(FCaption.c_str());
   FClock.ResetRate(now);
   FViewer.ResetFrameRate();
-  FStatusLine.SetIgnored(FMotorSocket ? FMotorSocket->Refused() : 0);
+  FStatusLine.SetIgnored(FSession->Link().Refused());
   const std::string status = FStatusLine.Second();
   if (MotorPanelShown()) FMotorPanel->ShowStatus(status);
-  if (FRecorder) {
-    try {
-      FRecorder->Flush();  // at most the last second is lost in a crash
-    } catch (const std::exception& e) {
-      ShowError(e);
-    }
+  try {
+    FSession->EverySecond();  // the recording: at most the last second is lost in a crash
+  } catch (const std::exception& e) {
+    ShowError(e);
   }
   // The figures start again each second, wanted or not, so that they never pile up.
   const std::string figures = FStats.Report(now);
@@ -734,52 +641,29 @@ void TFormZELK001::EverySecond() {
 
 // ---- Motor messages
 
-// Motor messages pages sent (through --web): applied as the link's are.
-void TFormZELK001::WebMotorsArrived() {
-  JoinScene();
-  const std::vector<TMotorMessage> messages = FWebView->Take();
-  if (messages.empty()) return;
-  FLastArrival = std::chrono::steady_clock::now();
-  for (const TMotorMessage& message : messages) FMotorPanel->Received(message.Motor, message.Position);
-  ApplyMotorMessages(messages, false);
-}
-
-void TFormZELK001::Readable(int socket, void* form) { static_cast<TFormZELK001*>(form)->MotorMessagesWaiting(socket); }
-
-void TFormZELK001::MotorMessagesWaiting(int socket) {
-  JoinScene();
-  FBatch.clear();
+void TFormZELK001::Readable(int socket, void* form) {
+  auto* self = static_cast<TFormZELK001*>(form);
   const auto arrival = std::chrono::steady_clock::now();
-  FLastArrival = arrival;
-  FMotorSocket->Drain(socket, FBatch);
-  if (FBatch.empty()) return;
-  FStats.MessagesArrived(arrival, static_cast<int>(FBatch.size()), FView->visible_r() != 0);
-  for (const TMotorMessage& message : FBatch) FMotorPanel->Received(message.Motor, message.Position);
-  ApplyMotorMessages(FBatch, false);
+  const TLiveSession::TRead read = self->FSession->Readable(socket, arrival);
+  if (read.Messages.empty()) return;
+  self->FStats.MessagesArrived(arrival, static_cast<int>(read.Messages.size()), self->FView->visible_r() != 0);
+  self->Settle();
 }
+
+// The link's burst applied when it is due, or a timeout for then.
+void TFormZELK001::Settle() {
+  Fl::remove_timeout(SettleCallback, this);
+  const auto now = std::chrono::steady_clock::now();
+  if (const std::optional<TLiveModel::TClock::time_point> due = FSession->Live().Settle(now))
+    Fl::add_timeout(std::max(1e-4, std::chrono::duration<double>(*due - now).count()), SettleCallback, this);
+}
+
+void TFormZELK001::SettleCallback(void* form) { static_cast<TFormZELK001*>(form)->Settle(); }
 
 void TFormZELK001::ApplyMotorMessages(std::span<const TMotorMessage> messages, bool fromPanel) {
-  JoinScene();
-  if (FScene.Playing()) {
-    FScene.SetPlaying(false);  // the live doll wins
-    FClock.SetPlaying(false);
-    SayStatus("Paused: a motor message arrived (Space plays on)");
-  }
-  WMMotorBatch(FScene.Actor1, FMotorMap, messages, [this](const std::exception& e) { ShowError(e); }, &FLimitNotes);
-  for (const std::string& line : FLimitNotes.Take()) {
-    std::fprintf(stderr, "quillo: %s\n", line.c_str());
-    SayStatus(line);
-  }
-  if (FWebView) FWebView->Publish(FScene.Actor1, messages, fromPanel ? std::chrono::steady_clock::now() : FLastArrival);
-  if (fromPanel)
-    for (const TMotorMessage& message : messages) FStatusLine.PanelMessage(message);
-  else
-    FStatusLine.LinkMessages(messages);
-  Invalidate();
-  if (FRecorder) {
-    const auto now = std::chrono::steady_clock::now();
-    for (const TMotorMessage& message : messages) FRecorder->Append(message, now);
-  }
+  if (!FReady) return;
+  FSession->Live().Apply(messages, fromPanel ? TLiveModel::TSource::Panel : TLiveModel::TSource::Link,
+                         std::chrono::steady_clock::now());
 }
 
 }  // namespace quillo

@@ -1,7 +1,8 @@
-// The main window: the OpenGL view of the doll, the side panel with the
-// doll's name (and the joint inspector, hidden unless asked for), the bottom
-// panel and, when shown, the motor panel; the frame loop, the frame-rate
-// caption, the keys and the motor link.
+// The main window: a view over the live layer. The OpenGL view of the
+// figure, the side panel with its name (and the joint inspector, hidden
+// unless asked for), the bottom panel and, when shown, the motor panel; the
+// frame loop, the frame-rate caption and the keys. Start-up, the motor link,
+// recording and the web view are the live session's (live/live_session.h).
 //
 // Layout: the view takes whatever the window's size leaves; the side panel
 // (107 pixels wide), the bottom panel (41 high) and the motor panel (300
@@ -14,7 +15,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Gl_Window.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Int_Input.H>
@@ -28,22 +28,21 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "live/command_line.h"
 #include "app/doll_scene.h"
 #include "app/doll_window_logic.h"
-#include "live/error_throttle.h"
 #include "app/frame_clock.h"
 #include "app/frame_stats.h"
+#include "app/gl_view.h"
 #include "app/key_bindings.h"
 #include "app/motor_panel.h"
-#include "live/motor_socket.h"
-#include "app/web_view.h"
 #include "app/status_line.h"
 #include "doll/motor_datagram.h"
-#include "doll/motor_map.h"
-#include "doll/motor_recorder.h"
+#include "live/command_line.h"
+#include "live/error_throttle.h"
+#include "live/live_session.h"
 
 namespace quillo {
 
@@ -55,6 +54,7 @@ struct TViewerOptions {
   std::string Play;                    // an animation played at start; empty: none
   std::filesystem::path LaunchFolder;  // where screenshots go
   std::filesystem::path DollFolder;    // where the built-in doll's bitmaps are; empty: the current directory
+  std::string RosPackagePath;          // ROS_PACKAGE_PATH's value
   bool MotorPanel = false;             // the motor panel shown at start
   std::string Record;                  // a file that gets every motor message applied; empty: none
   bool RecordOverwrite = false;        // an existing Record file is replaced
@@ -65,55 +65,23 @@ struct TViewerOptions {
   std::chrono::steady_clock::time_point MainEntered = Started;                       // main() began
 };
 
-// A box whose stored caption may hold CR LF line breaks: it draws them as
-// line breaks (DrawnCaption) instead of the toolkit's ^M.
-class TCaptionBox : public Fl_Box {
- public:
-  using Fl_Box::Fl_Box;
-  void draw() override;
-};
-
-// What the view asks of the window.
-class TViewHost {
- public:
-  virtual ~TViewHost() = default;
-  virtual void DrawView(int width, int height, bool newContext) = 0;
-  virtual void ViewDrawn(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) = 0;
-  virtual void ViewMouseDown(int x, int y) = 0;
-  virtual void ViewMouseMove(bool held, int x, int y) = 0;
-  virtual void ViewMouseUp(int x, int y) = 0;
-  virtual void ViewWheel(int steps) = 0;
-};
-
-// The OpenGL view: renders through its host, saves a screenshot on request.
-class TGLViewWidget : public Fl_Gl_Window {
- public:
-  TGLViewWidget(TViewHost& host, int x, int y, int w, int h);
-  void draw() override;
-  int handle(int event) override;
-  // Saves the next frame drawn as quillo-N.png in `folder`.
-  void RequestScreenshot(const std::filesystem::path& folder);
-  // Draws and swaps, timed for the frame statistics.
-  void flush() override;
-
- private:
-  void SaveScreenshot();
-  TViewHost& FHost;
-  std::optional<std::filesystem::path> FScreenshotFolder;
-};
-
 class TFormZELK001 : public Fl_Double_Window, private TViewHost {
  public:
-  // Builds the window and reads the model as the options say: files the
-  // user named are read before this returns (StartError says what stops the
-  // viewer); the built-in doll is read on a worker thread while the window
-  // opens, and joined before the first frame.
+  // Builds the window and starts the figure and the session as the options
+  // say: files the user named, the motor link, the recording and the web
+  // view are opened before this returns (StartError says what stops the
+  // viewer); the built-in doll alone is read on a worker thread while the
+  // window opens. The window's handlers are connected once the figure is
+  // ready (Ready); until then it shows the view's background. Other threads
+  // wake the window (Fl::awake): the program calls Fl::lock() once first.
   explicit TFormZELK001(const TViewerOptions& options);
   ~TFormZELK001() override;
 
   // Why the viewer cannot start (a model or map that cannot be read, a
   // recording that exists, an animation the model lacks), or empty.
   const std::string& StartError() const { return FStartError; }
+  // Whether the figure is shown and the handlers connected.
+  bool Ready() const { return FReady; }
 
   // Keys whichever control has the focus (unless it takes them itself, as a
   // text field takes letters): the table of key_bindings.h.
@@ -164,16 +132,15 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void ViewWheel(int steps) override;
 
   void BuildControls();
-  void LoadScene();
-  void JoinScene();
-  void FinishStart();
+  std::optional<TStartedFigure> Start();
+  void Connect(TStartedFigure figure);
+  TLiveModel::TSinks Sinks();
   void Layout();
   void UpdateMinimum();
   void Invalidate();
   void Schedule();
   void StepFrame();
-  void MotorMessagesWaiting(int socket);
-  void WebMotorsArrived();
+  void Settle();
   void BoneNumberChanged();
   void ApplyClicked();
   void ShowJoint(const TJointView& view);
@@ -181,19 +148,22 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void SayStatus(const std::string& text);
   void UpdateBottomLine();
   static void StepCallback(void* form);
+  static void SettleCallback(void* form);
   static void KeepMinimum(void* form);
   static void Tick(void* form);
   static void Readable(int socket, void* form);
+  static void Awake(void* form);
 
   TViewerOptions FOptions;
   TDollScene FScene;
   TGLWorldViewer FViewer;
-  TMotorMap FMotorMap;  // bound to the loaded model
-  TJointLimitNotes FLimitNotes;  // robot joints held at their limits, said once each
   std::string FStartError;
   TDollWindowLogic FLogic{FScene};
-  std::future<void> FLoading;  // the built-in doll being read, until joined
-  bool FSceneJoined = false;
+  std::unique_ptr<TLiveSession> FSession;
+  std::promise<TStartedFigure> FLoading;  // the built-in doll read by FLoader
+  std::string FLoadError;                 // what stopped its reading (the window goes on)
+  bool FReady = false;
+  std::vector<TKeyAction> FEarlyKeys;  // pressed before Ready
 
   TGLViewWidget* FView;
   Fl_Group* FSidePanel;
@@ -210,9 +180,6 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   std::string FStatusText, FFrameText;
   TMotorPanel* FMotorPanel = nullptr;  // right of the side panel; the window widens to show it
 
-  std::unique_ptr<TMotorSocket> FMotorSocket;
-  std::unique_ptr<TWebView> FWebView;  // --web: the page's server
-  std::chrono::steady_clock::time_point FLastArrival{};  // when the link's latest datagrams were read
   TFrameClock FClock;
   std::chrono::steady_clock::time_point FLastStep;
   double FTime = 0;
@@ -221,12 +188,11 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   std::string FCaption = "FormZELK001";
   int FMinWidth = 0, FMinHeight = 0;
   TErrorThrottle FErrors;
-  std::vector<TMotorMessage> FBatch;
   TFrameStats FStats;
   TStatusLine FStatusLine;
   bool FFirstFrameSaid = false;
   std::chrono::steady_clock::time_point FSceneLoaded, FShown;
-  std::unique_ptr<TMotorRecorder> FRecorder;
+  std::jthread FLoader;  // last: joined before the scene it reads into goes
 };
 
 }  // namespace quillo

@@ -98,6 +98,13 @@ TMotorPanel::TMotorPanel(int x, int y, int h, const std::vector<TMotorPanelRow>&
     }
     FRowWidgets.push_back(row);
   }
+  if (FRows.empty()) {
+    FEmpty = new Fl_Box(0, 0, 10, 10,
+                        "No motor map: motor messages are ignored.\n`smdtool motormap FILE` writes a map to "
+                        "edit; open the figure with --motor-map MAP.");
+    FEmpty->labelsize(11);
+    FEmpty->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+  }
   FCentre = new Fl_Button(0, 0, 70, kButton, "Centre");
   FCentre->labelsize(11);
   FCentre->callback(CentrePressed, this);
@@ -124,6 +131,11 @@ void TMotorPanel::Layout() {
   for (TRow* slider : FRowWidgets) {
     slider->resize(x() + kMargin, top, w() - 2 * kMargin, row - 1);
     top += row;
+  }
+  if (FEmpty != nullptr) {
+    FEmpty->resize(x() + kMargin, top, w() - 2 * kMargin, 4 * kMaxRow);
+    top += 4 * kMaxRow;
+    FCentre->deactivate();
   }
   top += kMargin;
   FCentre->resize(x() + kMargin, top, 70, kButton);

@@ -3,7 +3,8 @@
 // apply that motor message; the owner moves the sliders to follow the link.
 // A slider shows no position (dimmed, its value "-") until its motor has one,
 // from the link or from the panel. The rows are laid out for the panel's
-// height whenever it is resized.
+// height whenever it is resized. Without rows (a figure without a motor
+// map) the panel says so.
 #pragma once
 
 #include <FL/Fl_Box.H>
@@ -40,6 +41,7 @@ class TMotorPanel : public Fl_Group {
   void Follow();
   // The status line's text.
   void ShowStatus(const std::string& text);
+  std::size_t Rows() const { return FRows.size(); }
   // Whether the row of `motor` shows a position (for tests).
   bool ShowsPosition(std::uint32_t motor) const;
 
@@ -57,6 +59,7 @@ class TMotorPanel : public Fl_Group {
   std::vector<std::int32_t> FReceived;  // by row: the last position received
   std::vector<bool> FPending;           // by row: received since the last Follow
   bool FAnyPending = false;
+  Fl_Box* FEmpty = nullptr;  // says why there is no row
   Fl_Button* FCentre;
   Fl_Box* FStatus;
   std::string FStatusText;

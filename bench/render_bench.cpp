@@ -24,8 +24,8 @@ struct TBenchView {
   TDollScene Scene;
   TGLWorldViewer Viewer;
   TBenchView() {
-    TModelReadOptions options;
-    options.Folder = QUILLO_ASSETS_DIR;  // the doll's texture bitmaps
+    TFigureStartOptions options;
+    options.DollFolder = QUILLO_ASSETS_DIR;  // the doll's texture bitmaps
     Scene.StartUp(options);
     Viewer.SetWorld(&Scene.GLWorld1);
     Viewer.Camera = &Scene.GLCamera1;

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   }
   TOffscreenContext context{408, 377};
   TDollScene scene;
-  TModelReadOptions options;
-  options.Folder = QUILLO_ASSETS_DIR;
+  TFigureStartOptions options;
+  options.DollFolder = QUILLO_ASSETS_DIR;
   scene.StartUp(options);
   TGLWorldViewer viewer;
   viewer.SetWorld(&scene.GLWorld1);

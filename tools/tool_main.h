@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "live/command_line.h"
+#include "live/figure_start.h"
 
 namespace quillo {
 
@@ -28,6 +30,17 @@ inline std::filesystem::path ProgramFolder() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::path() : self.parent_path();
+}
+
+// Start-up options for a figure from the command line's model options, as
+// a program run by a user has them: the built-in doll's bitmaps beside the
+// program, a robot's packages also in ROS_PACKAGE_PATH's folders.
+inline TFigureStartOptions ProgramFigureStart(const TModelOptions& model) {
+  TFigureStartOptions start;
+  start.Model = model;
+  start.DollFolder = ProgramFolder();
+  if (const char* packages = std::getenv("ROS_PACKAGE_PATH")) start.RosPackagePath = packages;
+  return start;
 }
 
 template <class Run>

@@ -5,6 +5,15 @@
 
 namespace quillo {
 
+bool IsDollSkeleton(const TSkeleton& skeleton) {
+  if (skeleton.RootBoneList.CountTreeNodes() - 1 != DollBoneCount) return false;
+  for (const TDollBone& entry : DollBones) {
+    const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByNumber(entry.Number);
+    if (bone == nullptr || bone->BoneName != entry.Name) return false;
+  }
+  return true;
+}
+
 void BuildDollSkeleton(TSkeleton& skeleton) {
   for (const TDollBone& entry : DollBones) {
     TSkeletonBoneList* parent = &skeleton.RootBoneList;

@@ -67,6 +67,11 @@ consteval std::int32_t DollBoneNumber(std::string_view name) {
   throw "no doll bone has this name";
 }
 
+// Whether `skeleton` is the doll's: its 27 bones, each with the doll's number
+// and name (as the doll's own files and the figures made from them have
+// them). Only such a skeleton is posed by the doll's motor map by default.
+bool IsDollSkeleton(const TSkeleton& skeleton);
+
 // Fills an empty skeleton with the doll's bones and one frame, "kelmar.smd
 // time 0", holding the reference pose padded to CountTreeNodes entries.
 void BuildDollSkeleton(TSkeleton& skeleton);

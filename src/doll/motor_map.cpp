@@ -8,6 +8,8 @@
 #include "base/embedded_file.h"
 #include "base/exceptions.h"
 #include "base/near_miss.h"
+#include "doll/doll_skeleton.h"
+#include "model/bone_walk.h"
 #include "model/skeleton.h"
 
 namespace quillo {
@@ -330,9 +332,23 @@ TMotorMap LoadMotorMap(const std::string& file, const TSkeleton& skeleton) {
     BindMotorMap(map, skeleton, true);
     return map;
   }
+  if (!IsDollSkeleton(skeleton)) return {};
   TMotorMap map = DollMotorMap();
   BindMotorMap(map, skeleton, false);
   return map;
+}
+
+std::string FigureMapTemplateJson(const TSkeleton& skeleton) {
+  std::string text;
+  std::size_t motor = 0;
+  for (const TBoneVisit& visit : TBoneWalk(skeleton.RootBoneList)) {
+    if (motor == 256) break;
+    const nlohmann::ordered_json entry = {
+        {"motor", motor++}, {"bone", visit.Bone->BoneName}, {"component", "x"}, {"label", visit.Bone->BoneName}};
+    text += (text.empty() ? "" : ",\n") + std::string("  ") +
+            entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  }
+  return text.empty() ? "" : "{\"motors\": [\n" + text + "\n]}\n";
 }
 
 }  // namespace quillo

@@ -113,9 +113,15 @@ void BindMotorMap(TMotorMap& map, const TSkeleton& skeleton, bool requireBones);
 // no movable joint.
 std::string DefaultRobotMapJson(const TSkeleton& skeleton);
 
+// A map to start from for a figure that is neither the doll nor a robot, as
+// JSON text: motor n turns the x rotation of the n-th bone (bone walk order,
+// at most 256), labelled with the bone's name. "" for a skeleton without bones.
+std::string FigureMapTemplateJson(const TSkeleton& skeleton);
+
 // The map a program uses for a model: the file's, bound with every bone
-// required; when `file` is empty, a robot's default map, or else the doll's,
-// bound leniently.
+// required; when `file` is empty, a robot's default map, the doll's (bound
+// leniently) for the doll's skeleton (IsDollSkeleton), and for any other
+// figure an empty map: its motor messages change nothing.
 TMotorMap LoadMotorMap(const std::string& file, const TSkeleton& skeleton);
 
 }  // namespace quillo

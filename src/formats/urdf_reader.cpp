@@ -454,6 +454,7 @@ class TRobotBuilder {
     const auto known = Meshes.find(uri);
     if (known != Meshes.end()) return known->second.get();
     std::unique_ptr<TImportedMesh>& slot = Meshes[uri];
+    ++Report.MeshFiles;
     std::string why;
     const std::filesystem::path file = Resolve(uri, why);
     try {

@@ -5,6 +5,7 @@ namespace quillo {
 void TModelReadReport::Append(const TModelReadReport& other) {
   SkippedPictures.insert(SkippedPictures.end(), other.SkippedPictures.begin(), other.SkippedPictures.end());
   SkippedMeshes.insert(SkippedMeshes.end(), other.SkippedMeshes.begin(), other.SkippedMeshes.end());
+  MeshFiles += other.MeshFiles;
   for (const std::string& warning : other.Warnings) WarnOnce(warning);
 }
 

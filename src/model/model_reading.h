@@ -40,6 +40,8 @@ struct TModelReadReport {
   // Mesh files a robot description names that could not be read ("mesh
   // FILE: reason"), each said once.
   std::vector<std::string> SkippedMeshes;
+  // Mesh files a robot description names, read or skipped (each counted once).
+  int MeshFiles = 0;
   // Everything else passed over (a glTF file's morph targets, say).
   std::vector<std::string> Warnings;
 

@@ -29,8 +29,8 @@ struct View : ::testing::Test {
   TGLWorldViewer viewer;
 
   View() {
-    TModelReadOptions options;
-    options.Folder = QUILLO_ASSETS_DIR;  // the doll's texture bitmaps
+    TFigureStartOptions options;
+    options.DollFolder = QUILLO_ASSETS_DIR;  // the doll's texture bitmaps
     scene.StartUp(options);
     viewer.SetWorld(&scene.GLWorld1);
     viewer.Camera = &scene.GLCamera1;

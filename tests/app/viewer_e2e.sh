@@ -125,26 +125,27 @@ kill "$viewer2_pid" 2>/dev/null || true
 [ -n "$dialog" ] || { echo "no alert window of class QuilloDialog"; cat viewer2.log; exit 1; }
 echo "the alert's class is QuilloDialog"
 
-# A model without most of the doll's bones, and without its texture: both are
-# said once at load (the model shows untextured); a storm of messages for a
-# missing joint is said once, then counted.
+# A figure that is neither the doll nor a robot, opened without a motor map,
+# and without its texture: the texture and the missing map are each said
+# once at load (the model shows untextured, the status line says what is
+# missing); a storm of motor messages for it is ignored, said nowhere.
 printf 'version 1\nnodes\n  0 "root" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\ntriangles\nmissing.bmp\n  0 0 0 0 0 0 1 0 0\n  0 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n' >small.smd
 "$viewer" --no-dialogs --port "$((port + 2))" --model small.smd >viewer3.log 2>&1 &
 viewer3_pid=$!
-for i in $(seq 100); do grep -q "no joint for motors" viewer3.log && break; sleep 0.1; done
+for i in $(seq 100); do grep -q "no motor map" viewer3.log && break; sleep 0.1; done
 storm=()
 for i in $(seq 300); do storm+=(11 $((i % 256))); done
 "$sender" --port "$((port + 2))" "${storm[@]}"
-for i in $(seq 40); do grep -q "(repeated [0-9]* times)" viewer3.log && break; sleep 0.1; done
+sleep 1.5
 kill "$viewer3_pid" 2>/dev/null || true
 wait "$viewer3_pid" 2>/dev/null || true
-said=$(grep -c "has no entry" viewer3.log || true)
-echo "300 messages for a missing joint gave $said lines"
-grep -q "no joint for motors 0, 1, 2, 3, 5" viewer3.log || { echo "the missing joints were not named"; cat viewer3.log; exit 1; }
+grep -q "no motor map: motor messages are ignored; \`smdtool motormap FILE\` writes a map to edit" viewer3.log ||
+  { echo "the missing map was not said"; cat viewer3.log; exit 1; }
 grep -q "missing.bmp; the model is shown without that texture" viewer3.log || { echo "no texture warning"; cat viewer3.log; exit 1; }
+grep -q "1 picture missing: see the terminal" viewer3.log || { echo "no summary of what is missing"; cat viewer3.log; exit 1; }
 [ "$(grep -c "missing.bmp" viewer3.log)" -eq 1 ] || { echo "the texture was named more than once"; cat viewer3.log; exit 1; }
-[ "$said" -ge 1 ] && [ "$said" -le 3 ] || { echo "an error storm"; head -20 viewer3.log; exit 1; }
-grep -q "(repeated [0-9]* times)" viewer3.log || { echo "the repeats were not counted"; cat viewer3.log; exit 1; }
+[ "$(wc -l <viewer3.log)" -eq 3 ] || { echo "the ignored messages were said"; cat viewer3.log; exit 1; }
+echo "a figure without a map ignores the motors quietly"
 
 # Someone's own figure: a glTF model with its motor map stands framed in the
 # view and bends under a motor message; a map naming a bone the figure lacks
@@ -352,8 +353,16 @@ kill -0 "$viewer_pid" 2>/dev/null && { echo "Ctrl+Q did not quit"; exit 1; }
 echo "every key of the table walked"
 
 # Framing: each figure below the logo (the band the logo takes stays as the
-# empty scene has it), two thirds of the height below it.
-printf '{"asset": {"version": "2.0"}}' >empty.gltf
+# empty scene has it), two thirds of the height below it. The empty scene: a
+# figure of one triangle folded to a point (a figure with nothing at all is
+# refused).
+cat >empty.gltf <<'GLTF'
+{"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{"mesh": 0}],
+ "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}],
+ "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [0, 0, 0]}],
+ "bufferViews": [{"buffer": 0, "byteLength": 36}],
+ "buffers": [{"byteLength": 36, "uri": "data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"}]}
+GLTF
 frame_rows() {  # MODEL... -> the rows the figure takes against the empty scene
   start_viewer framing.log --no-dialogs --port "$port" "$@"
   rm -f quillo-*.png; shot 1; stop_viewer; mv quillo-1.png figure.png

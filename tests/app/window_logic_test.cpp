@@ -20,8 +20,8 @@ struct Window : ::testing::Test {
   TDollScene scene;
   TDollWindowLogic logic{scene};
   Window() {
-    TModelReadOptions options;
-    options.Folder = QUILLO_ASSETS_DIR;
+    TFigureStartOptions options;
+    options.DollFolder = QUILLO_ASSETS_DIR;
     scene.StartUp(options);
   }
 };

@@ -238,6 +238,7 @@ TEST(MainWindow, StartErrorsSayWhatToDo) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  Fl::lock();  // as the viewer's main(): other threads wake the window
   ::testing::AddGlobalTestEnvironment(new quillo::testing::TPrivateDisplay);
   return RUN_ALL_TESTS();
 }

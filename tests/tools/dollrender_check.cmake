@@ -41,25 +41,47 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "dollrender: is a directory")
   message(FATAL_ERROR "a folder as the model was not named (${rc}): ${err}")
 endif()
 
-# A model whose texture is missing: refused as it is, drawn untextured (and
-# the texture named) with --tolerate-missing-textures.
+# A model whose texture is missing: drawn untextured and the texture named,
+# as the viewer shows it; refused with --strict, drawn again with
+# --tolerate-missing-textures beside it.
 file(WRITE ${WORK}/dollrender/textured.smd
   "version 1\nnodes\n  0 \"root\" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\ntriangles\n"
   "missing.bmp\n  0 0 0 0 0 0 1 0 0\n  0 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n")
 execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/dollrender/textured.smd
                 RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 1 OR NOT err MATCHES "textured.smd:10: Could not open file: missing.bmp")
-  message(FATAL_ERROR "a missing texture did not stop the model (${rc}): ${err}")
+if(NOT rc EQUAL 0 OR NOT err MATCHES "Could not open file: missing.bmp; the model is shown without that texture")
+  message(FATAL_ERROR "a missing texture stopped the model the viewer shows (${rc}): ${err}")
 endif()
-execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/dollrender/textured.smd
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/dollrender/textured.smd --strict
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "textured.smd:10: Could not open file: missing.bmp")
+  message(FATAL_ERROR "a missing texture did not stop the model with --strict (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/t.png --model ${WORK}/dollrender/textured.smd --strict
                         --tolerate-missing-textures RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 0 OR NOT err MATCHES "Could not open file: missing.bmp; drawn without that texture")
+if(NOT rc EQUAL 0 OR NOT err MATCHES "Could not open file: missing.bmp; the model is shown without that texture")
   message(FATAL_ERROR "--tolerate-missing-textures did not draw the model and name the texture (${rc}): ${err}")
 endif()
 
+# A figure with nothing to draw stops with the reason, as in the viewer.
+file(WRITE ${WORK}/dollrender/nothing.gltf "{\"asset\": {\"version\": \"2.0\"}}")
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/nothing.png --model ${WORK}/dollrender/nothing.gltf
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "nothing.gltf: nothing to show: it has no mesh with a vertex"
+   OR EXISTS ${WORK}/dollrender/nothing.png)
+  message(FATAL_ERROR "an empty figure was not refused (${rc}): ${err}")
+endif()
+
 # glTF figures render framed (they fill a good part of the view below the
-# logo, where an empty scene shows nothing) and pose through a motor map.
-file(WRITE ${WORK}/dollrender/empty.gltf "{\"asset\": {\"version\": \"2.0\"}}")
+# logo, where an empty scene shows nothing: one triangle folded to a point)
+# and pose through a motor map.
+file(WRITE ${WORK}/dollrender/empty.gltf
+  "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}], \"nodes\": [{\"mesh\": 0}],"
+  " \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}],"
+  " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\","
+  " \"min\": [0, 0, 0], \"max\": [0, 0, 0]}], \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
+  " \"buffers\": [{\"byteLength\": 36, \"uri\":"
+  " \"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\"}]}")
 file(WRITE ${WORK}/dollrender/map.json
      "{\"motors\": [{\"motor\": 0, \"bone\": 1, \"component\": \"x\", \"offset\": \"rest\"}]}")
 execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/empty.png --model ${WORK}/dollrender/empty.gltf

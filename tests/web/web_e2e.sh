@@ -46,7 +46,7 @@ pids+=($!)
 
 await dollweb.log "serving"
 await guarded.log "token="
-await viewer.log "web view is at"
+await viewer.log "serving the web view at"
 token=$(sed -n 's/.*token=\([0-9a-f]*\).*/\1/p' guarded.log | head -n 1)
 
 NODE_FOLDER="$node_folder" CHROMIUM="$chromium" WORK="$work" DOLLMOTOR="$dollmotor" SMDTOOL="$smdtool" DOLLWEB="$dollweb" \

@@ -14,6 +14,8 @@
 #include "base/ascii_text.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
+#include "live/figure_start.h"
+#include "live/live_model.h"
 #include "formats/image_writing.h"
 #include "offscreen.h"
 #include "tool_main.h"
@@ -81,23 +83,17 @@ std::unique_ptr<CLI::App> CommandLine(TOptions& o) {
 
 int Run(const TOptions& o) {
   const std::string output = std::filesystem::absolute(o.Output).string();
-  const std::string& model = o.Model.Model;
+  const auto say = [](const std::string& line) { std::fprintf(stderr, "dollrender: %s\n", line.c_str()); };
 
   TOffscreenContext context(o.Width, o.Height);
   TDollScene scene;
-  TModelReadOptions read = o.Model.ReadOptions(false, std::getenv("ROS_PACKAGE_PATH"));  // the built-in doll: exactly
-  read.Folder = ProgramFolder();  // as at start-up: the doll's texture bitmaps are files in the program's folder
-  const TModelReadReport report =
-      model.empty() ? scene.StartUpAdding(o.Model.Adds, read) : scene.StartUpFromFiles(model, o.Model.Adds, read);
-  for (const std::string& skipped : report.SkippedPictures)
-    std::fprintf(stderr, "dollrender: %s; drawn without that texture\n", skipped.c_str());
-  for (const std::string& skipped : report.SkippedMeshes)
-    std::fprintf(stderr, "dollrender: %s; drawn without that mesh\n", skipped.c_str());
-  for (const std::string& warning : report.Warnings) std::fprintf(stderr, "dollrender: %s\n", warning.c_str());
-  const TMotorMap map = LoadMotorMap(o.Model.MotorMap, scene.Actor1.Skeleton);
-  TJointLimitNotes notes;
-  for (TMotorMessage message : o.Model.Motors) WMMotor(scene.Actor1, message, map, &notes);
-  for (const std::string& line : notes.Take()) std::fprintf(stderr, "dollrender: %s\n", line.c_str());
+  const TStartedFigure figure = scene.StartUp(ProgramFigureStart(o.Model));
+  for (const std::string& line : figure.Lines()) say(line);
+  TLiveModel::TSinks sinks;
+  sinks.Note = say;
+  TLiveModel live(scene.Actor1, figure.Map, sinks);
+  for (const TMotorMessage& message : o.Model.Motors)  // each on its own, in order; an error stops the program
+    live.Apply(std::span(&message, 1), TLiveModel::TSource::CommandLine, TLiveModel::TClock::now());
   if (o.Orbit) scene.GLCamera1.OrbitAroundTarget(o.Pitch, o.Turn);
   scene.Actor1.OverlaySkeleton = o.Skeleton;
   scene.XYZGrid1.Visible = o.Grid;

@@ -22,6 +22,8 @@
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
 #include "doll/motor_recording.h"
+#include "live/figure_start.h"
+#include "live/live_model.h"
 #include "model/actor.h"
 #include "model/bone_walk.h"
 #include "model/model_files.h"
@@ -41,7 +43,7 @@ constexpr const char* kSynopsis =
     "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--motor-map MAP] [--tolerate-missing-textures]\n"
     "                    [--strict]\n"
     "       smdtool bones [FILE] [--motor M=P ...] [--motor-map MAP]\n"
-    "       smdtool motormap ROBOT.urdf [--package-path DIR ...]\n"
+    "       smdtool motormap FILE [--package-path DIR ...]\n"
     "       smdtool motion RECORDING OUT.smd [--rate N] [--model FILE] [--motor-map MAP]";
 constexpr const char* kDescription =
     "Commands:\n"
@@ -53,7 +55,9 @@ constexpr const char* kDescription =
     "  bones    the doll's built-in 27-bone skeleton (or FILE's) after the motor\n"
     "           messages: every bone's origin in model space, as JSON\n"
     "  motormap the motor map a robot gets when none is given (motor n drives\n"
-    "           its n-th movable joint over its limits), as JSON to edit\n"
+    "           its n-th movable joint over its limits), as JSON to edit; for\n"
+    "           any other figure a map to start from (motor n turns the n-th\n"
+    "           bone about x)\n"
     "  motion   turn a recording (lines \"SECONDS MOTOR POSITION\", as quillo\n"
     "           --record writes them) into an SMD animation of the doll's skeleton\n"
     "           (or of --model's): a frame every 1/N second (--rate N; by\n"
@@ -162,17 +166,36 @@ std::string Summary(const TGLActor& actor, const TGLMaterialLibrary& library) {
 struct TLoaded {
   TGLMaterialLibrary Library;
   TGLActor Actor;
+  TStartedFigure Figure;
 };
 
+void Say(const std::string& line) { std::fprintf(stderr, "smdtool: %s\n", line.c_str()); }
+
+// Starts `model` from `file` (and the --add files) as every program starts;
+// with no file, the doll's skeleton alone. A converting tool reads exactly
+// what the file has: a picture that cannot be read stops it unless
+// --tolerate-missing-textures. The map's notes are said for the commands
+// that move motors.
 void Load(TLoaded& model, const TOptions& options, const std::string& file) {
   model.Actor.SetMaterialLibrary(&model.Library);
-  const TModelReadOptions read = options.Model.ReadOptions(false, std::getenv("ROS_PACKAGE_PATH"));
-  TModelReadReport report = ReadModelFile(model.Actor, file, TModelRead::Load, read);
-  for (const std::string& add : options.Model.Adds)
-    report.Append(ReadModelFile(model.Actor, add, TModelRead::Add, read));
-  for (const std::string& skipped : report.SkippedPictures) std::fprintf(stderr, "smdtool: %s\n", skipped.c_str());
-  for (const std::string& skipped : report.SkippedMeshes) std::fprintf(stderr, "smdtool: %s\n", skipped.c_str());
-  for (const std::string& warning : report.Warnings) std::fprintf(stderr, "smdtool: %s\n", warning.c_str());
+  TFigureStartOptions start = ProgramFigureStart(options.Model);
+  start.Model.Model = file;
+  start.TolerateByDefault = false;
+  start.DollSkeletonOnly = true;
+  start.RequireDrawable = false;
+  model.Figure = StartFigure(model.Actor, start);
+  const bool motors = options.Command == "pose" || options.Command == "bones" || options.Command == "motion";
+  for (const std::string& line : model.Figure.Lines(false, motors)) Say(line);
+}
+
+// The command line's motor messages, each on its own and in order, through
+// the live path; an error stops the program.
+void ApplyMotors(TLoaded& model, const TOptions& options) {
+  TLiveModel::TSinks sinks;
+  sinks.Note = Say;
+  TLiveModel live(model.Actor, model.Figure.Map, sinks);
+  for (const TMotorMessage& message : options.Model.Motors)
+    live.Apply(std::span(&message, 1), TLiveModel::TSource::CommandLine, TLiveModel::TClock::now());
 }
 
 void NeedFiles(const TOptions& options, std::size_t count) {
@@ -185,14 +208,8 @@ void NeedFiles(const TOptions& options, std::size_t count) {
 std::string BonesJson(const TOptions& options) {
   TLoaded loaded;
   TGLBaseMesh& doll = loaded.Actor;
-  if (options.Files.empty())
-    BuildDollSkeleton(doll.Skeleton);
-  else
-    Load(loaded, options, options.Files[0]);
-  const TMotorMap map = LoadMotorMap(options.Model.MotorMap, doll.Skeleton);
-  TJointLimitNotes notes;
-  for (TMotorMessage message : options.Model.Motors) WMMotor(doll, message, map, &notes);
-  for (const std::string& line : notes.Take()) std::fprintf(stderr, "smdtool: %s\n", line.c_str());
+  Load(loaded, options, options.Files.empty() ? "" : options.Files[0]);
+  ApplyMotors(loaded, options);
   // Without a mesh, posing leaves the matrices alone: compute them here.
   doll.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
   TJson j;
@@ -224,13 +241,9 @@ void WriteMotion(const TOptions& options) {
   if (!in) throw Exception(recording + ": cannot be read");
   const std::vector<TTimedMotorMessage> messages = ReadMotorRecording(in, recording);
   TLoaded model;
-  if (options.Model.Model.empty()) {
-    BuildDollSkeleton(model.Actor.Skeleton);
-  } else {
-    Load(model, options, options.Model.Model);
-  }
+  Load(model, options, options.Model.Model);
   TSkeleton& skeleton = model.Actor.Skeleton;
-  const TMotorMap map = LoadMotorMap(options.Model.MotorMap, skeleton);
+  const TMotorMap& map = model.Figure.Map;
   std::vector<TSkeletonFrame> poses;
   try {
     // By default at the rate the actor plays frames, so that the animation lasts as long as the recording.
@@ -261,10 +274,10 @@ int Run(const TOptions& options) {
     NeedFiles(options, 1);
     TLoaded model;
     Load(model, options, options.Files[0]);
-    const std::string map = DefaultRobotMapJson(model.Actor.Skeleton);
-    if (map.empty())
-      throw Exception(options.Files[0] + ": no movable joints, so no default map (a map can name its bones: " +
-                      "\"bone\" and \"component\")");
+    // A robot's default map, or one to start from for any other figure.
+    std::string map = DefaultRobotMapJson(model.Actor.Skeleton);
+    if (map.empty()) map = FigureMapTemplateJson(model.Actor.Skeleton);
+    if (map.empty()) throw Exception(options.Files[0] + ": no bones, so no motor map to write");
     std::fputs(map.c_str(), stdout);
     return 0;
   }
@@ -273,10 +286,7 @@ int Run(const TOptions& options) {
     if (options.Command == "pose" && options.Model.Motors.empty()) throw TUsageError{"pose needs at least one --motor"};
     TLoaded model;
     Load(model, options, options.Files[0]);
-    const TMotorMap map = LoadMotorMap(options.Model.MotorMap, model.Actor.Skeleton);
-    TJointLimitNotes notes;
-    for (TMotorMessage message : options.Model.Motors) WMMotor(model.Actor, message, map, &notes);
-    for (const std::string& line : notes.Take()) std::fprintf(stderr, "smdtool: %s\n", line.c_str());
+    ApplyMotors(model, options);
     std::fputs(Summary(model.Actor, model.Library).c_str(), stdout);
     return 0;
   }

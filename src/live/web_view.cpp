@@ -1,9 +1,6 @@
-#include "app/web_view.h"
-
-#include <FL/Fl.H>
+#include "live/web_view.h"
 
 #include <boost/asio/post.hpp>
-#include <atomic>
 #include <sstream>
 
 #include "base/exceptions.h"
@@ -13,51 +10,52 @@
 
 namespace quillo {
 
-namespace {
+std::string CheckListen(const std::string& option, const std::string& text) {
+  if (ParseListen(text)) return "";
+  return option + " takes PORT or ADDR:PORT (port 0 to 65535), not '" + text + "'";
+}
 
-// The view Fl::awake's callbacks may still reach: one queued before a view
-// was destroyed finds it gone.
-std::atomic<TWebView*> gLiveView{nullptr};
-
-}  // namespace
-
-TWebView::TWebView(const std::string& listen, TGLBaseMesh& model, const TMotorMap& map,
+TWebView::TWebView(const TWebViewOptions& options, TGLBaseMesh& model, const TMotorMap& map,
                    std::function<void()> arrived)
     : FPoses(model, map), FArrived(std::move(arrived)) {
-  const std::optional<TListenAddress> where = ParseListen(listen);
-  if (!where) throw Exception("--web takes PORT or ADDR:PORT, not '" + listen + "'");
-  FOptions.Address = where->Address;
-  FOptions.Port = where->Port;
-  if (!IsLocalOnly(FOptions.Address)) FOptions.Token = NewWebToken();
+  const std::optional<TListenAddress> where = ParseListen(options.Listen);
+  if (!where) throw Exception(CheckListen("the web view", options.Listen));
+  FServerOptions.Address = where->Address;
+  FServerOptions.Port = where->Port;
+  FServerOptions.MaxClients = options.MaxClients;
+  FServerOptions.HostNames = options.HostNames;
+  if (!IsLocalOnly(FServerOptions.Address)) FServerOptions.Token = NewWebToken();
   TWebContent content;
   std::ostringstream glb;
   model.SaveModelStream("model.glb", glb);
   content.ModelGlb = glb.str();
   content.Figure = FPoses.Figure(model, map);
-  FServer = std::make_unique<TWebServer>(FIo, FOptions, std::move(content), [this](const TMotorMessage& message) {
+  FServer = std::make_unique<TWebServer>(FIo, FServerOptions, std::move(content), [this](const TMotorMessage& message) {
     {
       const std::lock_guard<std::mutex> hold(FLock);
       FFromPages.push_back(message);
     }
-    Fl::awake(Awake, this);
+    if (FArrived) FArrived();
   });
   FServer->Start();
   FServer->Publish(FPoses.Frame(model, std::nullopt));
-  gLiveView = this;
   FThread = std::jthread([this] { FIo.run(); });
 }
 
-TWebView::~TWebView() {
-  gLiveView = nullptr;
+TWebView::~TWebView() { Stop(); }
+
+void TWebView::Stop() {
+  if (!FThread.joinable()) return;
   boost::asio::post(FIo, [this] {
     FServer->Stop();
     FIo.stop();
   });
-  if (FThread.joinable()) FThread.join();
-  FServer.reset();
+  FThread.join();
 }
 
-std::vector<std::string> TWebView::Urls() const { return PageUrls(FOptions.Address, FServer->Port()); }
+std::string TWebView::StatsJson() const { return FServer->StatsJson(); }
+
+std::vector<std::string> TWebView::Urls() const { return PageUrls(FServerOptions.Address, FServer->Port()); }
 
 void TWebView::Publish(const TGLBaseMesh& model, std::span<const TMotorMessage> moved,
                        std::optional<TWebClock::time_point> arrival) {
@@ -71,11 +69,6 @@ std::vector<TMotorMessage> TWebView::Take() {
   std::vector<TMotorMessage> messages;
   messages.swap(FFromPages);
   return messages;
-}
-
-void TWebView::Awake(void* view) {
-  auto* self = static_cast<TWebView*>(view);
-  if (gLiveView.load() == self && self->FArrived) self->FArrived();
 }
 
 }  // namespace quillo
