@@ -155,10 +155,12 @@ void TDollScene::LookAtModelAxis(const TAffineVector& axis) {
   const TAffineVector sceneUp{0, 1, 0};
   const float height = from.x * sceneUp.x + from.y * sceneUp.y + from.z * sceneUp.z;
   const TAffineVector level = WeightedSum(from, sceneUp, 1, -height);
-  TAffineVector ahead = WeightedSum(facing, sceneUp, 1, -(facing.x * sceneUp.x + facing.y * sceneUp.y + facing.z * sceneUp.z));
+  TAffineVector ahead =
+      WeightedSum(facing, sceneUp, 1, -(facing.x * sceneUp.x + facing.y * sceneUp.y + facing.z * sceneUp.z));
   const float aheadLength = Length3(ahead), levelLength = Length3(level);
   if (!(aheadLength > 0) || !(levelLength > 0)) return;
-  ahead = {ahead.x / aheadLength * levelLength, ahead.y / aheadLength * levelLength, ahead.z / aheadLength * levelLength};
+  ahead = {ahead.x / aheadLength * levelLength, ahead.y / aheadLength * levelLength,
+           ahead.z / aheadLength * levelLength};
   const TAffineVector eye = WeightedSum(WeightedSum(target, ahead, 1, 1), sceneUp, 1, height);
   GLCamera1.Position.SetAsVector({eye.x, eye.y, eye.z, 1});
 }
@@ -194,9 +196,7 @@ TAffineVector Unit(const TAffineVector& v) {
 
 }  // namespace
 
-float TDollScene::LogoBandHeight() const {
-  return GLHUDSprite1.Position.AsVector().y + 0.5f * GLHUDSprite1.Height;
-}
+float TDollScene::LogoBandHeight() const { return GLHUDSprite1.Position.AsVector().y + 0.5f * GLHUDSprite1.Height; }
 
 void TDollScene::FrameModel() {
   TAffineVector low, high;
@@ -218,8 +218,8 @@ void TDollScene::FrameModel() {
   // The camera keeps the direction it looks from and its up; the view's
   // region below the logo band is where the figure goes, two thirds of its
   // height, centred in it (and within the view's width).
-  const TAffineVector back = Unit(
-      WeightedSum(GLCamera1.Position.AsAffineVector(), DummyCube1.Position.AsAffineVector(), 1, -1));
+  const TAffineVector back =
+      Unit(WeightedSum(GLCamera1.Position.AsAffineVector(), DummyCube1.Position.AsAffineVector(), 1, -1));
   const TAffineVector from = Length3(back) > 0 ? back : TAffineVector{0, 0, 1};
   const TAffineVector forward = Negated(from);
   TAffineVector side = Unit(Cross3(forward, GLCamera1.Up.AsAffineVector()));
@@ -254,8 +254,8 @@ void TDollScene::FrameModel() {
     const double distance = std::sqrt(nearDistance * farDistance);
     double shift;
     TExtent extent;
-    const bool fits = place(distance, shift, extent) && extent.Top - extent.Bottom <= wantedHeight &&
-                      extent.Side <= 0.95;
+    const bool fits =
+        place(distance, shift, extent) && extent.Top - extent.Bottom <= wantedHeight && extent.Side <= 0.95;
     (fits ? farDistance : nearDistance) = distance;
   }
   double shift;
@@ -285,6 +285,14 @@ bool TDollScene::Play(const std::string& name) {
   Actor1.PlayAnimation(animation, false);
   SetPlaying(true);
   return true;
+}
+
+std::string TDollScene::PlayAtStart(const std::string& name) {
+  if (name.empty() || Play(name)) return "";
+  std::string names;
+  for (const std::string& known : AnimationNames()) names += (names.empty() ? "" : ", ") + known;
+  return "--play: the model has no animation \"" + name + "\"" +
+         (names.empty() ? " (it has none)" : " (it has " + names + ")");
 }
 
 void TDollScene::SetPlaying(bool playing) {

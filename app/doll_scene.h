@@ -72,6 +72,10 @@ class TDollScene {
   // Plays animation `name` (ASCII case ignored) from its first frame; false,
   // changing nothing, when the actor has none of that name.
   bool Play(const std::string& name);
+  // Play(name) at start-up for a name the user gave ("" plays nothing):
+  // "" when it plays, else what to say: "--play: the model has no animation
+  // \"run\" (it has kelmar)".
+  std::string PlayAtStart(const std::string& name);
   void SetPlaying(bool playing);
   bool Playing() const { return FPlaying; }
   // The animation `step` places after the current one (before it for a

@@ -82,6 +82,28 @@ TDollWindowLogic::TDollWindowLogic(TDollScene& scene) : FScene(scene) {
   scene.Actor1.OnEndFrameReached = [this](TGLWorldObject&) { ActorEndFrameReached(); };
 }
 
+std::string TDollWindowLogic::Act(TKeyAction action) {
+  switch (action) {
+    case TKeyAction::Home: FScene.ResetCamera(); return "";
+    case TKeyAction::Frame: FScene.FrameModel(); return "";
+    case TKeyAction::Follow:
+      FScene.SetFollow(!FScene.Following());
+      return FScene.Following() ? "The camera follows the model (T)" : "The camera no longer follows the model (T)";
+    case TKeyAction::Grid:
+      FScene.XYZGrid1.Visible = !FScene.XYZGrid1.Visible;
+      return FScene.XYZGrid1.Visible ? "The grid is shown (G)" : "The grid is hidden (G)";
+    case TKeyAction::PlayPause:
+      if (FScene.CurrentAnimation().empty())
+        FScene.ChooseAnimation(0);
+      else
+        FScene.SetPlaying(!FScene.Playing());
+      return FScene.CurrentAnimation().empty() ? "The model has no animation to play" : FScene.PlaybackCaption();
+    case TKeyAction::PreviousAnimation: FScene.ChooseAnimation(-1); return FScene.PlaybackCaption();
+    case TKeyAction::NextAnimation: FScene.ChooseAnimation(1); return FScene.PlaybackCaption();
+    default: return "";  // the window's own
+  }
+}
+
 std::string TDollWindowLogic::FrameRateCaption(float rate) { return Fixed(rate, 1) + " FPS"; }
 
 void TDollWindowLogic::MouseDown(int x, int y) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/doll_scene.h"
+#include "app/key_bindings.h"
 #include "doll/motor_map.h"
 
 namespace quillo {
@@ -40,6 +41,10 @@ class TDollWindowLogic {
   void MouseUp(int x, int y);
   int LastMouseX = 0;
   int LastMouseY = 0;
+
+  // What a key of the table does to the scene (Home, F, T, G, Space, [ and
+  // ]; the others are the window's): what to say in the status line, or "".
+  std::string Act(TKeyAction action);
 
   // The bone number the inspector's number field stands for: its text as an
   // integer, or 0.

@@ -60,4 +60,18 @@ std::string TFrameStats::Report(TClock::time_point now) {
   return line;
 }
 
+std::string TFrameStats::StartUpLine(TClock::time_point started, TClock::time_point mainEntered,
+                                     TClock::time_point shown, TClock::time_point modelReady,
+                                     TClock::time_point frameStart, TClock::time_point frameEnd) {
+  const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "start-up: the first frame was swapped %.0f ms after the program started (%.0f ms to main, "
+                "%.0f ms until the window was shown, the model read meanwhile and ready %.0f ms after main, "
+                "%.0f ms until the first frame began, %.0f ms drawing it: OpenGL set-up, picture upload)",
+                ms(started, frameEnd), ms(started, mainEntered), ms(mainEntered, shown), ms(mainEntered, modelReady),
+                ms(shown, frameStart), ms(frameStart, frameEnd));
+  return line;
+}
+
 }  // namespace quillo

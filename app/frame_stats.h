@@ -26,6 +26,13 @@ class TFrameStats {
   // since the previous report are the ones summarised.
   std::string Report(TClock::time_point now);
 
+  // The start-up line --stats prints once: the first frame's swap after the
+  // program's start, and the steps on the way (main entered, the window
+  // shown, the model ready, the first frame begun and drawn).
+  static std::string StartUpLine(TClock::time_point started, TClock::time_point mainEntered, TClock::time_point shown,
+                                 TClock::time_point modelReady, TClock::time_point frameStart,
+                                 TClock::time_point frameEnd);
+
   // The p-th percentile (0..100, nearest rank) of `values`, which it sorts; 0
   // for none.
   static double Percentile(std::vector<double>& values, double p);

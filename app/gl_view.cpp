@@ -110,7 +110,7 @@ int TGLViewWidget::handle(int event) {
     case FL_DRAG:
     case FL_MOVE:
       FHost->ViewMouseMove((Fl::event_state() & (FL_BUTTONS | FL_SHIFT | FL_CTRL | FL_ALT)) != 0, Fl::event_x(),
-                          Fl::event_y());
+                           Fl::event_y());
       return 1;
     case FL_MOUSEWHEEL: FHost->ViewWheel(-Fl::event_dy()); return 1;
     case FL_ENTER:

@@ -12,58 +12,36 @@
 #pragma once
 
 #include <FL/Fl_Box.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Int_Input.H>
 
 #include <array>
 #include <chrono>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/bottom_panel.h"
 #include "app/doll_scene.h"
 #include "app/doll_window_logic.h"
 #include "app/frame_clock.h"
+#include "app/frame_pacer.h"
 #include "app/frame_stats.h"
 #include "app/gl_view.h"
 #include "app/key_bindings.h"
 #include "app/motor_panel.h"
+#include "app/side_panel.h"
 #include "app/status_line.h"
-#include "doll/motor_datagram.h"
-#include "live/command_line.h"
+#include "app/viewer_options.h"
 #include "live/error_throttle.h"
+#include "live/figure_load.h"
 #include "live/live_session.h"
 
 namespace quillo {
-
-struct TViewerOptions {
-  int Port = DefaultMotorPort;
-  bool Dialogs = true;
-  bool Inspector = false;
-  TModelOptions Model;                 // --model, --add, --motor-map, --strict, --tolerate-missing-textures
-  std::string Play;                    // an animation played at start; empty: none
-  std::filesystem::path LaunchFolder;  // where screenshots go
-  std::filesystem::path DollFolder;    // where the built-in doll's bitmaps are; empty: the current directory
-  std::string RosPackagePath;          // ROS_PACKAGE_PATH's value
-  bool MotorPanel = false;             // the motor panel shown at start
-  std::string Record;                  // a file that gets every motor message applied; empty: none
-  bool RecordOverwrite = false;        // an existing Record file is replaced
-  int MaxFps = 60;                     // the frame clock's cap; 0: as fast as changes come
-  bool Stats = false;                  // a line of frame and latency figures on stderr each second
-  std::string Web;                     // --web PORT or ADDR:PORT: the web view served too; empty: none
-  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();  // the process's start
-  std::chrono::steady_clock::time_point MainEntered = Started;                       // main() began
-};
 
 class TFormZELK001 : public Fl_Double_Window, private TViewHost {
  public:
@@ -138,16 +116,11 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void Layout();
   void UpdateMinimum();
   void Invalidate();
-  void Schedule();
   void StepFrame();
   void Settle();
-  void BoneNumberChanged();
-  void ApplyClicked();
-  void ShowJoint(const TJointView& view);
   void ShowKeys();
   void SayStatus(const std::string& text);
   void UpdateBottomLine();
-  static void StepCallback(void* form);
   static void SettleCallback(void* form);
   static void KeepMinimum(void* form);
   static void Tick(void* form);
@@ -160,31 +133,18 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   std::string FStartError;
   TDollWindowLogic FLogic{FScene};
   std::unique_ptr<TLiveSession> FSession;
-  std::promise<TStartedFigure> FLoading;  // the built-in doll read by FLoader
-  std::string FLoadError;                 // what stopped its reading (the window goes on)
   bool FReady = false;
   std::vector<TKeyAction> FEarlyKeys;  // pressed before Ready
 
   TGLViewWidget* FView;
-  Fl_Group* FSidePanel;
-  TCaptionBox* FTitleLabel;
-  Fl_Box* FBoneNameLabel;                   // the inspector: the selected bone's name,
-  Fl_Check_Button* FSkeletonCheck;          // the skeleton overlay,
-  Fl_Int_Input* FBoneNumberEdit;            // the bone's number,
-  std::array<Fl_Input*, 3> FRotationEdits;  // its x, y and z rotation (top to bottom)
-  Fl_Button* FApplyButton;                  // and the button that writes them back
-  std::vector<Fl_Box*> FInspectorCaptions;  // shown with the inspector only
-  Fl_Group* FBottomPanel;
-  Fl_Box* FStatusLabel;  // what the keys did, playback
-  Fl_Box* FFrameLabel;
-  std::string FStatusText, FFrameText;
+  TSidePanel* FSidePanel;              // the title and the inspector
+  TBottomPanel* FBottomPanel;          // the status line and the frame label
   TMotorPanel* FMotorPanel = nullptr;  // right of the side panel; the window widens to show it
 
   TFrameClock FClock;
+  TFramePacer FPacer{FClock, [this] { return FView != nullptr && FView->visible_r() != 0; }, [this] { StepFrame(); }};
   std::chrono::steady_clock::time_point FLastStep;
   double FTime = 0;
-  bool FStepScheduled = false;
-  bool FStepIdle = false;  // scheduled as an idle callback (at once), not a timeout
   std::string FCaption = "FormZELK001";
   int FMinWidth = 0, FMinHeight = 0;
   TErrorThrottle FErrors;
@@ -192,7 +152,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TStatusLine FStatusLine;
   bool FFirstFrameSaid = false;
   std::chrono::steady_clock::time_point FSceneLoaded, FShown;
-  std::jthread FLoader;  // last: joined before the scene it reads into goes
+  std::unique_ptr<TFigureLoad> FLoad;  // the built-in doll read while the window opens
 };
 
 }  // namespace quillo

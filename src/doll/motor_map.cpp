@@ -100,9 +100,8 @@ void CheckKeys(const json& object, const std::vector<std::string>& known, const 
 
 TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::string& pointer) {
   if (!e.is_object()) Raise(source, pointer, "must be an object, got " + e.dump());
-  static const std::vector<std::string> kKeys = {"motor",  "bone",   "component", "position", "joint",
-                                                 "range",  "centre", "step",      "sign",     "factor",
-                                                 "offset", "label",  "comment"};
+  static const std::vector<std::string> kKeys = {"motor", "bone", "component", "position", "joint", "range",  "centre",
+                                                 "step",  "sign", "factor",    "offset",   "label", "comment"};
   CheckKeys(e, kKeys, "a motor entry", source, pointer);
   TMotorMapEntry entry;
   entry.Path = pointer;
@@ -156,8 +155,7 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
     else if (key == "step") {
       entry.Step = Number(value, source, at);
       entry.StepGiven = true;
-    }
-    else if (key == "sign")
+    } else if (key == "sign")
       entry.Sign = Number(value, source, at);
     else if (key == "factor")
       entry.Factor = Number(value, source, at);
@@ -173,9 +171,9 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
   if (entry.Label.empty()) {
     const char* axis[] = {"x", "y", "z"};
     entry.Label = robot   ? entry.JointName
-                  : joint ? (entry.BoneName.empty() ? "bone " + std::to_string(entry.BoneNumber) : entry.BoneName) + " " +
-                              axis[entry.Component]
-                        : std::string("position ") + axis[entry.Component];
+                  : joint ? (entry.BoneName.empty() ? "bone " + std::to_string(entry.BoneNumber) : entry.BoneName) +
+                                " " + axis[entry.Component]
+                          : std::string("position ") + axis[entry.Component];
   }
   return entry;
 }
@@ -187,8 +185,9 @@ void BindRobotJoint(const std::string& source, TMotorMapEntry& entry, const TJoi
   entry.JointIndex = joints.Find(entry.JointName);
   if (entry.JointIndex < 0) {
     const std::optional<std::string> meant = NearMiss(entry.JointName, names);
-    Raise(source, entry.Path + "/joint",
-          "joint \"" + entry.JointName + "\" is not in the model" + (meant ? " (did you mean \"" + *meant + "\"?)" : ""));
+    Raise(
+        source, entry.Path + "/joint",
+        "joint \"" + entry.JointName + "\" is not in the model" + (meant ? " (did you mean \"" + *meant + "\"?)" : ""));
   }
   const TJoint& joint = joints.Items(entry.JointIndex);
   if (!entry.StepGiven && !entry.RangeLimits && joint.Kind == TJointKind::Prismatic) entry.Step = 0.001L;
@@ -316,7 +315,8 @@ std::string DefaultRobotMapJson(const TSkeleton& skeleton) {
   if (motors.empty()) return "";
   // One motor a line, as people edit it.
   std::string text = "{\"motors\": [\n";
-  for (std::size_t i = 0; i < motors.size(); ++i) text += "  " + motors[i].dump() + (i + 1 < motors.size() ? ",\n" : "\n");
+  for (std::size_t i = 0; i < motors.size(); ++i)
+    text += "  " + motors[i].dump() + (i + 1 < motors.size() ? ",\n" : "\n");
   return text + "]}\n";
 }
 

@@ -54,14 +54,14 @@ struct TMotorMapEntry {
   std::int32_t BoneNumber = -1;  // a joint named by number, or the name's bone once bound
   int Component = 0;             // 0 x, 1 y, 2 z: rotation component or position axis
   long double Centre = 127, Step = 0, Sign = 1, Factor = 1, Offset = 0;
-  bool OffsetAtRest = false;  // "offset": "rest", resolved by BindMotorMap
-  std::string JointName;       // RobotJoint: the joint's name,
+  bool OffsetAtRest = false;     // "offset": "rest", resolved by BindMotorMap
+  std::string JointName;         // RobotJoint: the joint's name,
   std::int32_t JointIndex = -1;  // its index in the joint table once bound
-  bool RangeLimits = false;    // "range": "limits", resolved by BindMotorMap
-  bool StepGiven = false;      // "step" was given (else a sliding joint takes 0.001)
-  bool RangeBound = false;     // the limits are in Centre, Step and Offset
-  std::string Label;          // for display: the given label, else the bone's name or number and component
-  std::string Path;           // the entry's JSON pointer, "/motors/3", for errors
+  bool RangeLimits = false;      // "range": "limits", resolved by BindMotorMap
+  bool StepGiven = false;        // "step" was given (else a sliding joint takes 0.001)
+  bool RangeBound = false;       // the limits are in Centre, Step and Offset
+  std::string Label;             // for display: the given label, else the bone's name or number and component
+  std::string Path;              // the entry's JSON pointer, "/motors/3", for errors
 
   // The value for motor position p (see the header comment).
   float Value(std::int32_t position) const;

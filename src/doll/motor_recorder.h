@@ -53,7 +53,7 @@ class TMotorRecorder {
  private:
   std::ostream& Out();
   std::string FFile;
-  std::ofstream FNew;                     // a new file, written in place
+  std::ofstream FNew;                      // a new file, written in place
   std::unique_ptr<TWholeFile> FReplacing;  // or one that replaces a file
   bool FFinished = false;
   std::optional<TClock::time_point> FStart;

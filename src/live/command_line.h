@@ -27,12 +27,12 @@ namespace quillo {
 
 // What the shared model options say.
 struct TModelOptions {
-  std::string Model;                     // --model FILE; empty: the built-in doll
-  std::vector<std::string> Adds;         // --add FILE ..., in order
-  std::string MotorMap;                  // --motor-map MAP; empty: the doll's built-in map
-  std::vector<TMotorMessage> Motors;     // --motor M=P ..., in order
-  bool Strict = false;                   // --strict
-  bool TolerateMissingTextures = false;  // --tolerate-missing-textures
+  std::string Model;                      // --model FILE; empty: the built-in doll
+  std::vector<std::string> Adds;          // --add FILE ..., in order
+  std::string MotorMap;                   // --motor-map MAP; empty: the doll's built-in map
+  std::vector<TMotorMessage> Motors;      // --motor M=P ..., in order
+  bool Strict = false;                    // --strict
+  bool TolerateMissingTextures = false;   // --tolerate-missing-textures
   std::vector<std::string> PackagePaths;  // --package-path DIR ..., in order
 
   // How files from users are read: compatibly unless --strict; pictures that

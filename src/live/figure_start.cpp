@@ -49,13 +49,20 @@ std::string TStartedFigure::MissingSummary() const {
   return what + " missing: see the terminal";
 }
 
+std::string TStartedFigure::MissingList() const {
+  std::string list;
+  for (const std::string& skipped : Report.SkippedPictures) list += skipped + "\n";
+  for (const std::string& skipped : Report.SkippedMeshes) list += skipped + "\n";
+  return list;
+}
+
 TStartedFigure StartFigure(TGLBaseMesh& model, const TFigureStartOptions& options) {
   const TModelOptions& given = options.Model;
   TStartedFigure figure;
   figure.Name = given.Model.empty() ? "the built-in doll" : given.Model;
   figure.BuiltIn = given.Model.empty();
-  TModelReadOptions read = given.ReadOptions(options.TolerateByDefault && !given.Model.empty(),
-                                             options.RosPackagePath.c_str());
+  TModelReadOptions read =
+      given.ReadOptions(options.TolerateByDefault && !given.Model.empty(), options.RosPackagePath.c_str());
   if (given.Model.empty()) {
     if (options.DollSkeletonOnly) {
       BuildDollSkeleton(model.Skeleton);
@@ -95,8 +102,8 @@ TStartedFigure BindFigure(const TGLBaseMesh& model, const TFigureStartOptions& o
   figure.BuiltIn = given.Model.empty();
   const TSkeleton& skeleton = model.Skeleton;
   figure.Kind = skeleton.Joints.Count() > 0 && !DefaultRobotMapJson(skeleton).empty() ? TFigureKind::Robot
-                : IsDollSkeleton(skeleton)                                          ? TFigureKind::Doll
-                                                                                     : TFigureKind::Other;
+                : IsDollSkeleton(skeleton)                                            ? TFigureKind::Doll
+                                                                                      : TFigureKind::Other;
   figure.Map = LoadMotorMap(given.MotorMap, skeleton);
   if (given.MotorMap.empty() && figure.Kind == TFigureKind::Other) figure.Notes.emplace_back(NoMotorMapNote);
   if (const std::string note = MotorsWithoutJointNote(skeleton, figure.Map); !note.empty())

@@ -58,6 +58,8 @@ struct TStartedFigure {
   // "3 of 52 meshes and 2 pictures missing: see the terminal"; "" when
   // nothing was passed over.
   std::string MissingSummary() const;
+  // Each picture and mesh passed over, a line each (for an alert).
+  std::string MissingList() const;
 };
 
 // The note for a figure without a map.

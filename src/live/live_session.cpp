@@ -3,12 +3,12 @@
 namespace quillo {
 
 TLiveSession::TLiveSession(const TLiveSessionOptions& options) : FOptions(options) {
+  FLink = std::make_unique<TMotorSocket>(options.Port);  // first: a port taken leaves no recording behind
+  FLines.insert(FLines.end(), FLink->Warnings().begin(), FLink->Warnings().end());
   if (!options.Record.empty()) {
     FRecorder = std::make_unique<TMotorRecorder>(options.Record, options.RecordOverwrite);
     FLines.push_back("recording the motor messages into " + options.Record);
   }
-  FLink = std::make_unique<TMotorSocket>(options.Port);
-  FLines.insert(FLines.end(), FLink->Warnings().begin(), FLink->Warnings().end());
 }
 
 void TLiveSession::Start(TGLBaseMesh& model, TStartedFigure figure, TLiveModel::TSinks sinks,

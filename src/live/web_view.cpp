@@ -19,7 +19,7 @@ TWebView::TWebView(const TWebViewOptions& options, TGLBaseMesh& model, const TMo
                    std::function<void()> arrived)
     : FPoses(model, map), FArrived(std::move(arrived)) {
   const std::optional<TListenAddress> where = ParseListen(options.Listen);
-  if (!where) throw Exception(CheckListen("the web view", options.Listen));
+  if (!where) throw Exception(CheckListen(options.Option, options.Listen));
   FServerOptions.Address = where->Address;
   FServerOptions.Port = where->Port;
   FServerOptions.MaxClients = options.MaxClients;
@@ -37,7 +37,11 @@ TWebView::TWebView(const TWebViewOptions& options, TGLBaseMesh& model, const TMo
     }
     if (FArrived) FArrived();
   });
-  FServer->Start();
+  try {
+    FServer->Start();
+  } catch (const std::exception& e) {
+    throw Exception(options.Option + " " + e.what());
+  }
   FServer->Publish(FPoses.Frame(model, std::nullopt));
   FThread = std::jthread([this] { FIo.run(); });
 }
@@ -61,7 +65,8 @@ void TWebView::Publish(const TGLBaseMesh& model, std::span<const TMotorMessage> 
                        std::optional<TWebClock::time_point> arrival) {
   FPoses.Moved(moved);
   std::shared_ptr<const TPoseFrame> frame = FPoses.Frame(model, arrival);
-  boost::asio::post(FIo, [server = FServer.get(), frame = std::move(frame)]() mutable { server->Publish(std::move(frame)); });
+  boost::asio::post(
+      FIo, [server = FServer.get(), frame = std::move(frame)]() mutable { server->Publish(std::move(frame)); });
 }
 
 std::vector<TMotorMessage> TWebView::Take() {

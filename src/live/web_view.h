@@ -26,6 +26,7 @@ class TMotorMap;
 
 struct TWebViewOptions {
   std::string Listen = "127.0.0.1:5180";  // PORT (on 127.0.0.1), ADDR:PORT or [IPV6]:PORT
+  std::string Option = "--listen";        // the option that gave Listen, to name in errors
   std::size_t MaxClients = 16;
   std::vector<std::string> HostNames;  // names pages may use besides addresses (web_server.h)
 };
@@ -40,9 +41,9 @@ class TWebView {
   // control needs the token Token() says. `arrived` is called on the
   // server's thread when pages sent motor messages. `model` and `map` must
   // outlive the view. Raises Exception when the address is not one
-  // (CheckListen's message) or cannot be listened on ("ADDR:PORT: reason").
-  TWebView(const TWebViewOptions& options, TGLBaseMesh& model, const TMotorMap& map,
-           std::function<void()> arrived);
+  // (CheckListen's message) or cannot be listened on ("OPTION ADDR:PORT:
+  // reason").
+  TWebView(const TWebViewOptions& options, TGLBaseMesh& model, const TMotorMap& map, std::function<void()> arrived);
   ~TWebView();  // Stop
   TWebView(const TWebView&) = delete;
   TWebView& operator=(const TWebView&) = delete;

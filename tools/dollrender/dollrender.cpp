@@ -14,9 +14,9 @@
 #include "base/ascii_text.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
+#include "formats/image_writing.h"
 #include "live/figure_start.h"
 #include "live/live_model.h"
-#include "formats/image_writing.h"
 #include "offscreen.h"
 #include "tool_main.h"
 
@@ -79,7 +79,6 @@ std::unique_ptr<CLI::App> CommandLine(TOptions& o) {
   app->add_flag("--grid", o.Grid, "show the XYZ grid");
   return app;
 }
-
 
 int Run(const TOptions& o) {
   const std::string output = std::filesystem::absolute(o.Output).string();

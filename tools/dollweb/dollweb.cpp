@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -31,7 +31,8 @@ using namespace quillo;
 namespace asio = boost::asio;
 
 constexpr const char* kSynopsis =
-    "usage: dollweb [--listen ADDR:PORT] [--port N] [--host-name NAME ...] [--model FILE] [--add FILE ...] [--motor-map MAP]\n"
+    "usage: dollweb [--listen ADDR:PORT] [--port N] [--host-name NAME ...] [--model FILE] [--add FILE ...] "
+    "[--motor-map MAP]\n"
     "               [--max-clients N] [--tolerate-missing-textures] [--strict] [--package-path DIR ...]";
 constexpr const char* kDescription =
     "Shows the doll (or --model) live in a web browser: listens for motor\n"
@@ -94,9 +95,8 @@ int Run(const TOptions& o) {
   options.Port = o.Port;
   options.Web = o.Web;
   TLiveSession session(options);
-  session.Start(actor, std::move(figure), sinks, [&io, &session] {
-    asio::post(io, [&session] { session.PageMessages(TLiveSession::TClock::now()); });
-  });
+  session.Start(actor, std::move(figure), sinks,
+                [&io, &session] { asio::post(io, [&session] { session.PageMessages(TLiveSession::TClock::now()); }); });
   actor.MeshObjects.Clear();  // the page has the model; posing needs the skeleton alone
 
   asio::steady_timer errorTick(io);
