@@ -82,12 +82,10 @@ TStartedFigure StartFigure(TGLBaseMesh& model, const TFigureStartOptions& option
   if (options.RequireDrawable && !Drawable(model)) {
     const std::size_t skipped = figure.Report.SkippedMeshes.size();
     throw Exception(figure.Name + ": nothing to show: " +
-                    (skipped > 0 ? "none of its " + Plural(skipped, "mesh", "meshes") +
-                                       " could be read (each is named above; --package-path says where a "
-                                       "robot's packages are)"
+                    (skipped > 0 ? "none of its meshes could be read (" + Plural(skipped, "is", "are") +
+                                       " named above; --package-path says where a robot's packages are)"
                                  : std::string("it has no mesh with a vertex")));
   }
-
   TStartedFigure bound = BindFigure(model, options);
   figure.Kind = bound.Kind;
   figure.Map = std::move(bound.Map);

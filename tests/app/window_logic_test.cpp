@@ -227,3 +227,33 @@ TEST(MotorPanel, RowsFollowTheMap) {
 
 }  // namespace
 }  // namespace quillo
+
+namespace quillo {
+namespace {
+
+// A status text fits its line: whole when it does, else cut at a blank with
+// "..." after it (within a word only when a word is longer than the line).
+TEST(FitText, CutsAtABlankToFitTheWidth) {
+  const auto chars = [](const std::string& text) { return static_cast<double>(text.size()); };
+  const struct {
+    std::string Text;
+    double Width;
+    std::string Shown;
+  } cases[] = {
+      {"The grid is shown (G)", 40, "The grid is shown (G)"},
+      {"The grid is shown (G)", 21, "The grid is shown (G)"},
+      {"The grid is shown (G)", 16, "The grid is..."},
+      {"joint \"elbow\": held at the limit", 24, "joint \"elbow\": held..."},
+      {"Supercalifragilistic", 10, "Superca..."},
+      {"a, b", 4, "a, b"},
+      {"abc def", 3, "..."},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = FitText(c.Text, c.Width, chars);
+    EXPECT_EQ(shown, c.Shown) << c.Text << " in " << c.Width;
+    EXPECT_LE(chars(shown), std::max(c.Width, 3.0));
+  }
+}
+
+}  // namespace
+}  // namespace quillo

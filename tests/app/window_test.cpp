@@ -175,6 +175,41 @@ TEST(MainWindow, PlaybackAndTheLiveDoll) {
   EXPECT_TRUE(form.Scene().Playing());
 }
 
+// A robot joint held at its limit is said once, on stderr and in the status
+// line, which shows it shortened to its one line.
+TEST(MainWindow, AJointHeldAtItsLimitIsSaidOnceAndFitsTheStatusLine) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillo-window-arm-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "arm.urdf")
+      << "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n"
+         "<link name=\"a\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link>\n"
+         "<link name=\"b\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link>\n"
+         "<joint name=\"elbow\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/><axis xyz=\"0 0 1\"/>"
+         "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n";
+  std::ofstream(folder / "map.json") << R"({"motors": [{"motor": 0, "joint": "elbow", "step": 0.1}]})";
+  TViewerOptions options = Options();
+  options.Model.Model = (folder / "arm.urdf").string();
+  options.Model.MotorMap = (folder / "map.json").string();
+  TShownWindow window(options);
+  ::testing::internal::CaptureStderr();
+  for (const std::int32_t position : {255, 250, 255}) {
+    const TMotorMessage message{0, position};
+    window.Form->ApplyMotorMessages(std::span(&message, 1), false);
+    RunFor(0.05);
+  }
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  std::size_t count = 0;
+  for (std::size_t at = said.find("held at the limit"); at != std::string::npos; at = said.find("held at the limit", at + 1))
+    ++count;
+  EXPECT_EQ(count, 1u) << said;
+  const std::string status = window.Form->Snapshot().BottomStatus;
+  EXPECT_TRUE(status.starts_with("joint \"elbow\"") || status.starts_with("motor 0")) << status;
+  EXPECT_TRUE(status.ends_with("...")) << status;
+  EXPECT_LT(status.size(), said.size());
+  std::filesystem::remove_all(folder);
+}
+
 // The caption's frame rate is frames drawn over the time measured, never
 // above the cap, whatever few frames a second had.
 TEST(MainWindow, TheCaptionsFrameRateIsNeverAboveTheCap) {

@@ -117,3 +117,20 @@ foreach(model "${ASSETS}/kelmar.smd;--add;${WORK}/long.smd" "${WORK}/long.glb")
     message(FATAL_ERROR "${model}: the 7.2 s recording plays ${frames} frames, not 73 (${rc})")
   endif()
 endforeach()
+
+# A figure that is neither the doll nor a robot has no map: its motors are
+# ignored (said once), and motormap writes one to start from that binds.
+set(figure "${DATA}/gltf/RiggedSimple/RiggedSimple.gltf")
+execute_process(COMMAND ${TOOL} pose ${figure} --motor 1=200 OUTPUT_VARIABLE unmapped RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${TOOL} info ${figure} OUTPUT_VARIABLE rest)
+if(NOT rc EQUAL 0 OR NOT unmapped STREQUAL rest OR NOT err MATCHES "no motor map: motor messages are ignored")
+  message(FATAL_ERROR "a figure without a map was posed or not told (${rc}): ${err}")
+endif()
+execute_process(COMMAND ${TOOL} motormap ${figure} OUTPUT_FILE ${WORK}/figure_map.json RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${TOOL} pose ${figure} --motor-map ${WORK}/figure_map.json --motor 1=200
+                OUTPUT_VARIABLE posed RESULT_VARIABLE rc2 ERROR_VARIABLE err2)
+string(JSON low GET "${rest}" bounds)
+string(JSON moved GET "${posed}" bounds)
+if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0 OR low STREQUAL moved)
+  message(FATAL_ERROR "motormap's map for a figure did not bind and move it (${rc}, ${rc2}): ${err} ${err2}")
+endif()

@@ -1,0 +1,157 @@
+#include "live/live_model.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "base/memory_stream.h"
+#include "doll/motor_recording.h"
+#include "live/figure_start.h"
+#include "model/actor.h"
+#include "model/material_library.h"
+
+namespace quillo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct TLiveDoll : ::testing::Test {
+  TGLMaterialLibrary Library;
+  TGLActor Actor;
+  TStartedFigure Figure;
+  std::vector<std::pair<std::vector<TMotorMessage>, TLiveModel::TSource>> Applied;
+  std::vector<std::string> Notes;
+  int Errors = 0;
+
+  TLiveDoll() {
+    Actor.SetMaterialLibrary(&Library);
+    TFigureStartOptions options;
+    options.DollFolder = QUILLO_ASSETS_DIR;
+    Figure = StartFigure(Actor, options);
+  }
+  ~TLiveDoll() override { Actor.SetMaterialLibrary(nullptr); }
+
+  TLiveModel::TSinks Sinks() {
+    TLiveModel::TSinks sinks;
+    sinks.Error = [this](const std::exception&) { ++Errors; };
+    sinks.Note = [this](const std::string& line) { Notes.push_back(line); };
+    sinks.Applying = [this](std::span<const TMotorMessage> messages, TLiveModel::TSource source) {
+      Applied.emplace_back(std::vector<TMotorMessage>(messages.begin(), messages.end()), source);
+    };
+    return sinks;
+  }
+};
+
+// A sender's burst is one pose: the datagrams read a moment apart are applied
+// together once the link is quiet, not as each read finds them.
+TEST_F(TLiveDoll, ABurstIsAppliedAsOnePose) {
+  TLiveModel live(Actor, Figure.Map, Sinks());
+  const auto t = TLiveModel::TClock::now();
+  const std::vector<TMotorMessage> first{{6, 200}, {12, 255}}, second{{19, 40}};
+  const auto due = live.Arrived(first, t);
+  EXPECT_GT(due, t);
+  live.Arrived(second, t + 200us);
+  const std::optional<TLiveModel::TClock::time_point> later = live.Settle(t + 300us);
+  ASSERT_TRUE(later.has_value());  // not quiet long enough yet
+  EXPECT_TRUE(Applied.empty());
+  EXPECT_FALSE(live.Settle(*later).has_value());
+  ASSERT_EQ(Applied.size(), 1u);
+  EXPECT_EQ(Applied[0].first.size(), 3u);
+  EXPECT_EQ(Applied[0].second, TLiveModel::TSource::Link);
+  EXPECT_FALSE(live.Settle(*later + 1s).has_value());  // nothing left
+  EXPECT_EQ(Applied.size(), 1u);
+  EXPECT_EQ(live.Applied(), 3u);
+}
+
+// A burst that never falls quiet is applied once it is long enough.
+TEST_F(TLiveDoll, ALongBurstIsAppliedAtItsLongest) {
+  TLiveModel live(Actor, Figure.Map, Sinks());
+  const auto t = TLiveModel::TClock::now();
+  for (int i = 0; i < 10; ++i) {
+    const TMotorMessage message{6, 100 + i};
+    if (live.Arrived(std::span(&message, 1), t + i * 300us) <= t + i * 300us) live.Settle(t + i * 300us);
+  }
+  ASSERT_FALSE(Applied.empty());
+  EXPECT_LT(Applied[0].first.size(), 10u);
+}
+
+// Errors go to the owner (or are raised when it takes none); the messages
+// applied are recorded from the first, at 0.000.
+TEST_F(TLiveDoll, ErrorsAndRecording) {
+  const fs::path file = fs::temp_directory_path() / "quillo_live_record.txt";
+  fs::remove(file);
+  {
+    TLiveModel live(Actor, Figure.Map, Sinks());
+    live.Record(std::make_unique<TMotorRecorder>(file.string(), false));
+    const std::vector<TMotorMessage> moves{{6, 200}, {12, 255}};
+    live.Apply(moves, TLiveModel::TSource::Panel, TLiveModel::TClock::now());
+    live.Recorder()->Finish();
+    ASSERT_EQ(Applied.size(), 1u);
+    EXPECT_EQ(Applied[0].second, TLiveModel::TSource::Panel);
+  }
+  std::ifstream in(file);
+  const std::vector<TTimedMotorMessage> recorded = ReadMotorRecording(in, "rec");
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0].Seconds, 0);
+  EXPECT_EQ(recorded[1].Message.Motor, 12u);
+  fs::remove(file);
+
+  // A bone the figure lacks, as a lenient map may name: each message is an error.
+  TGLActor small;
+  TMemoryStream text(
+      std::string_view("version 1\nnodes\n  0 \"root\" -1\nend\nskeleton\ntime 0\n  0 0 0 0 0 0 0\nend\n"
+                       "triangles\nx.bmp\n  0 0 0 0 0 0 1 0 0\n  0 1 0 0 0 0 1 1 0\n  0 0 1 0 0 0 1 0 1\nend\n"));
+  TModelReadOptions read;
+  read.TolerateMissingPictures = true;
+  small.LoadModelStream("small.smd", text, read);
+  TMotorMap map = ParseMotorMap(R"({"motors": [{"motor": 0, "bone": 25, "component": "x"}]})", "map");
+  BindMotorMap(map, small.Skeleton, false);
+  const TMotorMessage message{0, 200};
+  TLiveModel counted(small, map, Sinks());
+  counted.Apply(std::span(&message, 1), TLiveModel::TSource::Link, TLiveModel::TClock::now());
+  counted.Apply(std::span(&message, 1), TLiveModel::TSource::Link, TLiveModel::TClock::now());
+  EXPECT_EQ(Errors, 2);
+  TLiveModel raising(small, map);
+  EXPECT_THROW(raising.Apply(std::span(&message, 1), TLiveModel::TSource::Link, TLiveModel::TClock::now()), Exception);
+}
+
+// A robot joint held at its limit is noted once, however often it is asked
+// beyond it.
+TEST(LiveModel, AJointHeldAtItsLimitIsNotedOnce) {
+  const fs::path folder = fs::temp_directory_path() / "quillo_live_robot";
+  fs::create_directories(folder);
+  std::ofstream(folder / "arm.urdf")
+      << "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n"
+         "<link name=\"a\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link>\n"
+         "<link name=\"b\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link>\n"
+         "<joint name=\"elbow\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/><axis xyz=\"0 0 1\"/>"
+         "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n";
+  TGLMaterialLibrary library;
+  TGLActor actor;
+  actor.SetMaterialLibrary(&library);
+  TFigureStartOptions options;
+  options.Model.Model = (folder / "arm.urdf").string();
+  options.Model.MotorMap = (folder / "map.json").string();
+  std::ofstream(folder / "map.json") << R"({"motors": [{"motor": 0, "joint": "elbow", "step": 0.1}]})";
+  const TStartedFigure figure = StartFigure(actor, options);
+  std::vector<std::string> notes;
+  TLiveModel::TSinks sinks;
+  sinks.Note = [&notes](const std::string& line) { notes.push_back(line); };
+  TLiveModel live(actor, figure.Map, sinks);
+  for (const std::int32_t position : {255, 250, 0, 255}) {
+    const TMotorMessage message{0, position};
+    live.Apply(std::span(&message, 1), TLiveModel::TSource::Link, TLiveModel::TClock::now());
+  }
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("held at the limit"), std::string::npos) << notes[0];
+  actor.SetMaterialLibrary(nullptr);
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quillo
