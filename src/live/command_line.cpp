@@ -87,9 +87,10 @@ void AddModelOptions(CLI::App& app, TModelOptions& options, unsigned which) {
         ->group(group);
   if (which & moMotorMap)
     app.add_option("--motor-map", options.MotorMap,
-                   "which joint each motor turns, from a JSON motor map (default: the doll's, or for a robot motor n "
-                   "drives its n-th movable joint over its limits); a map that is wrong or names bones or joints the "
-                   "model lacks is refused")
+                   "which joint each motor turns, from a JSON motor map (default: the doll's for the doll; for a "
+                   "robot motor n drives its n-th movable joint over its limits; any other figure has none and its "
+                   "motor messages are ignored); a map that is wrong or names bones or joints the model lacks is "
+                   "refused")
         ->type_name("MAP")
         ->group(group);
   if (which & moMotor) {
