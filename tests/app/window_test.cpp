@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "../support/private_display.h"
+#include "../support/test_robots.h"
 #include "doll/motor_link.h"
 
 namespace quillo {
@@ -181,12 +182,7 @@ TEST(MainWindow, AJointHeldAtItsLimitIsSaidOnceAndFitsTheStatusLine) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("quillo-window-arm-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "arm.urdf")
-      << "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n"
-         "<link name=\"a\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link>\n"
-         "<link name=\"b\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link>\n"
-         "<joint name=\"elbow\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/><axis xyz=\"0 0 1\"/>"
-         "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n";
+  std::ofstream(folder / "arm.urdf") << testing::BoxArm();
   std::ofstream(folder / "map.json") << R"({"motors": [{"motor": 0, "joint": "elbow", "step": 0.1}]})";
   TViewerOptions options = Options();
   options.Model.Model = (folder / "arm.urdf").string();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "../support/test_robots.h"
 #include "base/exceptions.h"
 #include "doll/motor_link.h"
 #include "live/live_model.h"
@@ -39,20 +40,6 @@ fs::path Folder(const std::string& name) {
   return folder;
 }
 
-// A robot of two links, each drawn by a mesh file, joined by a revolute
-// joint with limits.
-std::string TwoMeshRobot(const std::string& first, const std::string& second) {
-  return "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n"
-         "<link name=\"a\"><visual><geometry><mesh filename=\"" +
-         first +
-         "\"/></geometry></visual></link>\n"
-         "<link name=\"b\"><visual><geometry><mesh filename=\"" +
-         second +
-         "\"/></geometry></visual></link>\n"
-         "<joint name=\"j\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/><axis xyz=\"0 0 1\"/>"
-         "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n";
-}
-
 const std::string kStl =
     QUILLO_TEST_DATA "/urdf/UR5/example-robot-data/robots/ur_description/meshes/ur5/collision/base.stl";
 
@@ -61,7 +48,7 @@ const std::string kStl =
 // for any other figure (whose messages then change nothing, said once).
 TEST(FigureStart, EachKindOfFigureGetsItsMap) {
   const fs::path folder = Folder("kinds");
-  std::ofstream(folder / "robot.urdf") << TwoMeshRobot(kStl, kStl);
+  std::ofstream(folder / "robot.urdf") << testing::MeshArm(kStl, kStl);
   struct Case {
     std::string Name, Model;
     TFigureKind Kind;
@@ -114,8 +101,8 @@ TEST(FigureStart, AFigureWithoutAMapIgnoresTheMotors) {
 // nothing to draw is refused with the reason, unless the program draws none.
 TEST(FigureStart, MissingMeshesAndEmptyFigures) {
   const fs::path folder = Folder("missing");
-  std::ofstream(folder / "half.urdf") << TwoMeshRobot(kStl, "missing.stl");
-  std::ofstream(folder / "none.urdf") << TwoMeshRobot("gone.stl", "missing.stl");
+  std::ofstream(folder / "half.urdf") << testing::MeshArm(kStl, "missing.stl");
+  std::ofstream(folder / "none.urdf") << testing::MeshArm("gone.stl", "missing.stl");
   std::ofstream(folder / "empty.gltf") << R"({"asset": {"version": "2.0"}})";
   {
     TFigure figure;

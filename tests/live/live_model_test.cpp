@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/test_robots.h"
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
 #include "doll/motor_recording.h"
@@ -125,12 +126,7 @@ TEST_F(TLiveDoll, ErrorsAndRecording) {
 TEST(LiveModel, AJointHeldAtItsLimitIsNotedOnce) {
   const fs::path folder = fs::temp_directory_path() / "quillo_live_robot";
   fs::create_directories(folder);
-  std::ofstream(folder / "arm.urdf")
-      << "<?xml version=\"1.0\"?>\n<robot name=\"r\">\n"
-         "<link name=\"a\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link>\n"
-         "<link name=\"b\"><visual><geometry><box size=\"1 1 1\"/></geometry></visual></link>\n"
-         "<joint name=\"elbow\" type=\"revolute\"><parent link=\"a\"/><child link=\"b\"/><axis xyz=\"0 0 1\"/>"
-         "<limit lower=\"-1\" upper=\"1\" effort=\"1\" velocity=\"1\"/></joint>\n</robot>\n";
+  std::ofstream(folder / "arm.urdf") << testing::BoxArm();
   TGLMaterialLibrary library;
   TGLActor actor;
   actor.SetMaterialLibrary(&library);
