@@ -30,7 +30,7 @@
 #include "app/main_window.h"
 #include "base/ascii_text.h"
 #include "base/vector_geometry.h"
-#include "live/web_view.h"
+#include "web/listen_address.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "live/live_session.h"
 
+#include "live/web_view.h"
+
 namespace quillo {
 
 TLiveSession::TLiveSession(const TLiveSessionOptions& options) : FOptions(options) {

@@ -15,9 +15,11 @@
 #include "live/figure_start.h"
 #include "live/live_model.h"
 #include "live/motor_socket.h"
-#include "live/web_view.h"
+#include "live/web_view_options.h"
 
 namespace quillo {
+
+class TWebView;
 
 struct TLiveSessionOptions {
   int Port = 5121;                     // the motor link's UDP port

@@ -10,11 +10,6 @@
 
 namespace quillo {
 
-std::string CheckListen(const std::string& option, const std::string& text) {
-  if (ParseListen(text)) return "";
-  return option + " takes PORT or ADDR:PORT (port 0 to 65535), not '" + text + "'";
-}
-
 TWebView::TWebView(const TWebViewOptions& options, TGLBaseMesh& model, const TMotorMap& map,
                    std::function<void()> arrived)
     : FPoses(model, map), FArrived(std::move(arrived)) {

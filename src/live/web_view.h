@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "doll/motor_link.h"
+#include "live/web_view_options.h"
 #include "web/pose_source.h"
 #include "web/web_server.h"
 
@@ -23,17 +24,6 @@ namespace quillo {
 
 class TGLBaseMesh;
 class TMotorMap;
-
-struct TWebViewOptions {
-  std::string Listen = "127.0.0.1:5180";  // PORT (on 127.0.0.1), ADDR:PORT or [IPV6]:PORT
-  std::string Option = "--listen";        // the option that gave Listen, to name in errors
-  std::size_t MaxClients = 16;
-  std::vector<std::string> HostNames;  // names pages may use besides addresses (web_server.h)
-};
-
-// "" for a text ParseListen takes, else the message for `option`:
-// "--web takes PORT or ADDR:PORT (port 0 to 65535), not 'x'".
-std::string CheckListen(const std::string& option, const std::string& text);
 
 class TWebView {
  public:

@@ -69,4 +69,9 @@ std::vector<std::string> PageUrls(const std::string& address, unsigned short por
   return urls;
 }
 
+std::string CheckListen(const std::string& option, const std::string& text) {
+  if (ParseListen(text)) return "";
+  return option + " takes PORT or ADDR:PORT (port 0 to 65535), not '" + text + "'";
+}
+
 }  // namespace quillo

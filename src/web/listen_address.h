@@ -18,6 +18,10 @@ struct TListenAddress {
 // nothing when the text is none of these.
 std::optional<TListenAddress> ParseListen(std::string_view text);
 
+// "" for a text ParseListen takes, else the message for `option`:
+// "--web takes PORT or ADDR:PORT (port 0 to 65535), not 'x'".
+std::string CheckListen(const std::string& option, const std::string& text);
+
 // Whether `address` is 127.0.0.1 or ::1, where only this machine can open
 // the page (no token needed). Any other address, the rest of 127.0.0.0/8
 // too, is treated as a network's: tests stand in for one with 127.0.0.2.

@@ -21,9 +21,11 @@
 #include "live/error_throttle.h"
 #include "live/figure_start.h"
 #include "live/live_session.h"
+#include "live/web_view.h"
 #include "model/actor.h"
 #include "model/material_library.h"
 #include "tool_main.h"
+#include "web/listen_address.h"
 
 namespace {
 
