@@ -152,6 +152,19 @@ TEST(MainWindow, SlidersShowNoPositionUntilTheMotorHasOne) {
   EXPECT_FALSE(panel.ShowsPosition(12));
 }
 
+// A figure without a motor map has a motor panel without sliders, which says
+// why; the doll's has a slider per motor.
+TEST(MainWindow, TheMotorPanelOfAFigureWithoutAMap) {
+  TViewerOptions options = Options();
+  options.MotorPanel = true;
+  options.Model.Model = QUILLO_TEST_DATA "/gltf/RiggedSimple/RiggedSimple.gltf";
+  TShownWindow window(options);
+  EXPECT_EQ(window.Form->MotorPanel().Rows(), 0u);
+  EXPECT_TRUE(window.Form->Snapshot().MotorPanel.Shown);
+  TShownWindow doll(Options());
+  EXPECT_EQ(doll.Form->MotorPanel().Rows(), static_cast<std::size_t>(MotorCount));
+}
+
 // Space plays the animation, a motor message pauses it (the live doll wins),
 // and the bottom line says which animation and frame.
 TEST(MainWindow, PlaybackAndTheLiveDoll) {
