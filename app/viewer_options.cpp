@@ -15,7 +15,11 @@ TLiveSessionOptions TViewerOptions::SessionOptions() const {
   session.Port = Port;
   session.Record = Record;
   session.RecordOverwrite = RecordOverwrite;
-  if (!Web.empty()) session.Web = TWebViewOptions{Web, "--web"};
+  if (!Web.empty()) {
+    session.Web.emplace();
+    session.Web->Listen = Web;
+    session.Web->Option = "--web";
+  }
   return session;
 }
 
