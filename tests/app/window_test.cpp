@@ -52,6 +52,10 @@ struct TShownWindow {
   explicit TShownWindow(const TViewerOptions& options) : Form(std::make_unique<TFormZELK001>(options)) {
     EXPECT_EQ(Form->StartError(), "");
     Form->show();
+    // The figure is read while the window opens (slowly under the sanitizers).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Form->Ready() && std::chrono::steady_clock::now() < until) RunFor(0.01);
+    EXPECT_TRUE(Form->Ready());
     RunFor(0.3);
   }
   ~TShownWindow() {
