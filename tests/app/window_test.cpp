@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Check_Button.H>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -39,6 +40,19 @@ TViewerOptions Options() {
   options.DollFolder = QUILLO_ASSETS_DIR;
   options.LaunchFolder = std::filesystem::temp_directory_path();
   return options;
+}
+
+// The check button labelled `label` anywhere in `group`, or nullptr.
+Fl_Check_Button* FindCheckButton(Fl_Group& group, const std::string& label) {
+  for (int i = 0; i < group.children(); ++i) {
+    Fl_Widget* child = group.child(i);
+    if (auto* box = dynamic_cast<Fl_Check_Button*>(child);
+        box != nullptr && box->label() != nullptr && box->label() == label)
+      return box;
+    if (auto* inner = child->as_group())
+      if (Fl_Check_Button* found = FindCheckButton(*inner, label)) return found;
+  }
+  return nullptr;
 }
 
 // Lets the window do what is waiting (drawing, steps) for a while.
@@ -81,6 +95,15 @@ TEST(MainWindow, TheInspectorAsShownAndAsHidden) {
       EXPECT_NE(angle, "Edit2");
       EXPECT_NO_THROW(StrToFloat(angle));  // Apply takes what is shown
     }
+    EXPECT_TRUE(window.Form->Scene().Actor1.OverlaySkeleton);
+    // Unticking the box (as a click does) hides the skeleton; ticking it shows it again.
+    Fl_Check_Button* box = FindCheckButton(*window.Form, "Skeleton");
+    ASSERT_NE(box, nullptr);
+    box->value(0);
+    box->do_callback();
+    EXPECT_FALSE(window.Form->Scene().Actor1.OverlaySkeleton);
+    box->value(1);
+    box->do_callback();
     EXPECT_TRUE(window.Form->Scene().Actor1.OverlaySkeleton);
   }
   TShownWindow hidden(Options());
@@ -213,7 +236,8 @@ TEST(MainWindow, AJointHeldAtItsLimitIsSaidOnceAndFitsTheStatusLine) {
   }
   const std::string said = ::testing::internal::GetCapturedStderr();
   std::size_t count = 0;
-  for (std::size_t at = said.find("held at the limit"); at != std::string::npos; at = said.find("held at the limit", at + 1))
+  for (std::size_t at = said.find("held at the limit"); at != std::string::npos;
+       at = said.find("held at the limit", at + 1))
     ++count;
   EXPECT_EQ(count, 1u) << said;
   const std::string status = window.Form->Snapshot().BottomStatus;
@@ -250,7 +274,8 @@ TEST(MainWindow, TheCaptionsFrameRateIsNeverAboveTheCap) {
 
 // What stops the viewer before it opens, with a message that says what to do.
 TEST(MainWindow, StartErrorsSayWhatToDo) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quillo-window-" + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillo-window-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder / "a folder.smd");
   std::ofstream(folder / "notes.txt") << "not a model";
   std::ofstream(folder / "cut.glb", std::ios::binary) << std::string("glTF\x02\0\0\0\xff\0\0\0\x04\0\0\0JSON{}  ", 24);
@@ -262,7 +287,8 @@ TEST(MainWindow, StartErrorsSayWhatToDo) {
   const Case cases[] = {
       {f + "/missing.smd", "", f + "/missing.smd: File not found: \"missing.smd\""},
       {f + "/a folder.smd", "", f + "/a folder.smd: is a directory"},
-      {f + "/notes.txt", "", f + "/notes.txt: unknown model format '.txt': Quillo reads .glwm, .smd, .gltf, .glb and .urdf"},
+      {f + "/notes.txt", "",
+       f + "/notes.txt: unknown model format '.txt': Quillo reads .glwm, .smd, .gltf, .glb and .urdf"},
       {f + "/cut.glb", "", f + "/cut.glb: glTF binary: the header says 255 bytes, the file has 24"},
       {QUILLO_ASSETS_DIR "/kelmar.smd", "run", "--play: the model has no animation \"run\" (it has kelmar)"},
   };

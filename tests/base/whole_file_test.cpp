@@ -67,11 +67,18 @@ TEST(WholeFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
                Exception);
   EXPECT_EQ(Contents(file), "the old bytes");
   EXPECT_EQ(Entries(folder), 1u);
-  // A new file gets the usual permissions, not the temporary file's 0600.
-  WriteWholeFile(folder / "new.txt", [](std::ostream& out) { out << "x"; });
-  struct stat status {};
-  ASSERT_EQ(::stat((folder / "new.txt").c_str(), &status), 0);
-  EXPECT_NE(status.st_mode & 0044, 0u);
+  // A new file gets the permissions the process's mask gives (not the
+  // temporary file's 0600), whatever the mask.
+  const mode_t before = ::umask(027);
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+    ::umask(mask);
+    const fs::path file = folder / ("new-" + std::to_string(mask) + ".txt");
+    WriteWholeFile(file, [](std::ostream& out) { out << "x"; });
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
+  ::umask(before);
   fs::remove_all(folder);
 }
 
