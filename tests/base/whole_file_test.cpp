@@ -72,10 +72,10 @@ TEST(WholeFile, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   const mode_t before = ::umask(027);
   for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
     ::umask(mask);
-    const fs::path file = folder / ("new-" + std::to_string(mask) + ".txt");
-    WriteWholeFile(file, [](std::ostream& out) { out << "x"; });
+    const fs::path made = folder / ("new-" + std::to_string(mask) + ".txt");
+    WriteWholeFile(made, [](std::ostream& out) { out << "x"; });
     struct stat status {};
-    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    ASSERT_EQ(::stat(made.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
   }
   ::umask(before);
