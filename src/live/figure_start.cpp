@@ -19,6 +19,10 @@ bool Drawable(const TGLBaseMesh& model) {
   return false;
 }
 
+std::string FigureName(const TModelOptions& given) {
+  return given.Model.empty() ? "the built-in doll" : given.Model;
+}
+
 std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -58,9 +62,7 @@ std::string TStartedFigure::MissingList() const {
 
 TStartedFigure StartFigure(TGLBaseMesh& model, const TFigureStartOptions& options) {
   const TModelOptions& given = options.Model;
-  TStartedFigure figure;
-  figure.Name = given.Model.empty() ? "the built-in doll" : given.Model;
-  figure.BuiltIn = given.Model.empty();
+  TModelReadReport report;
   TModelReadOptions read =
       given.ReadOptions(options.TolerateByDefault && !given.Model.empty(), options.RosPackagePath.c_str());
   if (given.Model.empty()) {
@@ -71,32 +73,30 @@ TStartedFigure StartFigure(TGLBaseMesh& model, const TFigureStartOptions& option
       exact.Compatible = false;
       exact.Folder = options.DollFolder;
       TMemoryStream kelmar(DollModelSmd().data(), DollModelSmd().size());
-      figure.Report = model.LoadModelStream("kelmar.smd", kelmar, exact);
+      report = model.LoadModelStream("kelmar.smd", kelmar, exact);
       TMemoryStream walk(DollWalkSmd().data(), DollWalkSmd().size());
-      figure.Report.Append(model.AddModelStream("walkhm.smd", walk, exact));
+      report.Append(model.AddModelStream("walkhm.smd", walk, exact));
     }
   } else {
-    figure.Report = ReadModelFile(model, given.Model, TModelRead::Load, read);
+    report = ReadModelFile(model, given.Model, TModelRead::Load, read);
   }
-  for (const std::string& add : given.Adds) figure.Report.Append(ReadModelFile(model, add, TModelRead::Add, read));
+  for (const std::string& add : given.Adds) report.Append(ReadModelFile(model, add, TModelRead::Add, read));
   if (options.RequireDrawable && !Drawable(model)) {
-    const std::size_t skipped = figure.Report.SkippedMeshes.size();
-    throw Exception(figure.Name + ": nothing to show: " +
+    const std::size_t skipped = report.SkippedMeshes.size();
+    throw Exception(FigureName(given) + ": nothing to show: " +
                     (skipped > 0 ? "none of its meshes could be read (" + Plural(skipped, "is", "are") +
                                        " named above; --package-path says where a robot's packages are)"
                                  : std::string("it has no mesh with a vertex")));
   }
-  TStartedFigure bound = BindFigure(model, options);
-  figure.Kind = bound.Kind;
-  figure.Map = std::move(bound.Map);
-  figure.Notes = std::move(bound.Notes);
+  TStartedFigure figure = BindFigure(model, options);
+  figure.Report = std::move(report);
   return figure;
 }
 
 TStartedFigure BindFigure(const TGLBaseMesh& model, const TFigureStartOptions& options) {
   const TModelOptions& given = options.Model;
   TStartedFigure figure;
-  figure.Name = given.Model.empty() ? "the built-in doll" : given.Model;
+  figure.Name = FigureName(given);
   figure.BuiltIn = given.Model.empty();
   const TSkeleton& skeleton = model.Skeleton;
   figure.Kind = skeleton.Joints.Count() > 0 && !DefaultRobotMapJson(skeleton).empty() ? TFigureKind::Robot
