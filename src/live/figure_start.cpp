@@ -19,9 +19,7 @@ bool Drawable(const TGLBaseMesh& model) {
   return false;
 }
 
-std::string FigureName(const TModelOptions& given) {
-  return given.Model.empty() ? "the built-in doll" : given.Model;
-}
+std::string FigureName(const TModelOptions& given) { return given.Model.empty() ? "the built-in doll" : given.Model; }
 
 std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -84,8 +82,9 @@ TStartedFigure StartFigure(TGLBaseMesh& model, const TFigureStartOptions& option
   if (options.RequireDrawable && !Drawable(model)) {
     const std::size_t skipped = report.SkippedMeshes.size();
     throw Exception(FigureName(given) + ": nothing to show: " +
-                    (skipped > 0 ? "none of its meshes could be read (" + Plural(skipped, "is", "are") +
-                                       " named above; --package-path says where a robot's packages are)"
+                    (skipped > 0 ? "none of its " + Plural(skipped, "mesh", "meshes") + " could be read (" +
+                                       (skipped > 1 ? "the first: " : "") + report.SkippedMeshes.front() +
+                                       "; --package-path says where a robot's packages are)"
                                  : std::string("it has no mesh with a vertex")));
   }
   TStartedFigure figure = BindFigure(model, options);

@@ -116,8 +116,8 @@ TEST(FigureStart, MissingMeshesAndEmptyFigures) {
     std::string Message;
   } refused[] = {
       {folder / "none.urdf",
-       "none.urdf: nothing to show: none of its meshes could be read (2 are named above; --package-path says where a "
-       "robot's packages are)"},
+       "none.urdf: nothing to show: none of its 2 meshes could be read (the first: mesh gone.stl: not found; "
+       "--package-path says where a robot's packages are)"},
       {folder / "empty.gltf", "empty.gltf: nothing to show: it has no mesh with a vertex"},
   };
   for (const auto& c : refused) {
