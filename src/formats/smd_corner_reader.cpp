@@ -63,28 +63,34 @@ class TCornerMemo {
 }  // namespace
 
 struct TSMDCornerReader::TState {
-  TState(TLineCursor& lines, TSkeletonMeshObject& target)
-      : Lines(lines), Target(target), Builder(target), TexCoords(target.TexCoords) {}
+  TState(TLineCursor& lines, TSkeletonMeshObject& target, TFieldCheck check)
+      : Lines(lines), Target(target), Check(check), Builder(target), TexCoords(target.TexCoords) {}
 
   // Any line the quick path declines, through the field rule.
   TSMDCorner ReadByFields() {
     Fields.Split(Lines.Line());
     const bool linked = Fields.Count() >= 12;  // the bone links replace the parent bone
+    RequireFields(Fields, 9, "vertex line", Check);
     const std::int32_t bone = linked ? 0 : StrToInt(Fields.Field(0));
-    const TAffineVector position = ParseVectorFields(Fields, 1);
-    const TAffineVector normal = ParseVectorFields(Fields, 4);
-    const TAffineVector texCoord{ParseFloatField(Fields.Field(7)), ParseFloatField(Fields.Field(8)), 0};
+    const TAffineVector position = ParseVectorFields(Fields, 1, Check);
+    const TAffineVector normal = ParseVectorFields(Fields, 4, Check);
+    const TAffineVector texCoord{ParseFloatField(Fields.Field(7), Check), ParseFloatField(Fields.Field(8), Check), 0};
     std::int32_t index;
     if (!linked) {
       index = Builder.AddWeightedVertex(bone, position, normal);
     } else {
       const std::int32_t count = StrToInt(Fields.Field(9));
       if (count < 0) throw Exception(Format("Invalid number of bone links: %d", count));
-      if (static_cast<long long>(Fields.Count()) < 10 + 2LL * count) throw EListError::IndexOutOfBounds(Fields.Count());
+      if (static_cast<long long>(Fields.Count()) < 10 + 2LL * count) {
+        if (Check == TFieldCheck::Checked)
+          throw Exception(Format("a vertex line with %d bone links needs %lld fields, found %d", count,
+                                 10 + 2LL * count, Fields.Count()));
+        throw EListError::IndexOutOfBounds(Fields.Count());
+      }
       Links.resize(static_cast<std::size_t>(count));
       for (std::int32_t i = 0; i < count; ++i)
         Links[static_cast<std::size_t>(i)] = {StrToInt(Fields.Field(10 + 2 * i)),
-                                              ParseFloatField(Fields.Field(11 + 2 * i))};
+                                              ParseFloatField(Fields.Field(11 + 2 * i), Check)};
       const std::int32_t width = Target.InfluencesPerVertex();
       index = Builder.AddWeightedVertex(Links, position, normal);
       if (Target.InfluencesPerVertex() != width) Memo.Clear();  // rows compare differently now
@@ -95,6 +101,7 @@ struct TSMDCornerReader::TState {
 
   TLineCursor& Lines;
   TSkeletonMeshObject& Target;
+  TFieldCheck Check;
   TSkinnedMeshBuilder Builder;
   TTexCoordIndex TexCoords;
   TCornerMemo Memo;
@@ -103,8 +110,8 @@ struct TSMDCornerReader::TState {
   TQuickVertex Quick;
 };
 
-TSMDCornerReader::TSMDCornerReader(TLineCursor& lines, TSkeletonMeshObject& target)
-    : FState(std::make_unique<TState>(lines, target)) {}
+TSMDCornerReader::TSMDCornerReader(TLineCursor& lines, TSkeletonMeshObject& target, TFieldCheck check)
+    : FState(std::make_unique<TState>(lines, target, check)) {}
 
 TSMDCornerReader::~TSMDCornerReader() = default;
 

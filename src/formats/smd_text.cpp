@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
@@ -208,6 +209,20 @@ long double ParseFloatOr(std::string_view text, long double fallback) {
   return TryParseFloat(text, value) ? value : fallback;
 }
 
+namespace {
+
+// The value as a 32-bit float: rounded as the processor rounds, and past the
+// float's range an infinity of its sign (said outright: converting a value
+// beyond the range is not defined).
+float ToFloat(long double value) {
+  constexpr long double kBeyond = 2.0L * std::numeric_limits<float>::max();
+  if (value >= kBeyond) return std::numeric_limits<float>::infinity();
+  if (value <= -kBeyond) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
 float ParseFloatField(std::string_view text) {
   // The usual shape, [+-]digits[.digits] with at most 18 digits, is read here
   // directly; everything else (spaces, commas, exponents, long digit runs, bad
@@ -228,12 +243,30 @@ float ParseFloatField(std::string_view text) {
     const float value = ScaledDigits(digits, fraction);
     return text[0] == '-' ? -value : value;
   }
-  return static_cast<float>(ParseFloatOr(text, 0));
+  return ToFloat(ParseFloatOr(text, 0));
 }
 
 TAffineVector ParseVectorFields(const TFieldSplitter& fields, int first) {
   return {ParseFloatField(fields.Field(first)), ParseFloatField(fields.Field(first + 1)),
           ParseFloatField(fields.Field(first + 2))};
+}
+
+float ParseFloatField(std::string_view text, TFieldCheck check) {
+  if (check == TFieldCheck::Exact) return ParseFloatField(text);
+  long double value;
+  if (!TryParseFloat(text, value) || !std::isfinite(ToFloat(value)))
+    throw EConvertError("'" + std::string(text) + "' is not a valid number");
+  return ParseFloatField(text);  // the same value, as the exact reading stores it
+}
+
+TAffineVector ParseVectorFields(const TFieldSplitter& fields, int first, TFieldCheck check) {
+  return {ParseFloatField(fields.Field(first), check), ParseFloatField(fields.Field(first + 1), check),
+          ParseFloatField(fields.Field(first + 2), check)};
+}
+
+void RequireFields(const TFieldSplitter& fields, int count, const char* what, TFieldCheck check) {
+  if (check == TFieldCheck::Checked && fields.Count() < count)
+    throw Exception(Format("a %s needs %d fields, found %d", what, count, fields.Count()));
 }
 
 }  // namespace quillo

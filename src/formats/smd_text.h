@@ -136,4 +136,19 @@ float ParseFloatField(std::string_view text);
 // EListError when the line has fewer fields.
 TAffineVector ParseVectorFields(const TFieldSplitter& fields, int first);
 
+// How the reader takes a line's fields: exactly as the format's own rules
+// (a real field that is no number reads as 0, a missing field is an
+// EListError), or checked, as the compatible reading does (each is an error
+// that says what is wrong).
+enum class TFieldCheck { Exact, Checked };
+
+// A real field as ParseFloatField reads it, or, when checked, EConvertError
+// "'<text>' is not a valid number" for a field TryParseFloat refuses or whose
+// value is no finite 32-bit float ("nan", "1e999").
+float ParseFloatField(std::string_view text, TFieldCheck check);
+TAffineVector ParseVectorFields(const TFieldSplitter& fields, int first, TFieldCheck check);
+// When checked and the line has fewer than `count` fields, Exception
+// "a <what> needs <count> fields, found <n>"; nothing otherwise.
+void RequireFields(const TFieldSplitter& fields, int count, const char* what, TFieldCheck check);
+
 }  // namespace quillo

@@ -47,14 +47,16 @@ struct TBoneLine {
   TAffineVector Translation, Rotation;
   const char* Stop;  // where the line ends when the quick path found it, else nullptr
 };
-TBoneLine ReadBoneLine(TLineCursor& lines, TFieldSplitter& fields) {
+TBoneLine ReadBoneLine(TLineCursor& lines, TFieldSplitter& fields, TFieldCheck check) {
   std::int32_t bone;
   float v[6];
   if (const char* stop = QuickBoneLine(lines.TextBegin(), lines.Start(), lines.TextEnd(), bone, v)) {
     return {bone, {v[0], v[1], v[2]}, {v[3], v[4], v[5]}, stop};
   }
   fields.Split(lines.Line());
-  return {StrToInt(fields.Field(0)), ParseVectorFields(fields, 1), ParseVectorFields(fields, 4), nullptr};
+  RequireFields(fields, 7, "bone line", check);
+  return {StrToInt(fields.Field(0)), ParseVectorFields(fields, 1, check), ParseVectorFields(fields, 4, check),
+          nullptr};
 }
 void NextBoneLine(TLineCursor& lines, const TBoneLine& read) {
   if (read.Stop != nullptr)
@@ -132,6 +134,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
   TGLBaseMesh& owner = OwnerMesh();
   TSkeleton& skeleton = owner.Skeleton;
   TFieldSplitter fields;
+  const TFieldCheck check = compatible ? TFieldCheck::Checked : TFieldCheck::Exact;
 
   if (lines.Line() != "version 1") throw Exception("SMD version 1 required");
   lines.Next();
@@ -164,6 +167,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
   } else {
     for (std::string_view line; (line = lines.Line()) != "end"; lines.Next()) {
       fields.Split(line);
+      RequireFields(fields, 3, "node line", check);
       TSkeletonBoneList* parent = &skeleton.RootBoneList;
       if (fields.Field(2) != "-1") {
         const std::int32_t parentNumber = StrToInt(fields.Field(2));
@@ -188,7 +192,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
     frame->FrameName = SourceName + " " + std::string(line);
     lines.Next();
     while (StartsBoneLine(lines)) {
-      const TBoneLine read = ReadBoneLine(lines, fields);
+      const TBoneLine read = ReadBoneLine(lines, fields, check);
       if (read.Bone >= entries) RaiseBoneCount(skeleton);
       while (read.Bone > frame->Translations.Count()) {
         frame->Translations.Add(NullVector);
@@ -219,7 +223,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
 
   // Triangles: a face group per run of equal material lines.
   TFGVertexNormalTexIndexList* group = nullptr;
-  TSMDCornerReader corners(lines, *target);
+  TSMDCornerReader corners(lines, *target, check);
   for (;;) {
     if (group == nullptr || !lines.NextIfLine(group->MaterialName)) {  // unless the run goes on
       const std::string_view line = lines.Line();
@@ -246,6 +250,7 @@ std::vector<std::int32_t> TGLSMDVectorFile::MatchBonesByName(TLineCursor& lines,
   std::vector<std::pair<std::int32_t, std::string>> nodes;
   for (std::string_view line; (line = lines.Line()) != "end"; lines.Next()) {
     fields.Split(line);
+    RequireFields(fields, 3, "node line", TFieldCheck::Checked);
     nodes.emplace_back(StrToInt(fields.Field(0)), std::string(fields.Field(1)));
   }
   bool sameNumbers = true;
@@ -296,7 +301,7 @@ void TGLSMDVectorFile::ReadMappedFrames(TLineCursor& lines, TFieldSplitter& fiel
     }
     lines.Next();
     while (StartsBoneLine(lines)) {
-      const TBoneLine read = ReadBoneLine(lines, fields);
+      const TBoneLine read = ReadBoneLine(lines, fields, TFieldCheck::Checked)  /* read compatibly */;
       NextBoneLine(lines, read);
       // Bones of no node line and bones the model lacks are passed over.
       if (read.Bone < 0 || static_cast<std::size_t>(read.Bone) >= remap.size()) continue;

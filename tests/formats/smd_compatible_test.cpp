@@ -2,6 +2,7 @@
 // the wild is refused exactly as before and read compatibly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -90,6 +91,51 @@ TEST(SmdCompatible, ErrorsNameTheFilesLine) {
   const std::string text = "// header\n\nversion 1\nnodes\n  0 \"root\" 9\nend\ntriangles\nend\n";
   const TRead compatible(text, true);
   EXPECT_EQ(compatible.Error, "5: parent bone 9 not found");
+}
+
+// Fields the exact reading takes as its rules say (a real that is no number
+// reads as 0, a missing field is an index error) are errors that say what is
+// wrong when read compatibly, each naming the file's line.
+TEST(SmdCompatible, BadFieldsAreErrorsThatSayWhatIsWrong) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    const char* StrictError;  // "" when the exact reading reads it
+    const char* CompatibleError;
+  };
+  const Case cases[] = {
+      {"a real with a letter in it", Replace(kModel, "  1 0 1 0 0 0 1 1 0", "  1 -8q5.0000 1 0 0 0 1 1 0"), "",
+       "14: '-8q5.0000' is not a valid number"},
+      {"a real beyond a float", Replace(kModel, "  1 0 1 0 0 0 1 1 0", "  1 0 1e999 0 0 0 1 1 0"), "",
+       "14: '1e999' is not a valid number"},
+      {"nan as a texture coordinate", Replace(kModel, "  1 0 1 0 0 0 1 1 0", "  1 0 1 0 0 0 1 nan 0"), "",
+       "14: 'nan' is not a valid number"},
+      {"nan in a frame", Replace(kModel, "  1 1 0 0 0 0 0", "  1 1 0 0 nan 0 0"), "",
+       "9: 'nan' is not a valid number"},
+      {"a short vertex line", Replace(kModel, "  1 0 1 0 0 0 1 1 0", "  1 0 1 0 0"), "14: List index out of bounds (5)",
+       "14: a vertex line needs 9 fields, found 5"},
+      {"a short bone line", Replace(kModel, "  1 1 0 0 0 0 0", "  1 1 0"), "9: List index out of bounds (3)",
+       "9: a bone line needs 7 fields, found 3"},
+      {"a short node line", Replace(kModel, "  1 \"arm\" 0", "  1 \"arm\""), "4: List index out of bounds (2)",
+       "4: a node line needs 3 fields, found 2"},
+      {"links the line lacks", Replace(kModel, "  1 0 1 0 0 0 1 1 0", "  1 0 1 0 0 0 1 1 0 3 1 0.5 0 0.5"),
+       "14: List index out of bounds (14)", "14: a vertex line with 3 bone links needs 16 fields, found 14"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRead strict(c.Text, false), compatible(c.Text, true);
+    EXPECT_EQ(strict.Error, c.StrictError);
+    EXPECT_EQ(compatible.Error, c.CompatibleError);
+  }
+  // The exact reading takes such a real as 0: the vertex at y = 1 comes down to 0.
+  const auto highest = [](const TRead& read) {
+    const auto* mesh = dynamic_cast<const TSkeletonMeshObject*>(read.Actor.MeshObjects.Items(0));
+    float y = -1;
+    for (int i = 0; mesh != nullptr && i < mesh->Vertices.Count(); ++i) y = std::max(y, mesh->Vertices[i].y);
+    return y;
+  };
+  EXPECT_EQ(highest(TRead(kModel, false)), 1.0f);
+  EXPECT_EQ(highest(TRead(Replace(kModel, "  1 0 1 0 0 0 1 1 0", "  1 0 -8q5.0000 0 0 0 1 1 0"), false)), 0.0f);
 }
 
 TEST(SmdCompatible, CleanTextKeepsTheLinesItCannotJudge) {
