@@ -90,6 +90,7 @@ class TMeshBuilder {
     TGLLibMaterial& added = material == nullptr || !material->BaseColorTexture ? library->AddMaterial(name)
                                                                                  : library->AddTextureMaterial(name, "");
     added.Surface.Shaded = true;  // glTF's default material: white
+    added.Surface.LinearColor = true;
     if (material == nullptr) return name;
     added.Surface.BaseColor = material->BaseColorFactor;
     added.Surface.AlphaMode = material->AlphaMode == gltf::TAlphaMode::Mask    ? amMask

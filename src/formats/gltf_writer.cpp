@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/color_space.h"
 #include "base/exceptions.h"
 #include "base/vector_geometry.h"
 #include "formats/gltf_document.h"
@@ -432,7 +433,8 @@ class TGltfWriter {
     const TGLLibMaterial* source = library != nullptr ? library->LibMaterialByName(name) : nullptr;
     if (source != nullptr && source->Surface.Shaded) {
       const TGLSurface& surface = source->Surface;
-      const TVector4f& c = surface.BaseColor;
+      // glTF's factors are linear; a colour kept as shown is converted so that it looks the same.
+      const TVector4f c = surface.LinearColor ? surface.BaseColor : SrgbToLinear(surface.BaseColor);
       const auto unit = [](float f) { return std::clamp(f, 0.0f, 1.0f); };
       material["pbrMetallicRoughness"]["baseColorFactor"] = {unit(c.x), unit(c.y), unit(c.z), unit(c.w)};
       if (surface.AlphaMode == amMask) {

@@ -53,7 +53,11 @@ struct TGLSurface {
   // and the vertex colours) lit by the scene's lights, ambient kShadedAmbient
   // and diffuse kShadedDiffuse of it, so that the shape reads.
   bool Shaded = false;
-  TVector4f BaseColor{1, 1, 1, 1};  // linear RGBA, 0..1
+  TVector4f BaseColor{1, 1, 1, 1};  // RGBA, 0..1, in the space LinearColor says
+  // How BaseColor is kept: false, as it is shown (the doll's materials, a
+  // robot's colours: drawn as they are); true, linear light, as glTF keeps
+  // its colours: drawn converted to sRGB, as other viewers show them.
+  bool LinearColor = false;
   TGLAlphaMode AlphaMode = amOpaque;
   float AlphaCutoff = 0.5f;  // amMask only
   bool DoubleSided = false;  // drawn and lit from both sides

@@ -74,7 +74,7 @@ class TMeshObject : public TBaseMeshObject {
 
   TAffineVectorList TexCoords;      // (s, t, carried third component) per vertex, or empty
   TTexPointList LightmapTexCoords;  // per vertex, or empty
-  TVectorList Colors;               // RGBA per vertex, or empty
+  TVectorList Colors;               // RGBA per vertex in linear light (as glTF keeps them), or empty
   TFaceGroups FaceGroups{this};
   TMeshObjectPrimitive Primitive = mopTriangles;
   std::uint8_t DrawOptions = 0;  // modGroupByMaterial

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/color_space.h"
 #include "model/material_library.h"
 
 namespace quillo {
@@ -118,7 +119,7 @@ void SetFaceCulling(TRenderContextInfo& rci, bool on) {
 // colours, where colour material tracks them, are multiplied by it too), the
 // material itself is white unless colour material gives it vertex colours.
 void BeginSurface(const TGLSurface& surface, TRenderContextInfo& rci) {
-  const TVector4f& c = surface.BaseColor;
+  const TVector4f c = surface.LinearColor ? LinearToSrgb(surface.BaseColor) : surface.BaseColor;
   const GLfloat ambient[4] = {kShadedAmbient * c.x, kShadedAmbient * c.y, kShadedAmbient * c.z, 1};
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
   const GLfloat none[4] = {0, 0, 0, 1};

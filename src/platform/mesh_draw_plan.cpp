@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/color_space.h"
 #include "base/exceptions.h"
 #include "base/hash_index.h"
 #include "model/mesh_object.h"
@@ -22,6 +23,7 @@ TMeshObjectPlan::TMeshObjectPlan(const TMeshObject& mesh)
     : FVertices(mesh.Vertices.Count()),
       FNormals(mesh.Normals.Count()),
       FTexCoords(mesh.TexCoords.Count()),
+      FColors(mesh.Colors.Count()),
       FGroups(mesh.FaceGroups.Count()) {
   StreamHasTexCoords = FTexCoords > 0;
   // Distinct (vertex, normal, texture coordinate) triples, found through the one hash index.
@@ -88,11 +90,17 @@ TMeshObjectPlan::TMeshObjectPlan(const TMeshObject& mesh)
   Positions.resize(stream);
   Normals.resize(stream);
   TexCoords.resize(StreamHasTexCoords ? stream : 0);
+  if (FColors > 0 && FColors == FVertices) {
+    VertexColors.reserve(static_cast<std::size_t>(FColors));
+    for (int v = 0; v < FColors; ++v) VertexColors.push_back(LinearToSrgb(mesh.Colors[v]));
+    StreamColors.resize(stream);
+    for (std::size_t k = 0; k < stream; ++k) StreamColors[k] = VertexColors[static_cast<std::size_t>(FFrom[3 * k])];
+  }
 }
 
 bool TMeshObjectPlan::Fits(const TMeshObject& mesh) const {
   return mesh.Vertices.Count() == FVertices && mesh.Normals.Count() == FNormals &&
-         mesh.TexCoords.Count() == FTexCoords && mesh.FaceGroups.Count() == FGroups;
+         mesh.TexCoords.Count() == FTexCoords && mesh.Colors.Count() == FColors && mesh.FaceGroups.Count() == FGroups;
 }
 
 void TMeshObjectPlan::Gather(const TMeshObject& mesh) {

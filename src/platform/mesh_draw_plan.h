@@ -8,6 +8,9 @@
 //   the whole object; the stream's positions, normals and texture
 //   coordinates are gathered from the object's lists at every draw, so a new
 //   pose shows at the next frame and nothing a pose changes is kept.
+// - Vertex colours (one per vertex, linear light) are converted to sRGB for
+//   display once, when the plan is made: per vertex (VertexColors) and per
+//   stream vertex (StreamColors).
 // - TFGVertexIndexList: glDrawElements over the object's own arrays.
 // - TFGIndexTexCoordList (a texture coordinate of its own per corner):
 //   immediate mode.
@@ -63,6 +66,9 @@ class TMeshObjectPlan : public TDrawCache {
   std::vector<TAffineVector> Positions, Normals;
   std::vector<TTexPoint> TexCoords;  // empty when the object has none
   bool StreamHasTexCoords = false;
+  // The vertex colours as shown (sRGB), per object vertex and per stream
+  // vertex; both empty unless the object has one colour per vertex.
+  std::vector<TVector4f> VertexColors, StreamColors;
 
   // The state one draw of the object carries from group to group.
   bool ArraysBound = false;          // the object's own arrays are bound (BindArrays)
@@ -73,7 +79,7 @@ class TMeshObjectPlan : public TDrawCache {
 
  private:
   std::vector<std::int32_t> FFrom;  // three per stream vertex: its vertex, normal and texture coordinate
-  int FVertices = 0, FNormals = 0, FTexCoords = 0, FGroups = 0;
+  int FVertices = 0, FNormals = 0, FTexCoords = 0, FColors = 0, FGroups = 0;
 };
 
 // The plan kept in `mesh`'s DrawCache, made (again) when there is none or it

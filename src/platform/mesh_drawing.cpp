@@ -41,7 +41,12 @@ void BindStream(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rc
   glVertexPointer(3, GL_FLOAT, 0, plan.Positions.data());
   glEnableClientState(GL_NORMAL_ARRAY);
   glNormalPointer(GL_FLOAT, 0, plan.Normals.data());
-  glDisableClientState(GL_COLOR_ARRAY);
+  if (!plan.StreamColors.empty()) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_FLOAT, 0, plan.StreamColors.data());
+  } else {
+    glDisableClientState(GL_COLOR_ARRAY);
+  }
   if (plan.StreamHasTexCoords) {
     XOpenGL::EnableTexCoordArray();
     XOpenGL::TexCoordPointer(2, 0, plan.TexCoords.data());
@@ -54,6 +59,7 @@ void BindStream(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rc
 void UnbindStream(TMeshObjectPlan& plan) {
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_NORMAL_ARRAY);
+  if (!plan.StreamColors.empty()) glDisableClientState(GL_COLOR_ARRAY);
   if (plan.StreamHasTexCoords) XOpenGL::DisableTexCoordArray();
   plan.StreamBound = false;
 }
@@ -106,13 +112,13 @@ void DrawGroup(TMeshObject& mesh, TMeshObjectPlan& plan, const TFaceGroupPlan& g
     case TGroupDraw::OwnTexCoords: {
       const auto& own = *static_cast<const TFGIndexTexCoordList*>(group.Group);
       QUILLO_ASSERT(own.TexCoords.Count() >= static_cast<int>(group.Count));
-      const bool colors = mesh.Vertices.Count() == mesh.Colors.Count();
+      const bool colors = !plan.VertexColors.empty();
       const bool normals = mesh.Normals.Count() == mesh.Vertices.Count();
       glBegin(primitive);
       for (std::uint32_t k = 0; k < group.Count; ++k) {
         const std::uint32_t v = indices[k];
         XOpenGL::TexCoord2fv(&own.TexCoords[static_cast<int>(k)].x);
-        if (colors) glColor4fv(&mesh.Colors[static_cast<int>(v)].x);
+        if (colors) glColor4fv(&plan.VertexColors[v].x);
         if (normals) glNormal3fv(&mesh.Normals[static_cast<int>(v)].x);
         glVertex3fv(&mesh.Vertices[static_cast<int>(v)].x);
       }
@@ -163,15 +169,15 @@ void DrawFaceGroupsGrouped(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderCont
   }
 }
 
-void SendImmediate(TMeshObject& mesh, GLenum primitive) {
+void SendImmediate(TMeshObject& mesh, const TMeshObjectPlan& plan, GLenum primitive) {
   const bool normals = mesh.Normals.Count() == mesh.Vertices.Count();
   const bool texCoords = mesh.TexCoords.Count() == mesh.Vertices.Count();
-  const bool colors = mesh.Colors.Count() == mesh.Vertices.Count();
+  const bool colors = !plan.VertexColors.empty();
   glBegin(primitive);
   for (int i = 0; i < mesh.Vertices.Count(); ++i) {
     if (normals) glNormal3fv(&mesh.Normals[i].x);
     if (texCoords) XOpenGL::TexCoord2fv(&mesh.TexCoords[i].x);
-    if (colors) glColor4fv(&mesh.Colors[i].x);
+    if (colors) glColor4fv(&plan.VertexColors[static_cast<std::size_t>(i)].x);
     glVertex3fv(&mesh.Vertices[i].x);
   }
   glEnd();
@@ -188,7 +194,7 @@ void DrawMeshObject(TMeshObject& mesh, TRenderContextInfo& rci) {
   TMeshObjectPlan& plan = PlanOf(mesh);
   plan.ArraysBound = false;
   plan.StreamBound = false;
-  const bool withColors = mesh.Vertices.Count() == mesh.Colors.Count();
+  const bool withColors = !plan.VertexColors.empty();
   if (withColors) {
     glPushAttrib(GL_ENABLE_BIT);
     glEnable(GL_COLOR_MATERIAL);
@@ -200,7 +206,7 @@ void DrawMeshObject(TMeshObject& mesh, TRenderContextInfo& rci) {
     case mopTriangleStrip:
       if (mesh.Vertices.Count() > 0) {
         BindArrays(mesh, plan, rci, false);
-        SendImmediate(mesh, mesh.Primitive == mopTriangles ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
+        SendImmediate(mesh, plan, mesh.Primitive == mopTriangles ? GL_TRIANGLES : GL_TRIANGLE_STRIP);
       }
       break;
     case mopFaceGroups:
@@ -244,9 +250,9 @@ void BindArrays(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& rc
     } else {
       glDisableClientState(GL_NORMAL_ARRAY);
     }
-    if (mesh.Colors.Count() > 0) {
+    if (!plan.VertexColors.empty()) {
       glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_FLOAT, 0, mesh.Colors.List());
+      glColorPointer(4, GL_FLOAT, 0, plan.VertexColors.data());
     } else {
       glDisableClientState(GL_COLOR_ARRAY);
     }
@@ -277,7 +283,7 @@ void UnbindArrays(TMeshObject& mesh, TMeshObjectPlan& plan, TRenderContextInfo& 
   if (mesh.Vertices.Count() > 0) glDisableClientState(GL_VERTEX_ARRAY);
   if (!rci.SkipMaterials) {
     if (mesh.Normals.Count() > 0) glDisableClientState(GL_NORMAL_ARRAY);
-    if (mesh.Colors.Count() > 0) glDisableClientState(GL_COLOR_ARRAY);
+    if (!plan.VertexColors.empty()) glDisableClientState(GL_COLOR_ARRAY);
     if (mesh.TexCoords.Count() > 0) XOpenGL::DisableTexCoordArray();
     if (Extensions().ARB_multitexture && mesh.LightmapTexCoords.Count() > 0) {
       glClientActiveTextureARB(GL_TEXTURE1_ARB);

@@ -9,6 +9,8 @@
 // colours given (0..1, each channel's share of the sum within 0.05: light
 // that only brightens or darkens keeps them); the per cent pure white; and
 // the 98th percentile of brightness over the 2nd, in per cent (flat: 100).
+// png_diff A B linear-colours R,G,B [R,G,B ...]: the same for colours given in
+// linear light (as glTF states them), each shown converted to sRGB.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -28,10 +30,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool rows = argc == 4 && std::strcmp(argv[3], "rows") == 0;
-  const bool colours = argc >= 5 && std::strcmp(argv[3], "colours") == 0;
+  const bool linear = argc >= 5 && std::strcmp(argv[3], "linear-colours") == 0;
+  const bool colours = linear || (argc >= 5 && std::strcmp(argv[3], "colours") == 0);
   if (argc != 7 && !rows && !colours) {
     std::fprintf(stderr,
-                 "usage: png_diff A B X0 Y0 X1 Y1 | png_diff A B rows | png_diff A B colours R,G,B... | "
+                 "usage: png_diff A B X0 Y0 X1 Y1 | png_diff A B rows | png_diff A B [linear-]colours R,G,B... | "
                  "png_diff A size\n");
     return 2;
   }
@@ -49,6 +52,10 @@ int main(int argc, char** argv) {
       if (std::sscanf(argv[i], "%lf,%lf,%lf", &red, &green, &blue) != 3 || !(red + green + blue > 0)) {
         std::fprintf(stderr, "png_diff: '%s' is not R,G,B\n", argv[i]);
         return 2;
+      }
+      if (linear) {
+        for (double* v : {&red, &green, &blue})
+          *v = *v <= 0.0031308 ? 12.92 * *v : 1.055 * std::pow(*v, 1 / 2.4) - 0.055;
       }
       const double sum = red + green + blue;
       shares.push_back({red / sum, green / sum, blue / sum});

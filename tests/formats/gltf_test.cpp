@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "../support/fuzz_inputs.h"
+#include "../support/gltf_text.h"
+#include "base/color_space.h"
 #include "base/exceptions.h"
 #include "base/memory_stream.h"
 #include "base/vector_geometry.h"
@@ -49,20 +51,7 @@ std::vector<unsigned char> PngBytes(int width, int height, const unsigned char* 
   return png;
 }
 
-// `size` bytes as a data: URI.
-std::string DataUri(const void* data, std::size_t size) {
-  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  std::string encoded = "data:application/octet-stream;base64,";
-  for (std::size_t i = 0; i < size; i += 3) {
-    const unsigned v = bytes[i] << 16 | (i + 1 < size ? bytes[i + 1] << 8 : 0) | (i + 2 < size ? bytes[i + 2] : 0);
-    encoded += kBase64[v >> 18 & 63];
-    encoded += kBase64[v >> 12 & 63];
-    encoded += i + 1 < size ? kBase64[v >> 6 & 63] : '=';
-    encoded += i + 2 < size ? kBase64[v & 63] : '=';
-  }
-  return encoded;
-}
+using testing::DataUri;
 
 // A figure of one triangle (corners (0,0,0), (1,0,0), (0,1,0)) on each node
 // of `nodes` that names mesh 0; the scene's roots are `roots`.
@@ -405,6 +394,34 @@ TEST(Gltf, ColoursAlphaAndSidesRoundTrip) {
     TLoaded back;
     WriteAndReadBack(loaded, back, name);
     check(back, false);  // the transform is in the coordinates now
+  }
+}
+
+// glTF keeps colours in linear light; one kept as it is shown (a robot's, the
+// doll's grey) is written converted, so that the written file looks the same.
+TEST(Gltf, ColoursKeptAsShownAreWrittenLinear) {
+  json figure = TriangleFigure({{{"mesh", 0}}}, {0});
+  json material = {{"name", "paint"}};
+  material["pbrMetallicRoughness"]["baseColorFactor"] = {0.5, 0.2, 1, 1};
+  figure["materials"] = {material};
+  figure["meshes"][0]["primitives"][0]["material"] = 0;
+  TLoaded loaded;
+  LoadText(loaded, figure.dump());
+  TGLLibMaterial* paint = loaded.Library.LibMaterialByName("paint");
+  ASSERT_NE(paint, nullptr);
+  EXPECT_TRUE(paint->Surface.LinearColor);
+  for (const bool linear : {true, false}) {
+    SCOPED_TRACE(linear ? "linear" : "as shown");
+    paint->Surface.LinearColor = linear;
+    paint->Surface.BaseColor = linear ? TVector4f{0.5f, 0.2f, 1, 1} : LinearToSrgb(TVector4f{0.5f, 0.2f, 1, 1});
+    TLoaded back;
+    WriteAndReadBack(loaded, back, "back.glb");
+    const TGLLibMaterial* read = back.Library.LibMaterialByName("paint");
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->Surface.LinearColor);
+    EXPECT_NEAR(read->Surface.BaseColor.x, 0.5f, 1e-4f);
+    EXPECT_NEAR(read->Surface.BaseColor.y, 0.2f, 1e-4f);
+    EXPECT_NEAR(read->Surface.BaseColor.z, 1.0f, 1e-4f);
   }
 }
 

@@ -119,7 +119,8 @@ foreach(figure RiggedSimple SimpleSkin)
   endif()
 endforeach()
 
-# Untextured figures render in the colours their files state, shaded: the
+# Untextured figures render in the colours their files state (linear light,
+# shown as sRGB), shaded: the
 # figure's pixels have the hue and saturation of one of the file's base
 # colours, none is pure white, and the brightest are brighter than the darkest.
 function(base_colours file out)  # every material's baseColorFactor, as R,G,B
@@ -160,7 +161,7 @@ foreach(figure BoxAnimated/BoxAnimated.gltf RiggedSimple/RiggedSimple.gltf Rigge
     message(FATAL_ERROR "dollrender --model ${figure} failed (${rc}): ${err}")
   endif()
   base_colours(${DATA}/gltf/${figure} colours)
-  execute_process(COMMAND ${DIFF} ${WORK}/dollrender/empty.png ${WORK}/dollrender/${name}.png colours ${colours}
+  execute_process(COMMAND ${DIFF} ${WORK}/dollrender/empty.png ${WORK}/dollrender/${name}.png linear-colours ${colours}
                   OUTPUT_VARIABLE seen RESULT_VARIABLE rc)
   string(STRIP "${seen}" seen)
   string(REPLACE " " ";" seen "${seen}")
