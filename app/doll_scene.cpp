@@ -98,6 +98,15 @@ void TDollScene::Present(const TStartedFigure& figure) {
     FrameModel();
   }
   RememberCamera();
+  // The lights stand where the scene puts them as seen from this camera, and
+  // keep that place relative to the camera from now on: every side of the
+  // figure turned towards the camera is lit as its front is now.
+  const TMatrix view = GLCamera1.ViewMatrix();
+  for (TGLLightSource* light : {&GLLightSource1, &GLLightSource2}) {
+    if (light->FollowsCamera) continue;
+    light->Position.SetAsVector(TransformVector4(light->Position.AsVector(), view));
+    light->FollowsCamera = true;
+  }
 }
 
 void TDollScene::RememberCamera() {

@@ -29,7 +29,8 @@ class TDollScene {
   // Shows a started figure (live/figure_start.h) read into Actor1: the
   // controller's animation name, the actor's mode and the home animation;
   // a --model is framed (a robot seen from its +x first); the camera as it
-  // then stands is the one Home goes back to.
+  // then stands is the one Home goes back to, and the lights keep the place
+  // they have as seen from it (they follow the camera from then on).
   void Present(const TStartedFigure& figure);
   // StartFigure into Actor1, then Present. Raises what StartFigure raises
   // (the scene keeps what was read).

@@ -25,7 +25,12 @@ class TGLLightSource : public TGLDrawnObject {
   float ConstantAttenuation = 1;
   float SpotCutOff = 180;  // no spot cone
   bool Shining = true;
-  // Sets up OpenGL light `index` (0..7) under the current modelview matrix.
+  // Where Position is: false, in the scene (the light stays where it is as
+  // the camera moves); true, in the camera's coordinates, so that the light
+  // keeps its place relative to the camera, as a viewer's headlight does.
+  bool FollowsCamera = false;
+  // Sets up OpenGL light `index` (0..7) under the current modelview matrix
+  // (the viewer makes it the identity for a light that follows the camera).
   void Setup(int index) const;
 };
 

@@ -72,7 +72,9 @@ void TGLWorldViewer::Render(int width, int height) {
     for (TGLWorldObject* object : FWorld->Objects())
       if (auto* source = dynamic_cast<TGLLightSource*>(object); source != nullptr && light < 8) {
         if (source->Shining) rci.Lights[rci.LightCount++] = {light, source->Ambient, source->Diffuse};
+        if (source->FollowsCamera) glLoadIdentity();  // its position is in the camera's coordinates
         source->Setup(light++);
+        if (source->FollowsCamera) glLoadMatrixf(&view.m[0][0]);
       }
     for (int unused = light; unused < 8; ++unused) glDisable(GL_LIGHT0 + static_cast<GLenum>(unused));
 

@@ -1,5 +1,5 @@
 // How a figure looks in the view, rendered without a display: its colours as
-// other viewers show them.
+// other viewers show them, and light on every side the camera is turned to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "../support/gltf_text.h"
 #include "app/doll_scene.h"
 #include "base/color_space.h"
+#include "base/vector_geometry.h"
 #include "offscreen.h"
 
 namespace quillo {
@@ -183,6 +184,47 @@ TEST(Looks, ColoursAreShownAsOtherViewersShowThem) {
       EXPECT_NEAR(shown.Median[k], wanted, 4) << "channel " << k;
     }
   }
+}
+
+// The lights keep their place relative to the camera: a grey cube orbited
+// to any side is lit as its front is.
+TEST(Looks, EverySideTheCameraTurnsToIsLit) {
+  TShown shown(Cube({0.7f, 0.7f, 0.7f, 1}));
+  const TShown::TFigurePixels front = shown.Figure();
+  ASSERT_GT(front.Count, 2000);
+  for (const auto& [pitch, turn] : {std::pair{20.0f, 60.0f}, {0.0f, 180.0f}, {-40.0f, 120.0f}, {50.0f, -100.0f}}) {
+    SCOPED_TRACE(::testing::Message() << "pitch " << pitch << ", turn " << turn);
+    shown.Scene.GLCamera1.OrbitAroundTarget(pitch, turn);
+    const TShown::TFigurePixels side = shown.Figure();
+    shown.Scene.GLCamera1.OrbitAroundTarget(0, -turn);
+    shown.Scene.GLCamera1.OrbitAroundTarget(-pitch, 0);
+    ASSERT_GT(side.Count, 2000);
+    EXPECT_GT(side.Median[0], 0.85f * front.Median[0]);
+  }
+}
+
+// At the start-up camera the lights stand where the scene puts them: the
+// doll's start-up picture is the one lights fixed in the scene give.
+TEST(Looks, TheStartUpPictureIsTheOneFixedLightsGive) {
+  TShown shown(std::string{});  // the built-in doll
+  const std::vector<std::uint8_t> following = shown.Render();
+  shown.Scene.GLLightSource1.Position.SetAsVector({100, 100, 100, 1});
+  shown.Scene.GLLightSource2.Position.SetAsVector({-100, 100, 100, 1});
+  for (TGLLightSource* light : {&shown.Scene.GLLightSource1, &shown.Scene.GLLightSource2})
+    light->FollowsCamera = false;
+  const std::vector<std::uint8_t> fixed = shown.Render();
+  int differing = 0;
+  for (std::size_t i = 0; i < fixed.size(); ++i) differing += std::abs(fixed[i] - following[i]) > 1;
+  EXPECT_EQ(differing, 0);
+  // Orbited, they differ: the fixed lights stay behind.
+  const TMatrix startUp = shown.Scene.GLCamera1.ViewMatrix();
+  shown.Scene.GLCamera1.OrbitAroundTarget(0, 150);
+  const std::vector<std::uint8_t> turnedFixed = shown.Render();
+  for (TGLLightSource* light : {&shown.Scene.GLLightSource1, &shown.Scene.GLLightSource2}) {
+    light->Position.SetAsVector(TransformVector4(light->Position.AsVector(), startUp));
+    light->FollowsCamera = true;
+  }
+  EXPECT_NE(shown.Render(), turnedFixed);
 }
 
 }  // namespace
