@@ -112,8 +112,8 @@ void TDollWindowLogic::MouseDown(int x, int y) {
 }
 
 void TDollWindowLogic::MouseMove(bool buttonOrModifierHeld, int x, int y) {
-  if (!buttonOrModifierHeld) return;
-  FScene.GLCamera1.OrbitAroundTarget(static_cast<float>(LastMouseY - y), static_cast<float>(LastMouseX - x));
+  if (buttonOrModifierHeld)
+    FScene.GLCamera1.OrbitAroundTarget(static_cast<float>(LastMouseY - y), static_cast<float>(LastMouseX - x));
   LastMouseX = x;
   LastMouseY = y;
 }

@@ -32,7 +32,9 @@ class TDollWindowLogic {
   static std::string FrameRateCaption(float rate);
 
   // Mouse: a press remembers the position; a move with any button or modifier
-  // held orbits the camera by one degree per pixel and remembers the position.
+  // held orbits the camera by one degree per pixel from the position last
+  // remembered; every move remembers its position (so that a modifier
+  // pressed after a free move orbits from where the pointer is).
   void MouseDown(int x, int y);
   void MouseMove(bool buttonOrModifierHeld, int x, int y);
   // A release ends the drag where the button came up: the camera orbits for

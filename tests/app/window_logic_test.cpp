@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -96,9 +97,10 @@ TEST_F(Window, CheckBoxFirstClickLeavesTheOverlayOff) {
 TEST_F(Window, MouseOrbitsOnlyWithAButtonOrModifier) {
   const TVector4f start = scene.GLCamera1.Position.AsVector();
   logic.MouseDown(100, 100);
-  logic.MouseMove(false, 150, 130);
-  EXPECT_EQ(logic.LastMouseX, 100);
+  logic.MouseMove(false, 100, 130);
+  EXPECT_EQ(logic.LastMouseY, 130);  // remembered, without orbiting
   EXPECT_EQ(scene.GLCamera1.Position.X(), start.x);
+  logic.MouseMove(false, 100, 100);
   logic.MouseMove(true, 130, 100);  // right: the camera turns about the up direction
   EXPECT_NE(scene.GLCamera1.Position.X(), start.x);
   EXPECT_EQ(logic.LastMouseX, 130);
@@ -111,6 +113,22 @@ TEST_F(Window, MouseOrbitsOnlyWithAButtonOrModifier) {
   for (int i = 0; i < 50; ++i) logic.MouseMove(true, 130, logic.LastMouseY + 20);
   const TVector4f p = scene.GLCamera1.Position.AsVector();
   EXPECT_NEAR(std::acos(p.y / distance()), 0.025f, 1e-3f);
+}
+
+// A drag, the pointer moved elsewhere with no key held, then a modifier held
+// and the pointer moved one pixel: the camera turns by one degree, measured
+// from where the pointer was, not from where the drag ended.
+TEST_F(Window, AModifierPressedAfterAFreeMoveOrbitsFromThePointer) {
+  logic.MouseDown(100, 100);
+  logic.MouseMove(true, 120, 110);
+  logic.MouseUp(120, 110);
+  logic.MouseMove(false, 300, 400);
+  const TAffineVector before = scene.GLCamera1.Position.AsAffineVector();
+  logic.MouseMove(true, 301, 400);
+  const TAffineVector after = scene.GLCamera1.Position.AsAffineVector();
+  const float turned = std::acos(std::clamp(
+      (before.x * after.x + before.y * after.y + before.z * after.z) / (Length3(before) * Length3(after)), -1.0f, 1.0f));
+  EXPECT_NEAR(turned * 180 / 3.14159265f, 1.0f, 0.2f);
 }
 
 // A drag whose moves the toolkit merged past the release still orbits: the
