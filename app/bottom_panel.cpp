@@ -2,6 +2,7 @@
 
 #include <FL/fl_draw.H>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/doll_window_logic.h"
@@ -12,8 +13,11 @@ TBottomPanel::TBottomPanel(int x, int y, int w, bool frameShown) : Fl_Group(x, y
   FStatusLabel = new Fl_Box(x + 8, y + 4, 300, 33);
   FStatusLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   FStatusLabel->labelsize(11);
-  FFrameLabel = new Fl_Box(x + 320, y + 16, 120, 16, "Label3");
-  FFrameLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  // The frame label reaches to the panel's right edge: a label drawn past its
+  // box would not be redrawn there when it changes (the box has no
+  // background, so its parent redraws only the box's own area).
+  FFrameLabel = new Fl_Box(x + 320, y + 16, std::max(w - 320 - 8, 0), 16, "Label3");
+  FFrameLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   if (!frameShown) FFrameLabel->hide();
   end();
   resizable(nullptr);

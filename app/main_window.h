@@ -99,6 +99,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TSnapshot Snapshot() const;
   TDollScene& Scene() { return FScene; }
   TMotorPanel& MotorPanel() { return *FMotorPanel; }
+  TBottomPanel& BottomPanel() { return *FBottomPanel; }
 
  private:
   // The view's host side.

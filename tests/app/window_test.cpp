@@ -5,6 +5,8 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
 #include <gtest/gtest.h>
+// After gtest: the X headers it brings define names gtest uses.
+#include <FL/fl_draw.H>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -194,6 +196,17 @@ TEST(MainWindow, TheMotorPanelOfAFigureWithoutAMap) {
 
 // Space plays the animation, a motor message pauses it (the live doll wins),
 // and the bottom line says which animation and frame.
+// A new frame or status text is drawn at once, not at the next resize.
+// The frame label holds any frame number within its box: what is drawn
+// outside it would stay on the screen when the number changes.
+TEST(MainWindow, TheFrameLabelHoldsItsText) {
+  TShownWindow window(Options());
+  Fl_Box& label = window.Form->BottomPanel().FrameLabel();
+  fl_font(label.labelfont(), label.labelsize());
+  EXPECT_LE(fl_width("CurrentFrame = 123456"), label.w());
+  EXPECT_NE(label.align() & FL_ALIGN_CLIP, 0u);
+}
+
 TEST(MainWindow, PlaybackAndTheLiveDoll) {
   TShownWindow window(Options());
   TFormZELK001& form = *window.Form;
