@@ -52,6 +52,24 @@ bool BindMatricesAgree(const TMatrix& a, const TMatrix& b) {
   return difference <= kBindTolerance * std::max(1.0f, largest);
 }
 
+// The root our writer adds to turn +Z up into glTF's +Y up ("Z_UP", -90
+// degrees about x, no mesh, no joint, not animated): a transform, not a part.
+bool IsWrittenAxisNode(const gltf::TNode& node, const gltf::TDocument& document) {
+  const float half = std::sqrt(0.5f);
+  const TQuaternion& r = node.Rotation;
+  const auto near = [](const TAffineVector& v, float at) {
+    return std::fabs(v.x - at) <= 1e-6f && std::fabs(v.y - at) <= 1e-6f && std::fabs(v.z - at) <= 1e-6f;
+  };
+  if (node.Parent != nullptr || node.Name != "Z_UP" || node.Mesh != nullptr || node.Joint || node.HasMatrix ||
+      !near(node.Translation, 0) || !near(node.Scale, 1) ||
+      std::fabs(r.x + half) > 1e-6f || std::fabs(r.y) > 1e-6f || std::fabs(r.z) > 1e-6f || std::fabs(r.w - half) > 1e-6f)
+    return false;
+  for (const gltf::TAnimation& animation : document.Animations)
+    for (const gltf::TChannel& channel : animation.Channels)
+      if (channel.Node == &node) return false;
+  return true;
+}
+
 }  // namespace
 
 TGltfRig::TGltfRig(const gltf::TDocument& document, TSkeleton& skeleton, const std::string& sourceName,
@@ -168,7 +186,7 @@ void TGltfRig::FindBones(TModelReadReport& report) {
   std::vector<std::int32_t> nearest(n, -1);  // node -> the bone at or above it
   TMatrix rigid;
   for (const gltf::TNode* node : FDoc.Order) {
-    if (wanted[node->Index] && FBoneOfNode[node->Index] < 0) {
+    if (wanted[node->Index] && FBoneOfNode[node->Index] < 0 && !IsWrittenAxisNode(*node, FDoc)) {
       if (SplitBone(*node, FRestWorld[node->Index], rigid)) {
         FBoneOfNode[node->Index] = static_cast<std::int32_t>(FBoneNode.size());
         FBoneNode.push_back(node);

@@ -370,7 +370,7 @@ TEST(Urdf, ShapesFaceOutwards) {
   EXPECT_THROW(MakeSphere(NAN), Exception);
 }
 
-// A robot written as glTF reads back with the same joints (names, kinds,
+// A robot written as glTF reads back with the same bones and joints (names, kinds,
 // axes, limits, mimics, order) and poses the same under the same motors.
 TEST(Urdf, AGltfOfTheRobotKeepsItsJoints) {
   for (const std::string& file : {kR2D2, kSigmaban}) {
@@ -383,6 +383,8 @@ TEST(Urdf, AGltfOfTheRobotKeepsItsJoints) {
     const std::string bytes = written.str();
     TMemoryStream stream(bytes);
     back.Actor.LoadModelStream("robot.glb", stream, {});
+    // The same bones: the node that turns the file's axes is no bone.
+    EXPECT_EQ(back.Actor.Skeleton.RootBoneList.CountTreeNodes(), robot.Actor.Skeleton.RootBoneList.CountTreeNodes());
     const TJointTable& a = robot.Actor.Skeleton.Joints;
     const TJointTable& b = back.Actor.Skeleton.Joints;
     ASSERT_EQ(a.Count(), b.Count());
