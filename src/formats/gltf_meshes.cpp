@@ -1,6 +1,7 @@
 #include "formats/gltf_meshes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -143,120 +144,20 @@ class TMeshBuilder {
         continue;
       }
       if (primitive.Targets > 0 && MorphTargets++ == 0) FirstMorphing = what;
-      const std::vector<float> positions = gltf::ReadFloats(*primitive.Find("POSITION"));
-      const std::size_t count = positions.size() / 3;
-      const auto read = [&primitive](const char* name) {
-        const gltf::TAccessor* a = primitive.Find(name);
-        return a != nullptr ? gltf::ReadFloats(*a) : std::vector<float>();
-      };
-      const std::vector<float> normals = read("NORMAL"), texCoords = read("TEXCOORD_0");
-      std::vector<float> weights;
-      std::vector<std::uint32_t> jointList;
-      if (skinned) {
-        if (primitive.Find("JOINTS_0") == nullptr || primitive.Find("WEIGHTS_0") == nullptr)
-          throw Exception(what + ": a skinned mesh without JOINTS_0 and WEIGHTS_0");
-        jointList = gltf::ReadUnsigned(*primitive.Find("JOINTS_0"));
-        weights = read("WEIGHTS_0");
-        if (primitive.Find("JOINTS_1") != nullptr)
-          Report.WarnOnce(what + ": influences beyond 4 (JOINTS_1) are not read");
-      }
       std::vector<std::uint32_t> indices;
       if (primitive.Indices != nullptr) {
         indices = gltf::ReadUnsigned(*primitive.Indices);
       } else {
+        const std::size_t count = primitive.Find("POSITION")->Count;
         indices.resize(count);
         for (std::size_t i = 0; i < count; ++i) indices[i] = static_cast<std::uint32_t>(i);
       }
-
-      // Model-space positions, normals and influences of the primitive's vertices.
-      std::vector<TAffineVector> place(count), normal(count, NullVector);
-      std::vector<TBoneInfluence> influences(4 * count);  // four slots a vertex,
-      std::vector<std::uint8_t> used(count, 0);           // of which these are filled
-      for (std::size_t v = 0; v < count; ++v) {
-        const TAffineVector p3{positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]};
-        const TAffineVector n3 =
-            normals.empty() ? NullVector : TAffineVector{normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]};
-        if (!skinned) {
-          place[v] = TransformPoint3(p3, rigid);
-          normal[v] = TransformDirection3(n3, normalMatrix);
-          influences[4 * v] = {rigidBone, 1.0f};
-          used[v] = 1;
-          continue;
-        }
-        double sum = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-          if (weights[4 * v + k] < 0)
-            throw Exception(what + ": vertex " + std::to_string(v) + " has a negative weight");
-          sum += weights[4 * v + k];
-        }
-        if (!(sum > 1e-6)) throw Exception(what + ": the weights of vertex " + std::to_string(v) + " sum to nothing");
-        double pos[3] = {0, 0, 0}, nor[3] = {0, 0, 0};
-        for (std::size_t k = 0; k < 4; ++k) {
-          const float w = weights[4 * v + k];
-          if (w == 0) continue;
-          const std::uint32_t j = jointList[4 * v + k];
-          const std::int32_t bone = Rig.JointBone(*node.Skin, j);
-          if (bone < 0)
-            throw Exception(what + ": vertex " + std::to_string(v) + " names joint " + std::to_string(j) + " of " +
-                            std::to_string(node.Skin->Joints.size()));
-          const float weight = static_cast<float>(w / sum);
-          influences[4 * v + used[v]++] = {bone, weight};
-          const TAffineVector sp = TransformPoint3(p3, Rig.Skinning(bone));
-          const TAffineVector sn = TransformDirection3(n3, Rig.Skinning(bone));
-          pos[0] += weight * sp.x, pos[1] += weight * sp.y, pos[2] += weight * sp.z;
-          nor[0] += weight * sn.x, nor[1] += weight * sn.y, nor[2] += weight * sn.z;
-        }
-        place[v] = {static_cast<float>(pos[0]), static_cast<float>(pos[1]), static_cast<float>(pos[2])};
-        normal[v] = {static_cast<float>(nor[0]), static_cast<float>(nor[1]), static_cast<float>(nor[2])};
-      }
-      if (normals.empty()) {
-        // Per vertex: the sum of the faces' normals, weighted by their areas.
-        for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
-          const TAffineVector& a = place[indices[i]];
-          const TAffineVector& b = place[indices[i + 1]];
-          const TAffineVector& c = place[indices[i + 2]];
-          const TAffineVector ab = WeightedSum(b, a, 1, -1), ac = WeightedSum(c, a, 1, -1);
-          const TAffineVector face = mirrored ? Cross3(ac, ab) : Cross3(ab, ac);
-          for (std::size_t k = 0; k < 3; ++k) AddTo(normal[indices[i + k]], face);
-        }
-      }
-      for (TAffineVector& v : normal) {
-        const float length = Length3(v);
-        if (length > 0 && std::isfinite(length)) v = {v.x / length, v.y / length, v.z / length};
-      }
-
-      // Vertices (shared where equal, unless they have colours of their
-      // own), texture coordinates, the face group.
       const std::string material = MaterialFor(primitive.Material);
-      const gltf::TAccessor* colourAccessor = primitive.Find("COLOR_0");
-      TTarget& target = TargetFor(colourAccessor != nullptr);
-      std::vector<float> colours;
-      if (colourAccessor != nullptr) colours = gltf::ReadFloats(*colourAccessor);
-      const int colourWidth = colourAccessor != nullptr ? colourAccessor->Components : 0;
-      const gltf::TTextureTransform* transform =
-          primitive.Material != nullptr && primitive.Material->BaseColorTexture &&
-                  primitive.Material->BaseColorTexture->Transform.Present
-              ? &primitive.Material->BaseColorTexture->Transform
-              : nullptr;
-      std::vector<std::int32_t> vertex(count), texCoord(count);
-      for (std::size_t v = 0; v < count; ++v) {
-        const std::span<const TBoneInfluence> links(&influences[4 * v], used[v]);
-        if (colourAccessor == nullptr) {
-          vertex[v] = target.Builder.AddWeightedVertex(links, place[v], normal[v]);
-        } else {
-          TSkeletonMeshObject& mesh = target.Mesh;
-          mesh.AppendInfluences(links);
-          mesh.Vertices.Add(place[v]);
-          mesh.Normals.Add(normal[v]);
-          const float* c = &colours[static_cast<std::size_t>(colourWidth) * v];
-          mesh.Colors.Add(TVector4f{c[0], c[1], c[2], colourWidth == 4 ? c[3] : 1.0f});
-          vertex[v] = mesh.Vertices.Count() - 1;
-        }
-        TTexPoint uv{0, 0};
-        if (!texCoords.empty()) uv = Transformed({texCoords[2 * v], texCoords[2 * v + 1]}, transform);
-        // glTF's v runs down from the picture's top; our t up from its bottom.
-        texCoord[v] = target.TexCoords.FindOrAppend(texCoords.empty() ? NullVector : TAffineVector{uv.s, 1 - uv.t, 0});
-      }
+      const TPlaced placed{rigid, normalMatrix, rigidBone, mirrored};
+      const TCorners& corners = CornersOf(node, primitive, what, indices, placed);
+      TTarget& target = TargetFor(primitive.Find("COLOR_0") != nullptr);
+      const std::vector<std::int32_t>& vertex = corners.Vertex;
+      const std::vector<std::int32_t>& texCoord = corners.TexCoord;
       TFGVertexNormalTexIndexList& group = target.Mesh.FaceGroups.Make<TFGVertexNormalTexIndexList>();
       group.Primitive = fgpTriangles;
       group.MaterialName = material;
@@ -267,6 +168,154 @@ class TMeshBuilder {
         group.AddCorner(vertex[index], vertex[index], texCoord[index]);
       }
     }
+  }
+
+  // How a node's parts are placed: a rigid part's transform and bone, and
+  // whether it mirrors.
+  struct TPlaced {
+    TMatrix Rigid, NormalMatrix;
+    std::int32_t RigidBone;
+    bool Mirrored;
+  };
+  // A primitive's vertices as the mesh object's vertices and texture
+  // coordinates, one each per vertex of its accessors.
+  struct TCorners {
+    std::vector<std::int32_t> Vertex, TexCoord;
+  };
+
+  // The corners of `primitive` on `node`: its accessors read, posed and
+  // added to the mesh object once; primitives of the node that share them
+  // (as files with one accessor for many primitives do) reuse them. Normals
+  // made from the triangles (none in the file) make the indices part of what
+  // is shared.
+  const TCorners& CornersOf(const TNode& node, const TPrimitive& primitive, const std::string& what,
+                            const std::vector<std::uint32_t>& indices, const TPlaced& placed) {
+    const gltf::TTextureTransform* transform =
+        primitive.Material != nullptr && primitive.Material->BaseColorTexture &&
+                primitive.Material->BaseColorTexture->Transform.Present
+            ? &primitive.Material->BaseColorTexture->Transform
+            : nullptr;
+    const auto id = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const bool ownNormals = primitive.Find("NORMAL") != nullptr;
+    const TCornerKey key{node.Index,
+                         id(primitive.Find("POSITION")),
+                         ownNormals ? id(primitive.Find("NORMAL")) : id(&primitive),
+                         id(primitive.Find("TEXCOORD_0")),
+                         id(primitive.Find("JOINTS_0")),
+                         id(primitive.Find("WEIGHTS_0")),
+                         id(primitive.Find("COLOR_0")),
+                         id(transform)};
+    if (const auto known = Corners.find(key); known != Corners.end()) return known->second;
+    const bool skinned = node.Skin != nullptr;
+    const TMatrix& rigid = placed.Rigid;
+    const TMatrix& normalMatrix = placed.NormalMatrix;
+    const std::int32_t rigidBone = placed.RigidBone;
+    const bool mirrored = placed.Mirrored;
+    const std::vector<float> positions = gltf::ReadFloats(*primitive.Find("POSITION"));
+    const std::size_t count = positions.size() / 3;
+    const auto read = [&primitive](const char* name) {
+      const gltf::TAccessor* a = primitive.Find(name);
+      return a != nullptr ? gltf::ReadFloats(*a) : std::vector<float>();
+    };
+    const std::vector<float> normals = read("NORMAL"), texCoords = read("TEXCOORD_0");
+    std::vector<float> weights;
+    std::vector<std::uint32_t> jointList;
+    if (skinned) {
+      if (primitive.Find("JOINTS_0") == nullptr || primitive.Find("WEIGHTS_0") == nullptr)
+        throw Exception(what + ": a skinned mesh without JOINTS_0 and WEIGHTS_0");
+      jointList = gltf::ReadUnsigned(*primitive.Find("JOINTS_0"));
+      weights = read("WEIGHTS_0");
+      if (primitive.Find("JOINTS_1") != nullptr)
+        Report.WarnOnce(what + ": influences beyond 4 (JOINTS_1) are not read");
+    }
+    // Model-space positions, normals and influences of the primitive's vertices.
+    std::vector<TAffineVector> place(count), normal(count, NullVector);
+    std::vector<TBoneInfluence> influences(4 * count);  // four slots a vertex,
+    std::vector<std::uint8_t> used(count, 0);           // of which these are filled
+    for (std::size_t v = 0; v < count; ++v) {
+      const TAffineVector p3{positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]};
+      const TAffineVector n3 =
+          normals.empty() ? NullVector : TAffineVector{normals[3 * v], normals[3 * v + 1], normals[3 * v + 2]};
+      if (!skinned) {
+        place[v] = TransformPoint3(p3, rigid);
+        normal[v] = TransformDirection3(n3, normalMatrix);
+        influences[4 * v] = {rigidBone, 1.0f};
+        used[v] = 1;
+        continue;
+      }
+      double sum = 0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (weights[4 * v + k] < 0)
+          throw Exception(what + ": vertex " + std::to_string(v) + " has a negative weight");
+        sum += weights[4 * v + k];
+      }
+      if (!(sum > 1e-6)) throw Exception(what + ": the weights of vertex " + std::to_string(v) + " sum to nothing");
+      double pos[3] = {0, 0, 0}, nor[3] = {0, 0, 0};
+      for (std::size_t k = 0; k < 4; ++k) {
+        const float w = weights[4 * v + k];
+        if (w == 0) continue;
+        const std::uint32_t j = jointList[4 * v + k];
+        const std::int32_t bone = Rig.JointBone(*node.Skin, j);
+        if (bone < 0)
+          throw Exception(what + ": vertex " + std::to_string(v) + " names joint " + std::to_string(j) + " of " +
+                          std::to_string(node.Skin->Joints.size()));
+        const float weight = static_cast<float>(w / sum);
+        influences[4 * v + used[v]++] = {bone, weight};
+        const TAffineVector sp = TransformPoint3(p3, Rig.Skinning(bone));
+        const TAffineVector sn = TransformDirection3(n3, Rig.Skinning(bone));
+        pos[0] += weight * sp.x, pos[1] += weight * sp.y, pos[2] += weight * sp.z;
+        nor[0] += weight * sn.x, nor[1] += weight * sn.y, nor[2] += weight * sn.z;
+      }
+      place[v] = {static_cast<float>(pos[0]), static_cast<float>(pos[1]), static_cast<float>(pos[2])};
+      normal[v] = {static_cast<float>(nor[0]), static_cast<float>(nor[1]), static_cast<float>(nor[2])};
+    }
+    if (normals.empty()) {
+      // Per vertex: the sum of the faces' normals, weighted by their areas.
+      for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        const TAffineVector& a = place[indices[i]];
+        const TAffineVector& b = place[indices[i + 1]];
+        const TAffineVector& c = place[indices[i + 2]];
+        const TAffineVector ab = WeightedSum(b, a, 1, -1), ac = WeightedSum(c, a, 1, -1);
+        const TAffineVector face = mirrored ? Cross3(ac, ab) : Cross3(ab, ac);
+        for (std::size_t k = 0; k < 3; ++k) AddTo(normal[indices[i + k]], face);
+      }
+    }
+    for (TAffineVector& v : normal) {
+      const float length = Length3(v);
+      if (length > 0 && std::isfinite(length)) v = {v.x / length, v.y / length, v.z / length};
+    }
+
+    // Vertices (shared where equal, unless they have colours of their
+    // own), texture coordinates, the face group.
+    const gltf::TAccessor* colourAccessor = primitive.Find("COLOR_0");
+    TTarget& target = TargetFor(colourAccessor != nullptr);
+    std::vector<float> colours;
+    if (colourAccessor != nullptr) colours = gltf::ReadFloats(*colourAccessor);
+    const int colourWidth = colourAccessor != nullptr ? colourAccessor->Components : 0;
+    TCorners& corners = Corners[key];
+    std::vector<std::int32_t>& vertex = corners.Vertex;
+    std::vector<std::int32_t>& texCoord = corners.TexCoord;
+    vertex.resize(count);
+    texCoord.resize(count);
+    for (std::size_t v = 0; v < count; ++v) {
+      const std::span<const TBoneInfluence> links(&influences[4 * v], used[v]);
+      if (colourAccessor == nullptr) {
+        vertex[v] = target.Builder.AddWeightedVertex(links, place[v], normal[v]);
+      } else {
+        TSkeletonMeshObject& mesh = target.Mesh;
+        mesh.AppendInfluences(links);
+        mesh.Vertices.Add(place[v]);
+        mesh.Normals.Add(normal[v]);
+        const float* c = &colours[static_cast<std::size_t>(colourWidth) * v];
+        mesh.Colors.Add(TVector4f{c[0], c[1], c[2], colourWidth == 4 ? c[3] : 1.0f});
+        vertex[v] = mesh.Vertices.Count() - 1;
+      }
+      TTexPoint uv{0, 0};
+      if (!texCoords.empty()) uv = Transformed({texCoords[2 * v], texCoords[2 * v + 1]}, transform);
+      // glTF's v runs down from the picture's top; our t up from its bottom.
+      texCoord[v] = target.TexCoords.FindOrAppend(texCoords.empty() ? NullVector : TAffineVector{uv.s, 1 - uv.t, 0});
+    }
+    return corners;
   }
 
   // KHR_texture_transform: offset + rotation * (scale * uv), in glTF's
@@ -285,6 +334,11 @@ class TMeshBuilder {
   std::map<std::size_t, std::string> MaterialNames;
   std::set<std::string> UsedNames;
   std::unique_ptr<TTarget> Plain, Coloured;
+  // A primitive's accessors on a node (node index, then the accessors of
+  // POSITION, NORMAL (or the primitive itself), TEXCOORD_0, JOINTS_0,
+  // WEIGHTS_0 and COLOR_0, and the texture transform) and their corners.
+  using TCornerKey = std::array<std::uintptr_t, 8>;
+  std::map<TCornerKey, TCorners> Corners;
   std::size_t MorphTargets = 0;  // primitives with morph targets, said once for all
   std::string FirstMorphing;
   std::vector<std::string> PassedOver;  // material properties not read, said once for all

@@ -397,6 +397,53 @@ TEST(Gltf, ColoursAlphaAndSidesRoundTrip) {
   }
 }
 
+// Primitives over the same accessors (as our writer writes a figure: one
+// accessor per attribute for every material) read those accessors once: each
+// vertex is made once, even one with a colour of its own, and each primitive
+// keeps its own triangles.
+TEST(Gltf, PrimitivesSharingAccessorsReadThemOnce) {
+  const float data[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,              // a square's corners
+                        1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1,  // a colour each
+                        0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};             // its normals
+  const std::uint16_t lower[] = {0, 1, 2}, upper[] = {0, 2, 3};
+  std::string bytes(reinterpret_cast<const char*>(data), sizeof data);
+  bytes.append(reinterpret_cast<const char*>(lower), sizeof lower);
+  bytes.append(reinterpret_cast<const char*>(upper), sizeof upper);
+  json figure = TriangleFigure({{{"mesh", 0}}}, {0});
+  figure["buffers"] = {{{"byteLength", bytes.size()}, {"uri", DataUri(bytes.data(), bytes.size())}}};
+  figure["bufferViews"] = {{{"buffer", 0}, {"byteLength", 48}},
+                           {{"buffer", 0}, {"byteOffset", 48}, {"byteLength", 64}},
+                           {{"buffer", 0}, {"byteOffset", 160}, {"byteLength", 6}},
+                           {{"buffer", 0}, {"byteOffset", 166}, {"byteLength", 6}},
+                           {{"buffer", 0}, {"byteOffset", 112}, {"byteLength", 48}}};
+  figure["accessors"] = {{{"bufferView", 0}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}},
+                         {{"bufferView", 1}, {"componentType", 5126}, {"count", 4}, {"type", "VEC4"}},
+                         {{"bufferView", 2}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}},
+                         {{"bufferView", 3}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}},
+                         {{"bufferView", 4}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}}};
+  figure["materials"] = {{{"name", "a"}}, {{"name", "b"}}};
+  const json attributes = {{"POSITION", 0}, {"COLOR_0", 1}, {"NORMAL", 4}};
+  figure["meshes"] = {{{"primitives",
+                        {{{"attributes", attributes}, {"indices", 2}, {"material", 0}},
+                         {{"attributes", attributes}, {"indices", 3}, {"material", 1}}}}}};
+  TLoaded loaded;
+  LoadText(loaded, figure.dump());
+  TSkeletonMeshObject& mesh = loaded.Mesh();
+  EXPECT_EQ(mesh.Vertices.Count(), 4);
+  ASSERT_EQ(mesh.FaceGroups.Count(), 2);
+  // The second triangle's corners are the square's corners 0, 2 and 3, with their colours.
+  const auto& group = dynamic_cast<const TFGVertexIndexList&>(*mesh.FaceGroups.Items(1));
+  ASSERT_EQ(group.VertexIndices.Count(), 3);
+  const int expected[3] = {0, 2, 3};
+  for (int k = 0; k < 3; ++k) {
+    const int v = group.VertexIndices[k];
+    const float* corner = &data[3 * expected[k]];
+    EXPECT_EQ(mesh.Vertices[v].x, corner[0]);
+    EXPECT_EQ(mesh.Vertices[v].z, corner[1]);  // glTF's y is our z (up)
+    EXPECT_EQ(mesh.Colors[v].x, data[12 + 4 * expected[k]]);
+  }
+}
+
 // glTF keeps colours in linear light; one kept as it is shown (a robot's, the
 // doll's grey) is written converted, so that the written file looks the same.
 TEST(Gltf, ColoursKeptAsShownAreWrittenLinear) {
