@@ -444,6 +444,117 @@ TEST(Gltf, PrimitivesSharingAccessorsReadThemOnce) {
   }
 }
 
+// What a file leaves out reads as glTF says: a MASK material's cut-off 0.5
+// (and so written back), a vertex colour's alpha 1; colours in every
+// encoding glTF allows read as their values.
+TEST(Gltf, DefaultsAndColourEncodings) {
+  json figure = TriangleFigure({{{"mesh", 0}}}, {0});
+  figure["materials"] = {{{"name", "leaf"}, {"alphaMode", "MASK"}}};
+  figure["meshes"][0]["primitives"][0]["material"] = 0;
+  TLoaded loaded;
+  LoadText(loaded, figure.dump());
+  const TGLLibMaterial* leaf = loaded.Library.LibMaterialByName("leaf");
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(leaf->Surface.AlphaMode, amMask);
+  EXPECT_EQ(leaf->Surface.AlphaCutoff, 0.5f);
+  std::ostringstream written;
+  loaded.Actor.SaveModelStream("back.gltf", written);
+  const json back = json::parse(written.str());
+  EXPECT_EQ(back["materials"][0]["alphaCutoff"].get<float>(), 0.5f);
+
+  struct Case {
+    const char* Name;
+    json Accessor;
+    std::string Bytes;
+    TVector4f Wanted;  // of the first corner
+  };
+  const float vec3[] = {0.25f, 0.5f, 0.75f, 0, 0, 0, 0, 0, 0};
+  const float vec4[] = {0.25f, 0.5f, 0.75f, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char bytes4[] = {255, 0, 51, 102, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::uint16_t shorts3[] = {65535, 0, 13107, 0, 0, 0, 0, 0, 0};
+  const auto raw = [](const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); };
+  const Case cases[] = {
+      {"VEC3 float", {{"componentType", 5126}, {"type", "VEC3"}}, raw(vec3, sizeof vec3), {0.25f, 0.5f, 0.75f, 1}},
+      {"VEC4 float", {{"componentType", 5126}, {"type", "VEC4"}}, raw(vec4, sizeof vec4), {0.25f, 0.5f, 0.75f, 0.5f}},
+      {"VEC4 normalised bytes",
+       {{"componentType", 5121}, {"type", "VEC4"}, {"normalized", true}},
+       raw(bytes4, sizeof bytes4),
+       {1, 0, 0.2f, 0.4f}},
+      {"VEC3 normalised shorts",
+       {{"componentType", 5123}, {"type", "VEC3"}, {"normalized", true}},
+       raw(shorts3, sizeof shorts3),
+       {1, 0, 0.2f, 1}},
+  };
+  const float corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string data = raw(corners, sizeof corners) + c.Bytes;
+    while (data.size() % 4 != 0) data += '\0';
+    json coloured = TriangleFigure({{{"mesh", 0}}}, {0});
+    coloured["buffers"] = {{{"byteLength", data.size()}, {"uri", DataUri(data.data(), data.size())}}};
+    coloured["bufferViews"] = {{{"buffer", 0}, {"byteLength", 36}},
+                               {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", c.Bytes.size()}}};
+    json accessor = c.Accessor;
+    accessor["bufferView"] = 1;
+    accessor["count"] = 3;
+    coloured["accessors"].push_back(accessor);
+    coloured["meshes"][0]["primitives"][0]["attributes"]["COLOR_0"] = 1;
+    TLoaded read;
+    LoadText(read, coloured.dump());
+    const TMeshObject* mesh = nullptr;
+    for (int m = 0; m < read.Actor.MeshObjects.Count(); ++m)
+      if (read.Actor.MeshObjects.Items(m)->Colors.Count() > 0) mesh = read.Actor.MeshObjects.Items(m);
+    ASSERT_NE(mesh, nullptr);
+    bool found = false;  // the corner at the origin
+    for (int v = 0; v < mesh->Vertices.Count(); ++v) {
+      if (Length3(mesh->Vertices[v]) > 1e-6f) continue;
+      found = true;
+      const TVector4f& colour = mesh->Colors[v];
+      EXPECT_NEAR(colour.x, c.Wanted.x, 1e-4f);
+      EXPECT_NEAR(colour.y, c.Wanted.y, 1e-4f);
+      EXPECT_NEAR(colour.z, c.Wanted.z, 1e-4f);
+      EXPECT_NEAR(colour.w, c.Wanted.w, 1e-4f);
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// A node animation's rotation keys are (x, y, z, w): a node keyed at 90
+// degrees about x carries a vertex to where that rotation takes it.
+TEST(Gltf, NodeRotationKeysAreXyzw) {
+  const float half = std::sqrt(0.5f);
+  const float data[] = {0, 0, 0, 1, 0, 0, 0, 1, 0,  // the triangle
+                        0, 1,                       // key times
+                        0, 0, 0, 1, half, 0, 0, half};  // no turn, then 90 degrees about x
+  json figure = TriangleFigure({{{"mesh", 0}, {"name", "part"}}}, {0});
+  figure["buffers"] = {{{"byteLength", sizeof data}, {"uri", DataUri(data, sizeof data)}}};
+  figure["bufferViews"] = {{{"buffer", 0}, {"byteLength", 36}},
+                           {{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 8}},
+                           {{"buffer", 0}, {"byteOffset", 44}, {"byteLength", 32}}};
+  figure["accessors"].push_back({{"bufferView", 1}, {"componentType", 5126}, {"count", 2}, {"type", "SCALAR"},
+                                 {"min", {0}}, {"max", {1}}});
+  figure["accessors"].push_back({{"bufferView", 2}, {"componentType", 5126}, {"count", 2}, {"type", "VEC4"}});
+  figure["animations"] = {{{"name", "turn"},
+                           {"samplers", {{{"input", 1}, {"output", 2}}}},
+                           {"channels", {{{"sampler", 0}, {"target", {{"node", 0}, {"path", "rotation"}}}}}}}};
+  TLoaded loaded;
+  LoadText(loaded, figure.dump());
+  const TActorAnimation* turn = loaded.Actor.Animations.FindByName("turn");
+  ASSERT_NE(turn, nullptr);
+  const std::vector<TAffineVector> start = PosedAt(loaded.Actor, turn->StartFrame());
+  const std::vector<TAffineVector> end = PosedAt(loaded.Actor, turn->EndFrame());
+  // glTF's (0, 1, 0) turned 90 degrees about x is (0, 0, 1): ours (x, -z, y)
+  // maps (0, 1, 0) to (0, 0, 1) and (0, 0, 1) to (0, -1, 0).
+  const auto at = [](const std::vector<TAffineVector>& list, const TAffineVector& p) {
+    for (const TAffineVector& v : list)
+      if (std::sqrt(DistanceSquared(v, p)) < 1e-4f) return true;
+    return false;
+  };
+  EXPECT_TRUE(at(start, {0, 0, 1}));
+  EXPECT_TRUE(at(end, {0, -1, 0}));
+  EXPECT_FALSE(at(end, {0, 0, 1}));
+}
+
 // glTF keeps colours in linear light; one kept as it is shown (a robot's, the
 // doll's grey) is written converted, so that the written file looks the same.
 TEST(Gltf, ColoursKeptAsShownAreWrittenLinear) {

@@ -213,6 +213,16 @@ TEST(Urdf, JointsTurnSlideMimicAndStopAtTheirLimits) {
   EXPECT_NEAR(std::atan2(twin.m[0][1], twin.m[0][0]), -1.9f, 1e-5f);
   EXPECT_GE(bone("twin"), 0);
 
+  // A map's own step on a sliding joint is used; 0.001 only when it gives none.
+  for (const auto& [json, slid] : {std::pair{R"({"motors": [{"motor": 1, "joint": "slide", "step": 0.01}]})", 0.1f},
+                                   {R"({"motors": [{"motor": 1, "joint": "slide"}]})", 0.01f}}) {
+    SCOPED_TRACE(json);
+    TMotorMap sliding = ParseMotorMap(json, "map.json");
+    BindMotorMap(sliding, skeleton, true);
+    WMMotor(loaded.Actor, {1, 137}, sliding);  // 10 steps past the centre
+    EXPECT_NEAR(world("slider").m[3][2], slid, 1e-5f);
+  }
+
   // Through a motor map: said once per joint, however often.
   TMotorMap map = ParseMotorMap(R"({"motors": [{"motor": 0, "joint": "turn", "step": 0.1}]})", "map.json");
   BindMotorMap(map, skeleton, true);
