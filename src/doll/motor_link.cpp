@@ -57,7 +57,10 @@ bool WriteMotorMessage(TGLBaseMesh& model, const TMotorMap& map, const TMotorMes
   const TMotorMapEntry* entry = map.Find(message.Motor);
   if (entry == nullptr) return false;
   if (entry->Target == TMotorTarget::Position) {
-    SetModelPosition(model, entry->Component, entry->Value(message.Position));
+    // The figure's own units are as large in the scene as the figure is drawn.
+    const float value = entry->Value(message.Position);
+    SetModelPosition(model, entry->Component,
+                     map.PositionsInScene ? value : value * model.Scale.AsAffineVector()[entry->Component]);
     return false;
   }
   if (entry->Target == TMotorTarget::RobotJoint) {

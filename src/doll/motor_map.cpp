@@ -237,10 +237,16 @@ TMotorMap ParseMotorMap(std::string_view text, const std::string& source) {
     throw Exception(source + ":" + std::to_string(line) + ": " + message);
   }
   if (!root.is_object()) Raise(source, "", "must be an object with \"motors\", got " + root.dump().substr(0, 40));
-  CheckKeys(root, {"motors", "comment"}, "a motor map", source, "");
+  CheckKeys(root, {"motors", "units", "comment"}, "a motor map", source, "");
   if (!root.contains("motors") || !root["motors"].is_array()) Raise(source, "/motors", "must be a list of motors");
   TMotorMap map;
   map.Source = source;
+  if (root.contains("units")) {
+    const json& units = root["units"];
+    if (!units.is_string() || (units != "figure" && units != "scene"))
+      Raise(source, "/units", "must be \"figure\" or \"scene\", got " + units.dump().substr(0, 40));
+    map.PositionsInScene = units == "scene";
+  }
   const json& motors = root["motors"];
   for (std::size_t i = 0; i < motors.size(); ++i) {
     const std::string pointer = "/motors/" + std::to_string(i);

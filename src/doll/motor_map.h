@@ -6,8 +6,8 @@
 //   a = step * (p - centre)           in extended precision, rounded to float
 //   v = offset + sign * factor * a    in extended precision, rounded to float
 // (offset added only when it is not zero, so that -0 stays -0). Angles are
-// radians, positions model units. Every 32-bit position is computed without
-// overflow.
+// radians, positions the figure's own units (or the scene's: "units" below).
+// Every 32-bit position is computed without overflow.
 //
 // The JSON file:
 //   {"motors": [
@@ -16,7 +16,8 @@
 //      "label": "left elbow"},
 //     {"motor": 16, "position": "x", "step": 2},
 //     {"motor": 3, "joint": "LKnee", "range": "limits"},
-//     ...]}
+//     ...],
+//  "units": "figure" | "scene"}
 // A "joint" entry names a joint of a robot (the skeleton's joint table) and
 // sets its position: radians, or model units for a sliding joint (default
 // step pi/256, or 0.001 for a sliding joint). "range": "limits" instead of
@@ -70,6 +71,11 @@ struct TMotorMapEntry {
 class TMotorMap {
  public:
   std::string Source;  // the file the map came from, for errors
+  // How position values are measured: false ("units": "figure", the
+  // default), in the figure's own units, as its file has them, whatever
+  // scale the figure is drawn at; true ("units": "scene"), in the scene's,
+  // as the doll's own map has them (the doll is drawn at 1/20 of its file).
+  bool PositionsInScene = false;
 
   // In file order; motors are distinct.
   const std::vector<TMotorMapEntry>& Entries() const { return FEntries; }

@@ -188,6 +188,21 @@ TEST_F(Doll, PositionMotorsMoveTheModel) {
   EXPECT_EQ(owner.Mesh->PoseCount, 0);
 }
 
+// A map's position values are in the figure's own units, whatever scale it
+// is drawn at; the doll's own map keeps its values in the scene's units.
+TEST_F(Doll, PositionValuesAreInTheFiguresUnits) {
+  owner.Scale.SetAsVector({0.05f, 0.05f, 0.05f, 0});
+  const char* const figure = R"({"motors": [{"motor": 3, "position": "x", "step": 0.1}]})";
+  const char* const scene = R"({"motors": [{"motor": 3, "position": "x", "step": 0.1}], "units": "scene"})";
+  for (const auto& [json, moved] : {std::pair{figure, 0.05f}, {scene, 1.0f}}) {
+    SCOPED_TRACE(json);
+    WMMotor(owner, {3, 137}, ParseMotorMap(json, "map.json"));  // ten steps of 0.1: one figure unit
+    EXPECT_NEAR(owner.Position.X(), moved, 1e-6f);
+  }
+  Send(16, 255);
+  EXPECT_EQ(owner.Position.X(), 256);  // the doll's map: as it always was
+}
+
 TEST_F(Doll, UnknownMotorsAndMotorFourChangeNothing) {
   TAffineVectorList before;
   before.CopyFrom(&Angles());

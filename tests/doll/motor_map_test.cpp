@@ -37,7 +37,9 @@ TEST(MotorMap, ErrorsNameTheFileThePlaceAndTheFault) {
        "map.json:3: syntax error while parsing object - unexpected string literal; expected '}'"},
       {"[]", "map.json: : must be an object with \"motors\", got []"},
       {"{\"motor\": []}",
-       "map.json: /motor: unknown key \"motor\" (did you mean \"motors\"?); the keys of a motor map are motors, comment"},
+       "map.json: /motor: unknown key \"motor\" (did you mean \"motors\"?); the keys of a motor map are motors, units, "
+       "comment"},
+      {"{\"motors\": [], \"units\": \"metres\"}", "map.json: /units: must be \"figure\" or \"scene\", got \"metres\""},
       {"{\"motors\": [{\"motor\": 1, \"bone\": 2, \"component\": \"w\"}]}",
        "map.json: /motors/0/component: must be \"x\", \"y\" or \"z\", got \"w\""},
       {"{\"motors\": [{\"motor\": 1, \"position\": \"x\"}, {\"motor\": 1, \"position\": \"y\"}]}",
