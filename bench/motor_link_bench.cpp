@@ -45,11 +45,12 @@ void Flood(benchmark::State& state, bool batching) {
       close(out);
     });
     std::vector<TMotorMessage> batch;
+    std::vector<TJointValue> joints;  // none are sent
     while (handled.load() < kMessages) {
       pollfd wait{in, POLLIN, 0};
       poll(&wait, 1, 100);
       batch.clear();
-      link.Drain(in, batch);
+      link.Drain(in, batch, joints);
       if (batching) {
         WMMotorBatch(doll, batch, [](const std::exception&) {});
       } else {

@@ -122,6 +122,39 @@ void WMMotorBatch(TGLBaseMesh& model, const TMotorMap& map, std::span<const TMot
   }
 }
 
+void WMJointBatch(TGLBaseMesh& model, std::span<const TJointValue> values,
+                  const std::function<void(const std::exception&)>& report, TJointLimitNotes* notes) {
+  const TJointTable& joints = model.Skeleton.Joints;
+  bool pose = false;
+  for (const TJointValue& value : values) {
+    try {
+      const std::int32_t index = joints.Find(value.Name);
+      if (index < 0) {
+        std::string names;
+        for (std::int32_t j = 0; j < joints.Count() && j < 8; ++j)
+          names += (j == 0 ? "" : ", ") + joints.Items(j).Name;
+        if (joints.Count() > 8) names += ", ...";
+        throw Exception("joint \"" + value.Name + "\" is not in the model" +
+                        (names.empty() ? " (it has no joints)" : " (it has " + names + ")"));
+      }
+      if (joints.Set(model.Skeleton.ActiveFrame(), index, value.Value) && notes != nullptr) {
+        const TJoint& joint = joints.Items(index);
+        notes->Note(index, "joint \"" + joint.Name + "\": " + Decimal(value.Value) + " asked, beyond its limits " +
+                               Decimal(joint.Lower) + " to " + Decimal(joint.Upper) + ": held at the limit");
+      }
+      pose = true;
+    } catch (const std::exception& e) {
+      report(e);
+    }
+  }
+  if (!pose) return;
+  try {
+    model.Skeleton.ApplyPose(true);
+  } catch (const std::exception& e) {
+    report(e);
+  }
+}
+
 void WMMotorBatch(TGLBaseMesh& model, std::span<const TMotorMessage> messages,
                   const std::function<void(const std::exception&)>& report) {
   WMMotorBatch(model, DollMotorMap(), messages, report);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "doll/joint_state.h"
 #include "doll/motor_map.h"
 
 namespace quillo {
@@ -78,6 +79,14 @@ void WMMotorBatch(TGLBaseMesh& model, const TMotorMap& map, std::span<const TMot
 // The same through the doll's map.
 void WMMotorBatch(TGLBaseMesh& model, std::span<const TMotorMessage> messages,
                   const std::function<void(const std::exception&)>& report);
+
+// Sets joints of the model's joint table by name (doll/joint_state.h), each
+// value in its joint's unit, held at its limits and noted once in `notes`
+// as motor positions are; then poses once. A name the table lacks is given
+// to `report` as Exception "joint \"x\" is not in the model (it has a, b,
+// ...)" and handling goes on.
+void WMJointBatch(TGLBaseMesh& model, std::span<const TJointValue> values,
+                  const std::function<void(const std::exception&)>& report, TJointLimitNotes* notes = nullptr);
 
 // Handles one motor message on the model through `map` (default: the doll's):
 // a joint of its skeleton's active frame, or its position. Motors the map

@@ -47,6 +47,22 @@ void TLiveModel::Apply(std::span<const TMotorMessage> messages, TSource source, 
   if (FView) FView->Publish(FModel, messages, arrival);
 }
 
+void TLiveModel::ApplyJoints(std::span<const TJointValue> values, TSource source, TClock::time_point arrival) {
+  if (values.empty()) return;
+  if (FSinks.Applying) FSinks.Applying({}, source);
+  WMJointBatch(
+      FModel, values,
+      [this](const std::exception& e) {
+        if (!FSinks.Error) throw;
+        FSinks.Error(e);
+      },
+      &FNotes);
+  for (const std::string& line : FNotes.Take())
+    if (FSinks.Note) FSinks.Note(line);
+  FApplied += values.size();
+  if (FView) FView->Publish(FModel, {}, arrival);
+}
+
 void TLiveModel::PublishPose() {
   if (FView) FView->Publish(FModel, {}, std::nullopt);
 }

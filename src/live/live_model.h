@@ -55,6 +55,10 @@ class TLiveModel {
   // Applies `messages` as one pose now (a slider, a page, the command line);
   // `arrival` is when they came.
   void Apply(std::span<const TMotorMessage> messages, TSource source, TClock::time_point arrival);
+  // Applies joint values by name (a joint-state datagram) as one pose now:
+  // the same sinks, limits and notes as motor messages, published to the
+  // web view; not recorded (a recording holds motor positions).
+  void ApplyJoints(std::span<const TJointValue> values, TSource source, TClock::time_point arrival);
 
   // Every message applied from now on is recorded (the recorder's clock
   // starts at the first).

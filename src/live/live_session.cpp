@@ -37,7 +37,9 @@ TLiveSession::~TLiveSession() {
 
 TLiveSession::TRead TLiveSession::Readable(int socket, TClock::time_point now) {
   FRead.clear();
-  FLink->Drain(socket, FRead);
+  FJoints.clear();
+  FLink->Drain(socket, FRead, FJoints);
+  if (FLive) FLive->ApplyJoints(FJoints, TLiveModel::TSource::Link, now);  // each datagram a whole pose
   const TClock::time_point due = FRead.empty() || !FLive ? now : FLive->Arrived(FRead, now);
   return {FRead, due};
 }

@@ -60,7 +60,7 @@ class TLiveSession {
 
   // Reads what waits on the link's `socket` at `now` into the burst; the
   // messages read (for the owner's counts), and when the burst is due
-  // (Settle then).
+  // (Settle then). Joint-state datagrams are applied at once.
   struct TRead {
     std::span<const TMotorMessage> Messages;
     TClock::time_point Due;
@@ -82,6 +82,7 @@ class TLiveSession {
   std::unique_ptr<TMotorSocket> FLink;
   std::unique_ptr<TWebView> FWeb;
   std::vector<TMotorMessage> FRead;
+  std::vector<TJointValue> FJoints;
   std::vector<std::string> FLines;
 };
 

@@ -75,10 +75,10 @@ TMotorSocket::~TMotorSocket() {
   for (int fd : FSockets) close(fd);
 }
 
-void TMotorSocket::Drain(int socket, std::vector<TMotorMessage>& out) {
+void TMotorSocket::Drain(int socket, std::vector<TMotorMessage>& out, std::vector<TJointValue>& joints) {
   // Many datagrams per system call: motor messages come in floods.
   constexpr int kBatch = 64;
-  constexpr std::size_t kSize = 2048;  // larger text datagrams are cut and refused
+  constexpr std::size_t kSize = 8192;  // larger datagrams are cut and refused
   static thread_local std::vector<unsigned char> buffers(kBatch * kSize);
   mmsghdr headers[kBatch];
   iovec vectors[kBatch];
@@ -97,7 +97,11 @@ void TMotorSocket::Drain(int socket, std::vector<TMotorMessage>& out) {
     for (int i = 0; i < received; ++i) {
       std::string why;
       const bool cut = (headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
-      if (!cut && DecodeMotorDatagram(vectors[i].iov_base, headers[i].msg_len, out, why)) continue;
+      const void* bytes = vectors[i].iov_base;
+      const std::size_t size = headers[i].msg_len;
+      if (!cut && (IsJointStateDatagram(bytes, size) ? DecodeJointStateDatagram(bytes, size, joints, why)
+                                                     : DecodeMotorDatagram(bytes, size, out, why)))
+        continue;
       if (cut) why = "a datagram too long for motor messages";
       ++FRefused;
       const auto now = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "doll/joint_state.h"
 #include "doll/motor_link.h"
 
 namespace quillo {
@@ -23,10 +24,12 @@ class TMotorSocket {
   const std::vector<std::string>& Warnings() const { return FWarnings; }
   int Port() const { return FPort; }
 
-  // Reads every datagram waiting on `socket` and appends their messages in
-  // order. Datagrams that are not motor messages are dropped with at most one
-  // warning line on stderr per second.
-  void Drain(int socket, std::vector<TMotorMessage>& out);
+  // Reads every datagram waiting on `socket` and appends their motor
+  // messages to `out` and their joint values (joint-state datagrams,
+  // doll/joint_state.h) to `joints`, each in order. Datagrams that are
+  // neither (or longer than 8 KiB) are dropped with at most one warning line
+  // on stderr per second.
+  void Drain(int socket, std::vector<TMotorMessage>& out, std::vector<TJointValue>& joints);
   int Refused() const { return FRefused; }
 
  private:

@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/test_robots.h"
@@ -12,6 +20,7 @@
 #include "base/memory_stream.h"
 #include "doll/motor_recording.h"
 #include "live/figure_start.h"
+#include "live/motor_socket.h"
 #include "model/actor.h"
 #include "model/material_library.h"
 
@@ -145,6 +154,81 @@ TEST(LiveModel, AJointHeldAtItsLimitIsNotedOnce) {
   }
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("held at the limit"), std::string::npos) << notes[0];
+  actor.SetMaterialLibrary(nullptr);
+  fs::remove_all(folder);
+}
+
+// Joint values by name come through the link as a joint-state datagram and
+// set the robot's joints in their units, held at their limits (said once);
+// a name the robot lacks is an error, the others still apply.
+TEST(LiveModel, AJointStateDatagramSetsJointsByName) {
+  const fs::path folder = fs::temp_directory_path() / ("quillo_live_joints_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "arm.urdf") << testing::BoxArm();
+  TGLMaterialLibrary library;
+  TGLActor actor;
+  actor.SetMaterialLibrary(&library);
+  TFigureStartOptions options;
+  options.Model.Model = (folder / "arm.urdf").string();
+  const TStartedFigure figure = StartFigure(actor, options);
+  std::vector<std::string> notes, errors;
+  TLiveModel::TSinks sinks;
+  sinks.Note = [&notes](const std::string& line) { notes.push_back(line); };
+  sinks.Error = [&errors](const std::exception& e) { errors.push_back(e.what()); };
+  TLiveModel live(actor, figure.Map, sinks);
+
+  // Through the socket, as a sender's datagram comes.
+  int port = 0;
+  std::unique_ptr<TMotorSocket> link;
+  for (int tries = 0; tries < 20 && !link; ++tries) {
+    port = 20000 + static_cast<int>((::getpid() * 7 + tries * 131) % 30000);
+    try {
+      link = std::make_unique<TMotorSocket>(port);
+    } catch (const Exception&) {
+    }
+  }
+  ASSERT_TRUE(link);
+  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto sendText = [&](const std::string& text) {
+    ASSERT_EQ(sendto(sender, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(text.size()));
+  };
+  const auto frameAt = [&](float q) {
+    TAffineVector translation, angles;
+    const std::int32_t elbow = actor.Skeleton.Joints.Find("elbow");
+    actor.Skeleton.Joints.EntryAt(elbow, q, translation, angles);
+    const TAffineVector& now = actor.Skeleton.ActiveFrame().EulerAngles[actor.Skeleton.Joints.Items(elbow).Bone];
+    return std::fabs(now.x - angles.x) + std::fabs(now.y - angles.y) + std::fabs(now.z - angles.z) < 1e-6f;
+  };
+  const auto receive = [&] {
+    std::vector<TMotorMessage> motors;
+    std::vector<TJointValue> joints;
+    for (int i = 0; i < 100 && joints.empty(); ++i) {
+      for (const int fd : link->Descriptors()) link->Drain(fd, motors, joints);
+      if (joints.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(motors.empty());
+    live.ApplyJoints(joints, TLiveModel::TSource::Link, TLiveModel::TClock::now());
+  };
+  sendText(R"({"name": ["elbow"], "position": [0.5]})");
+  receive();
+  EXPECT_TRUE(frameAt(0.5f));
+  EXPECT_FALSE(frameAt(0));
+  sendText(R"({"name": ["knee", "elbow"], "position": [1, 3]})");
+  receive();
+  EXPECT_TRUE(frameAt(1));  // held at its upper limit
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "joint \"knee\" is not in the model (it has elbow)");
+  sendText(R"({"name": ["elbow"], "position": [-4]})");
+  receive();
+  EXPECT_TRUE(frameAt(-1));
+  ASSERT_EQ(notes.size(), 1u);  // said once
+  EXPECT_EQ(notes[0], "joint \"elbow\": 3 asked, beyond its limits -1 to 1: held at the limit");
+  close(sender);
   actor.SetMaterialLibrary(nullptr);
   fs::remove_all(folder);
 }

@@ -18,6 +18,7 @@
 
 #include "base/ascii_text.h"
 #include "doll/demo_motion.h"
+#include "doll/joint_state.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_recording.h"
 
@@ -27,11 +28,15 @@ using namespace quillo;
 
 constexpr const char* kUsage =
     "usage: dollmotor [--port N] M P [M P ...]\n"
+    "       dollmotor [--port N] --joint NAME=VALUE [--joint NAME=VALUE ...]\n"
     "       dollmotor [--port N] --demo\n"
     "       dollmotor [--port N] --replay FILE\n"
     "\n"
     "Sends motor messages (motor M 0-21, position P 0-255, 127 = centre) to the\n"
     "viewer on this machine (UDP, 127.0.0.1, port 5121 unless --port says).\n"
+    "  --joint NAME=VALUE  sets a robot's joint by name, in its unit (radians,\n"
+    "                 or metres for a sliding joint): all --joint values go in one\n"
+    "                 joint-state datagram {\"name\": [...], \"position\": [...]}\n"
     "  --demo         moves every motor smoothly, 50 messages per motor per\n"
     "                 second, until interrupted\n"
     "  --replay FILE  sends lines \"SECONDS MOTOR POSITION\" at their times (the\n"
@@ -58,9 +63,9 @@ class TSender {
     if (FSocket >= 0) close(FSocket);
   }
   // 0, or the errno of this send (or of a refusal the system reported since the last one).
-  int Send(std::uint32_t motor, std::int32_t position) {
+  int Send(std::uint32_t motor, std::int32_t position) { return Send(EncodeMotorDatagram(motor, position)); }
+  int Send(const std::string& datagram) {
     if (FError != 0) return FError;
-    const std::string datagram = EncodeMotorDatagram(motor, position);
     return send(FSocket, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size()) ? 0 : errno;
   }
   // After the last send: waits a moment for the system's word on it and gives
@@ -94,6 +99,7 @@ int main(int argc, char** argv) {
   bool demo = false;
   std::string replay;
   std::vector<std::pair<std::uint32_t, std::int32_t>> messages;
+  std::vector<TJointValue> joints;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-h" || args[i] == "--help") {
       std::fputs(kUsage, stdout);
@@ -104,6 +110,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dollmotor: --port takes a number from 1 to 65535\n");
         return 2;
       }
+    } else if (args[i] == "--joint" && i + 1 < args.size()) {
+      TJointValue value;
+      if (!ParseJointAssignment(std::string(args[++i]), value)) {
+        std::fprintf(stderr, "dollmotor: --joint takes NAME=VALUE (a number: radians, or metres), not '%.*s'\n",
+                     static_cast<int>(args[i].size()), args[i].data());
+        return 2;
+      }
+      joints.push_back(value);
     } else if (args[i] == "--demo") {
       demo = true;
     } else if (args[i] == "--replay" && i + 1 < args.size()) {
@@ -118,12 +132,17 @@ int main(int argc, char** argv) {
       messages.emplace_back(m, p);
       ++i;
     } else {
-      std::fprintf(stderr, "dollmotor: unexpected argument '%.*s'\n\n%s", static_cast<int>(args[i].size()),
-                   args[i].data(), kUsage);
+      std::uint32_t m;
+      if (ParseMotorNumber(args[i], m))
+        std::fprintf(stderr, "dollmotor: motor %.*s has no position: give MOTOR POSITION pairs\n\n%s",
+                     static_cast<int>(args[i].size()), args[i].data(), kUsage);
+      else
+        std::fprintf(stderr, "dollmotor: unexpected argument '%.*s'\n\n%s", static_cast<int>(args[i].size()),
+                     args[i].data(), kUsage);
       return 2;
     }
   }
-  if (!demo && replay.empty() && messages.empty()) {
+  if (!demo && replay.empty() && messages.empty() && joints.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -161,6 +180,8 @@ int main(int argc, char** argv) {
   };
   for (const auto& [m, p] : messages)
     if (const int error = sender.Send(m, p)) return failed(error);
+  if (!joints.empty())
+    if (const int error = sender.Send(EncodeJointStateDatagram(joints))) return failed(error);
   const auto start = std::chrono::steady_clock::now();
   for (const TTimedMotorMessage& timed : recording) {
     std::this_thread::sleep_until(start + std::chrono::duration<double>(timed.Seconds));
