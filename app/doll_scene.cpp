@@ -92,6 +92,7 @@ TStartedFigure TDollScene::StartUp(const TFigureStartOptions& options) {
 
 void TDollScene::Present(const TStartedFigure& figure) {
   FinishStartUp();
+  FBuiltIn = figure.BuiltIn;
   if (!figure.BuiltIn) {
     // A robot looks along its +x (as robot descriptions have it): seen from there.
     if (Actor1.Skeleton.Joints.Count() > 0) LookAtModelAxis({1, 0, 0});
@@ -110,6 +111,7 @@ void TDollScene::Present(const TStartedFigure& figure) {
 }
 
 void TDollScene::RememberCamera() {
+  FHomeActor = Actor1.Position.AsAffineVector();
   FHomeCamera = GLCamera1.Position.AsVector();
   FHomeTarget = DummyCube1.Position.AsVector();
   FHomeNear = GLCamera1.NearPlane;
@@ -139,8 +141,24 @@ bool TDollScene::Zoom(float steps) {
 
 void TDollScene::SetFollow(bool follow) {
   FFollowing = follow;
-  if (follow)
-    FFollowOffset = WeightedSum(DummyCube1.Position.AsAffineVector(), Actor1.Position.AsAffineVector(), 1, -1);
+  if (!follow) return;
+  // The target keeps its offset from the figure as the view shows it now; a
+  // figure the position motors took out of view is brought back first, to
+  // the place the home view gives it.
+  FFollowOffset = WeightedSum(DummyCube1.Position.AsAffineVector(), Actor1.Position.AsAffineVector(), 1, -1);
+  if (!FigureInView()) {
+    FFollowOffset = WeightedSum(FHomeTarget3(), FHomeActor, 1, -1);
+    FollowStep();
+  }
+}
+
+bool TDollScene::FigureInView() const {
+  TAffineVector low, high;
+  if (!SceneBounds(low, high)) return true;  // nothing to bring back
+  const TAffineVector p = TransformPoint3(WeightedSum(low, high, 0.5f, 0.5f), GLCamera1.ViewMatrix());
+  const float depth = -p.z, tan = GLCamera1.HalfHeightAtUnitDistance();
+  const float aspect = static_cast<float>(std::max(1, ViewWidth)) / static_cast<float>(std::max(1, ViewHeight));
+  return depth > 0 && std::fabs(p.y) <= depth * tan && std::fabs(p.x) <= depth * tan * aspect;
 }
 
 bool TDollScene::FollowStep() {
@@ -182,7 +200,7 @@ namespace {
 struct TExtent {
   double Bottom, Top, Side;
 };
-bool Project(const std::array<TAffineVector, 8>& points, const TAffineVector& eye, const TAffineVector& forward,
+bool Project(const std::vector<TAffineVector>& points, const TAffineVector& eye, const TAffineVector& forward,
              const TAffineVector& up, const TAffineVector& side, double tan, double aspect, TExtent& out) {
   out = {INFINITY, -INFINITY, 0};
   for (const TAffineVector& p : points) {
@@ -207,23 +225,30 @@ TAffineVector Unit(const TAffineVector& v) {
 
 float TDollScene::LogoBandHeight() const { return GLHUDSprite1.Position.AsVector().y + 0.5f * GLHUDSprite1.Height; }
 
+bool TDollScene::SceneBounds(TAffineVector& low, TAffineVector& high) const {
+  low = {INFINITY, INFINITY, INFINITY};
+  high = {-INFINITY, -INFINITY, -INFINITY};
+  const TMatrix toScene = Actor1.AbsoluteMatrix();
+  for (int m = 0; m < Actor1.MeshObjects.Count(); ++m) {
+    const TMeshObject& mesh = *Actor1.MeshObjects.Items(m);
+    if (!mesh.Visible) continue;
+    for (int v = 0; v < mesh.Vertices.Count(); ++v) {
+      const TAffineVector p = TransformPoint3(mesh.Vertices[v], toScene);
+      for (int k = 0; k < 3; ++k) {
+        low[k] = std::min(low[k], p[k]);
+        high[k] = std::max(high[k], p[k]);
+      }
+    }
+  }
+  return low.x <= high.x && low.y <= high.y && low.z <= high.z && std::isfinite(Length3(low)) &&
+         std::isfinite(Length3(high));
+}
+
 void TDollScene::FrameModel() {
   TAffineVector low, high;
-  Actor1.ComputeBounds(low, high);
-  if (!(low.x <= high.x && low.y <= high.y && low.z <= high.z)) return;  // nothing to frame
-  // The box's corners in the scene.
-  const TMatrix toScene = Actor1.AbsoluteMatrix();
-  std::array<TAffineVector, 8> corners;
-  TAffineVector centre{0, 0, 0};
-  for (int corner = 0; corner < 8; ++corner) {
-    corners[static_cast<std::size_t>(corner)] = TransformPoint3(
-        {corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z}, toScene);
-    centre = WeightedSum(centre, corners[static_cast<std::size_t>(corner)], 1, 0.125f);
-  }
-  float radius = 0;
-  for (const TAffineVector& p : corners) radius = std::max(radius, std::sqrt(DistanceSquared(p, centre)));
-  radius = std::max(radius, 1e-4f);
-  if (!std::isfinite(radius) || !std::isfinite(Length3(centre))) return;
+  if (!SceneBounds(low, high)) return;  // nothing to frame
+  const TAffineVector centre = WeightedSum(low, high, 0.5f, 0.5f);
+  const float radius = std::max(0.5f * std::sqrt(DistanceSquared(low, high)), 1e-4f);
   // The camera keeps the direction it looks from and its up; the view's
   // region below the logo band is where the figure goes, two thirds of its
   // height, centred in it (and within the view's width).
@@ -234,6 +259,37 @@ void TDollScene::FrameModel() {
   TAffineVector side = Unit(Cross3(forward, GLCamera1.Up.AsAffineVector()));
   if (!(Length3(side) > 0)) side = {1, 0, 0};
   const TAffineVector up = Cross3(side, forward);
+  // The figure as it stands now, by the vertices that bound its outline as
+  // the camera sees it: for directions across the view (up or down, left or
+  // right, each leaning towards or away from the camera) the vertex that
+  // reaches furthest. A box's corners would stand out beyond the figure.
+  std::vector<TAffineVector> corners;
+  {
+    std::vector<TAffineVector> directions;
+    for (const float a : {-1.0f, 0.0f, 1.0f})
+      for (const float b : {-1.0f, 0.0f, 1.0f})
+        for (const float c : {-1.0f, -0.5f, 0.0f, 0.5f, 1.0f}) {
+          if (a == 0 && b == 0) continue;
+          directions.push_back(WeightedSum(WeightedSum(side, up, a, b), forward, 1, c));
+        }
+    std::vector<float> best(directions.size(), -INFINITY);
+    corners.assign(directions.size(), centre);
+    const TMatrix toScene = Actor1.AbsoluteMatrix();
+    for (int m = 0; m < Actor1.MeshObjects.Count(); ++m) {
+      const TMeshObject& mesh = *Actor1.MeshObjects.Items(m);
+      if (!mesh.Visible) continue;
+      for (int v = 0; v < mesh.Vertices.Count(); ++v) {
+        const TAffineVector p = TransformPoint3(mesh.Vertices[v], toScene);
+        for (std::size_t d = 0; d < directions.size(); ++d) {
+          const float reach = p.x * directions[d].x + p.y * directions[d].y + p.z * directions[d].z;
+          if (reach > best[d]) {
+            best[d] = reach;
+            corners[d] = p;
+          }
+        }
+      }
+    }
+  }
   const double width = std::max(1, ViewWidth), height = std::max(1, ViewHeight);
   const double band = std::clamp(static_cast<double>(LogoBandHeight()), 0.0, height / 2);
   const double regionTop = 1 - 2 * band / height;  // NDC y of the band's lower edge
@@ -277,6 +333,34 @@ void TDollScene::FrameModel() {
   const auto distance = static_cast<float>(farDistance);
   GLCamera1.NearPlane = std::min(0.1f, (distance - radius) * 0.5f);
   GLCamera1.DepthOfView = std::max(500.0f, distance + 4 * radius);
+  if (FFollowing) FFollowOffset = WeightedSum(target, Actor1.Position.AsAffineVector(), 1, -1);  // follow from here
+  if (!FBuiltIn) FitGrid();  // under the figure as it stands now
+}
+
+void TDollScene::FitGrid() {
+  TAffineVector low, high;
+  if (!SceneBounds(low, high)) return;
+  // The figure's own units: the scene's over the scale it is drawn at.
+  const float scale = std::fabs(Actor1.Scale.X()) > 0 ? std::fabs(Actor1.Scale.X()) : 1.0f;
+  const float across = std::max(high.x - low.x, high.z - low.z), tall = high.y - low.y;
+  const float size = std::max({across, tall, 1e-6f * scale});
+  // A round spacing (1, 2 or 5 times a power of ten of the figure's units),
+  // about a fifth of its size, over a square about twice its footprint.
+  const double rough = size / scale / 5;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  double step = power;
+  for (const double f : {2.0, 5.0, 10.0})
+    if (rough >= f * power * 0.75) step = f * power;
+  const auto sceneStep = static_cast<float>(step * scale);
+  const float half = sceneStep * std::ceil(std::max(across, tall * 0.5f) / sceneStep);
+  XYZGrid1.XStep = XYZGrid1.ZStep = sceneStep;
+  XYZGrid1.XMin = XYZGrid1.ZMin = -half;
+  XYZGrid1.XMax = XYZGrid1.ZMax = half;
+  const TAffineVector centre = WeightedSum(low, high, 0.5f, 0.5f);
+  // Centred under the figure on the spacing's lines, at its feet.
+  const auto snapped = [sceneStep](float v) { return sceneStep * std::round(v / sceneStep); };
+  XYZGrid1.Position.SetAsVector({snapped(centre.x), low.y, snapped(centre.z), 1});
+  FGridStep = static_cast<float>(step);
 }
 
 std::vector<std::string> TDollScene::AnimationNames() const {

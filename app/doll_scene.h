@@ -45,7 +45,20 @@ class TDollScene {
   // box fills two thirds of the height of the view below the logo band,
   // centred in that part (and never wider than the view), with the depth
   // range around it. The model stays clear of the logo.
+  // Framed as the figure stands now: its posed vertices, where the position
+  // motors put it.
   void FrameModel();
+  // The posed figure's bounds in the scene (visible mesh objects); false
+  // when it has no vertex.
+  bool SceneBounds(TAffineVector& low, TAffineVector& high) const;
+  // Whether the centre of the figure's bounds is within the view.
+  bool FigureInView() const;
+  // Puts the grid under the figure's feet (its lowest point as it stands),
+  // centred under it, about twice its size, with a round spacing in the
+  // figure's own units (1, 2 or 5 times a power of ten): GridStep. F does it
+  // again; the doll keeps the grid it was designed with.
+  void FitGrid();
+  float GridStep() const { return FGridStep; }
   // Turns the camera about the scene's up axis, keeping its height and
   // distance, until it looks at the model from its `axis` (model space).
   void LookAtModelAxis(const TAffineVector& axis);
@@ -59,7 +72,10 @@ class TDollScene {
   void ResetCamera();
   bool Zoom(float steps);
   // Following the model: the target (and the camera with it) keeps its
-  // offset from the actor's position. SetFollow(true) takes the offset now;
+  // offset from the actor's position. SetFollow(true) takes the offset now,
+  // or, when the figure's centre is out of view, the one the home view has
+  // (and moves there at once: the figure is back in view); F and Home take
+  // the offset they give.
   // FollowStep moves them and says whether anything moved.
   void SetFollow(bool follow);
   bool Following() const { return FFollowing; }
@@ -101,7 +117,11 @@ class TDollScene {
 
  private:
   void FinishStartUp();
+  TAffineVector FHomeTarget3() const { return {FHomeTarget.x, FHomeTarget.y, FHomeTarget.z}; }
   TVector4f FHomeCamera{}, FHomeTarget{};
+  TAffineVector FHomeActor{};
+  float FGridStep = 80;  // the doll's grid: 4 scene units, 80 of its own
+  bool FBuiltIn = true;
   float FHomeNear = 0.1f, FHomeDepth = 500;
   bool FFollowing = false;
   TAffineVector FFollowOffset{};

@@ -227,5 +227,37 @@ TEST(Looks, TheStartUpPictureIsTheOneFixedLightsGive) {
   EXPECT_NE(shown.Render(), turnedFixed);
 }
 
+// The grid lies under the figure's feet, about twice its size, its lines a
+// round number of the figure's own units apart; F puts it under the figure
+// again where the position motors took it.
+TEST(Looks, TheGridLiesUnderTheFiguresFeet) {
+  for (const char* file : {"Fox/Fox.glb", "RobotExpressive/RobotExpressive.glb"}) {
+    SCOPED_TRACE(file);
+    TShown shown(std::string(QUILLO_TEST_DATA "/gltf/") + file);
+    TDollScene& scene = shown.Scene;
+    TAffineVector low, high;
+    ASSERT_TRUE(scene.SceneBounds(low, high));
+    const TGLXYZGrid& grid = scene.XYZGrid1;
+    EXPECT_NEAR(grid.Position.Y(), low.y, 1e-4f * (high.y - low.y));
+    EXPECT_LE(grid.Position.X() + grid.XMin, low.x);
+    EXPECT_GE(grid.Position.X() + grid.XMax, high.x);
+    EXPECT_LE(grid.Position.Z() + grid.ZMin, low.z);
+    EXPECT_GE(grid.Position.Z() + grid.ZMax, high.z);
+    const float lines = (grid.XMax - grid.XMin) / grid.XStep;
+    EXPECT_GE(lines, 4);
+    EXPECT_LE(lines, 40);
+    // A round spacing in the figure's units: 1, 2 or 5 times a power of ten.
+    const double step = scene.GridStep();
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    EXPECT_TRUE(std::fabs(mantissa - 1) < 1e-6 || std::fabs(mantissa - 2) < 1e-6 || std::fabs(mantissa - 5) < 1e-6)
+        << step;
+    EXPECT_NEAR(grid.XStep, step * scene.Actor1.Scale.X(), 1e-6 * step);
+    // Moved up by a position, framed again: the grid follows the feet.
+    scene.Actor1.Position.SetCoordinate(1, scene.Actor1.Position.Y() + (high.y - low.y));
+    scene.FrameModel();
+    EXPECT_NEAR(grid.Position.Y(), high.y, 1e-3f * (high.y - low.y));
+  }
+}
+
 }  // namespace
 }  // namespace quillo

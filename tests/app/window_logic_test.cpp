@@ -158,22 +158,20 @@ float CameraDistance(const TDollScene& scene) {
       WeightedSum(scene.GLCamera1.Position.AsAffineVector(), scene.DummyCube1.Position.AsAffineVector(), 1, -1));
 }
 
-// The pixel rows (top, bottom) the actor's bounding box reaches in the view.
+// The pixel rows (top, bottom) the figure's posed vertices reach in the view.
 std::pair<float, float> ModelRows(const TDollScene& scene) {
-  TAffineVector low, high;
-  scene.Actor1.ComputeBounds(low, high);
   const TMatrix toScene = scene.Actor1.AbsoluteMatrix();
   const TMatrix view = scene.GLCamera1.ViewMatrix();
   const float tan = scene.GLCamera1.HalfHeightAtUnitDistance();
   float top = INFINITY, bottom = -INFINITY;
-  for (int corner = 0; corner < 8; ++corner) {
-    const TAffineVector p = TransformPoint3(
-        TransformPoint3({corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z},
-                        toScene),
-        view);
-    const float row = (1 - p.y / (-p.z * tan)) / 2 * static_cast<float>(scene.ViewHeight);
-    top = std::min(top, row);
-    bottom = std::max(bottom, row);
+  for (int m = 0; m < scene.Actor1.MeshObjects.Count(); ++m) {
+    const TAffineVectorList& vertices = scene.Actor1.MeshObjects.Items(m)->Vertices;
+    for (int v = 0; v < vertices.Count(); ++v) {
+      const TAffineVector p = TransformPoint3(TransformPoint3(vertices[v], toScene), view);
+      const float row = (1 - p.y / (-p.z * tan)) / 2 * static_cast<float>(scene.ViewHeight);
+      top = std::min(top, row);
+      bottom = std::max(bottom, row);
+    }
   }
   return {top, bottom};
 }
@@ -195,7 +193,7 @@ TEST_F(Window, CameraZoomHomeFrameAndFollow) {
   EXPECT_NEAR(CameraDistance(scene), start, 1e-4f * start);
   EXPECT_EQ(scene.GLCamera1.Position.AsAffineVector().y, 10.0f);
 
-  // Framed: the model's box spans two thirds of the view's height below the
+  // Framed: the figure spans two thirds of the view's height below the
   // logo, centred there, clear of the logo; at any view size.
   for (const auto& [width, height] : {std::pair{408, 377}, std::pair{1093, 759}, std::pair{408, 600}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -222,6 +220,35 @@ TEST_F(Window, CameraZoomHomeFrameAndFollow) {
   scene.SetFollow(false);
   scene.Actor1.Position.SetCoordinate(0, scene.Actor1.Position.X() + 10);
   EXPECT_FALSE(scene.FollowStep());
+}
+
+// The figure as it stands: F frames the posed figure where the position
+// motors put it, and following brings a figure they took out of view back
+// and keeps it there, through F and Home.
+TEST_F(Window, FramingAndFollowingKeepTheFigureInView) {
+  WMMotor(scene.Actor1, {12, 255});  // an arm raised
+  scene.FrameModel();
+  const auto [top, bottom] = ModelRows(scene);
+  const float band = scene.LogoBandHeight();
+  EXPECT_GT(top, band);
+  EXPECT_NEAR(bottom - top, 2.0f / 3 * (static_cast<float>(scene.ViewHeight) - band), 1.5f);
+  scene.ResetCamera();
+
+  WMMotor(scene.Actor1, {16, 200});  // far to the side
+  EXPECT_FALSE(scene.FigureInView());
+  scene.SetFollow(true);
+  EXPECT_TRUE(scene.FigureInView());
+  WMMotor(scene.Actor1, {16, 150});
+  scene.FollowStep();
+  EXPECT_TRUE(scene.FigureInView());
+  scene.FrameModel();
+  scene.FollowStep();
+  EXPECT_TRUE(scene.FigureInView());
+  const auto [framedTop, framedBottom] = ModelRows(scene);
+  EXPECT_NEAR(framedBottom - framedTop, 2.0f / 3 * (static_cast<float>(scene.ViewHeight) - band), 1.5f);
+  scene.ResetCamera();
+  scene.FollowStep();
+  EXPECT_TRUE(scene.FigureInView());
 }
 
 // The panel's rows: the doll's 22 motors with the map's labels, motor 4
