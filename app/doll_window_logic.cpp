@@ -1,5 +1,6 @@
 #include "app/doll_window_logic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -7,6 +8,7 @@
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
 #include "doll/motor_link.h"
+#include "model/skeleton.h"
 
 namespace quillo {
 
@@ -44,17 +46,81 @@ float StrToFloat(const std::string& text) {
   return value;
 }
 
-std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t limit) {
+namespace {
+
+constexpr double kDegrees = 57.295779513082320876798154814105;
+
+}  // namespace
+
+float TMotorPanelRow::ValueAt(std::int32_t position) const {
+  const float value = Entry.Value(position);
+  return HasLimits ? std::clamp(value, Lower, Upper) : value;
+}
+
+std::int32_t TMotorPanelRow::PositionOf(float value) const {
+  const long double slope = Entry.Sign * Entry.Factor * Entry.Step;
+  if (slope == 0) return static_cast<std::int32_t>(std::lround(static_cast<double>(Entry.Centre)));
+  const long double p = Entry.Centre + (static_cast<long double>(value) - Entry.Offset) / slope;
+  return static_cast<std::int32_t>(std::clamp<long double>(std::round(p), 0, 255));
+}
+
+std::string TMotorPanelRow::ShownValue(float value) const {
+  char text[40];
+  if (Sliding)
+    std::snprintf(text, sizeof text, "%.1f mm", 1000.0 * value);
+  else
+    std::snprintf(text, sizeof text, "%.1f\u00b0", kDegrees * value);
+  std::string shown = text;
+  if (shown.rfind("-0.0", 0) == 0 && shown.find_first_of("123456789") == std::string::npos) shown.erase(0, 1);
+  return shown;
+}
+
+bool TMotorPanelRow::TypedValue(const std::string& text, float& value) const {
+  std::string number = text;
+  for (const char* unit : {"mm", "\u00b0", "deg"})
+    if (const std::size_t at = number.find(unit); at != std::string::npos) number.erase(at);
+  try {
+    const float typed = StrToFloat(number);
+    value = static_cast<float>(Sliding ? typed / 1000.0 : typed / kDegrees);
+    return std::isfinite(value);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::string TMotorPanelRow::ShownLimits() const {
+  if (!HasLimits) return "";
+  std::string lower = ShownValue(Lower), upper = ShownValue(Upper);
+  if (Sliding) lower = lower.substr(0, lower.size() - 3);  // "0.0 to 500.0 mm"
+  return lower + " to " + upper;
+}
+
+std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, const TSkeleton* skeleton, bool dollMotors,
+                                           std::size_t limit) {
   if (map.Entries().empty()) return {};
   std::set<std::uint32_t> motors;
-  for (std::uint32_t m = 0; m < static_cast<std::uint32_t>(MotorCount); ++m) motors.insert(m);
+  if (dollMotors)
+    for (std::uint32_t m = 0; m < static_cast<std::uint32_t>(MotorCount); ++m) motors.insert(m);
   for (const TMotorMapEntry& entry : map.Entries()) motors.insert(entry.Motor);
   std::vector<TMotorPanelRow> rows;
   for (const std::uint32_t motor : motors) {
     if (rows.size() == limit) break;
     const TMotorMapEntry* entry = map.Find(motor);
-    rows.push_back(
-        {motor, std::to_string(motor) + "  " + (entry != nullptr ? entry->Label : "no joint"), entry != nullptr});
+    TMotorPanelRow row;
+    row.Motor = motor;
+    row.Label = std::to_string(motor) + "  " + (entry != nullptr ? entry->Label : "no joint");
+    row.Enabled = entry != nullptr;
+    if (entry != nullptr && entry->Target == TMotorTarget::RobotJoint && skeleton != nullptr &&
+        entry->JointIndex >= 0 && entry->JointIndex < skeleton->Joints.Count()) {
+      const TJoint& joint = skeleton->Joints.Items(entry->JointIndex);
+      row.Joint = joint.Name;
+      row.Entry = *entry;
+      row.Sliding = joint.Kind == TJointKind::Prismatic;
+      row.HasLimits = joint.HasLimits && joint.Kind != TJointKind::Continuous;
+      row.Lower = joint.Lower;
+      row.Upper = joint.Upper;
+    }
+    rows.push_back(std::move(row));
   }
   return rows;
 }

@@ -80,16 +80,38 @@ class TDollWindowLogic {
 // One slider of the motor panel: the motor, its label, and whether the map
 // gives it anything to do (a motor it does not list is shown, disabled).
 struct TMotorPanelRow {
-  std::uint32_t Motor;
+  std::uint32_t Motor = 0;
   std::string Label;
-  bool Enabled;
+  bool Enabled = false;
+  // A robot joint's row (a map entry naming a joint of the table): its name,
+  // how its positions become values (the entry, copied) and how they read:
+  // degrees for a turning joint, millimetres for a sliding one, with its
+  // limits when it has them. Empty Joint: a row of positions only.
+  std::string Joint;
+  TMotorMapEntry Entry;
+  bool Sliding = false;
+  bool HasLimits = false;
+  float Lower = 0, Upper = 0;  // radians or metres
+
+  // The joint's value (radians, metres) at motor position p, held at its limits.
+  float ValueAt(std::int32_t position) const;
+  // The motor position (0..255) nearest to joint value `value`.
+  std::int32_t PositionOf(float value) const;
+  // A joint value as shown ("-12.5°", "35.0 mm") and typed text in those
+  // units back to a value (radians, metres; false for text that is no number).
+  std::string ShownValue(float value) const;
+  bool TypedValue(const std::string& text, float& value) const;
+  // "-90° to 90°", "0 to 500 mm"; "" without limits.
+  std::string ShownLimits() const;
 };
 
-// The panel's rows: the doll's motors 0-21 and every motor the map lists, in
-// motor order, at most `limit` of them; labels "N  label" from the map
-// ("N  no joint" for a motor it does not list). None for a map without
+// The panel's rows: every motor the map lists and, for the doll
+// (`dollMotors`), its motors 0-21, in motor order, at most `limit` of them;
+// labels "N  label" from the map ("N  no joint" for a doll motor it does not
+// list). A robot joint's row says its limits too. None for a map without
 // motors (a figure without a map: its messages are ignored).
-std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, std::size_t limit = 48);
+std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, const TSkeleton* skeleton = nullptr,
+                                           bool dollMotors = true, std::size_t limit = 48);
 
 // A caption as the toolkit is to draw it: the stored caption keeps the line
 // breaks of its origin (CR LF, or CR alone), which FLTK would show as ^M;

@@ -78,10 +78,20 @@ void TFormZELK001::Connect(TStartedFigure figure) {
 
   // The motor panel, built hidden beside the side panel.
   begin();
-  FMotorPanel =
-      new TMotorPanel(w(), 0, h(), MotorPanelRows(FSession->Map()), [this](std::uint32_t motor, std::int32_t position) {
+  FMotorPanel = new TMotorPanel(
+      w(), 0, h(),
+      MotorPanelRows(FSession->Map(), &FScene.Actor1.Skeleton, FSession->Figure().Kind == TFigureKind::Doll),
+      [this](std::uint32_t motor, std::int32_t position) {
         const TMotorMessage message{motor, position};
         ApplyMotorMessages(std::span(&message, 1), true);
+      },
+      [this](std::span<const TJointValue> joints) {
+        try {
+          FSession->Live().ApplyJoints(joints, TLiveModel::TSource::Panel, std::chrono::steady_clock::now());
+        } catch (const std::exception& e) {
+          ShowError(e);
+        }
+        Invalidate();
       });
   end();
   if (!FOptions.MotorPanel) FMotorPanel->hide();  // else its room was kept from the start

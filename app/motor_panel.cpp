@@ -1,5 +1,6 @@
 #include "app/motor_panel.h"
 
+#include <FL/Fl_Input.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
@@ -9,6 +10,7 @@ namespace quillo {
 namespace {
 
 constexpr int kStatus = 44, kButton = 22, kMargin = 4, kLabel = 132, kValue = 30, kMinRow = 14, kMaxRow = 18;
+constexpr int kJointLabel = 116, kJointValue = 62;  // a robot joint's row: a field for its value
 
 }  // namespace
 
@@ -16,39 +18,73 @@ constexpr int kStatus = 44, kButton = 22, kMargin = 4, kLabel = 132, kValue = 30
 // slider, drawn dimmed and without its knob until then.
 class TMotorPanel::TRow : public Fl_Group {
  public:
-  explicit TRow(const std::string& label) : Fl_Group(0, 0, 10, 10) {
+  explicit TRow(const TMotorPanelRow& row) : Fl_Group(0, 0, 10, 10), FModel(row) {
     FLabel = new Fl_Box(0, 0, 10, 10);
-    FLabel->copy_label(label.c_str());
+    const std::string limits = row.ShownLimits();
+    FLabelText = row.Label + (limits.empty() ? "" : "  " + limits);
+    FLabel->label(FLabelText.c_str());
     FLabel->labelsize(10);
     FLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    FValue = new Fl_Box(0, 0, 10, 10, "-");
-    FValue->labelsize(10);
-    FValue->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
+    if (!limits.empty()) FLabel->tooltip(FLabelText.c_str());
+    if (Joint()) {
+      Field = new Fl_Input(0, 0, 10, 10);
+      Field->textsize(10);
+      Field->when(FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED);
+      Field->tooltip("the joint's value: type one and press Enter");
+      Field->value("-");
+    } else {
+      FValue = new Fl_Box(0, 0, 10, 10, "-");
+      FValue->labelsize(10);
+      FValue->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
+    }
     Slider = new TSlider(*this);
     end();
     resizable(nullptr);
   }
+  bool Joint() const { return !FModel.Joint.empty(); }
+  const TMotorPanelRow& Model() const { return FModel; }
   void resize(int x, int y, int w, int h) override {
     Fl_Widget::resize(x, y, w, h);
-    FLabel->resize(x, y, kLabel, h);
-    FValue->resize(x + kLabel, y, kValue - 4, h);
-    Slider->resize(x + kLabel + kValue, y, w - kLabel - kValue, h);
+    const int label = Joint() ? kJointLabel : kLabel, value = Joint() ? kJointValue : kValue;
+    FLabel->resize(x, y, label, h);
+    if (Field != nullptr) Field->resize(x + label, y, value - 4, h);
+    if (FValue != nullptr) FValue->resize(x + label, y, value - 4, h);
+    Slider->resize(x + label + value, y, w - label - value, h);
   }
   bool Known() const { return FKnown; }
   void SetPosition(int position) {
     Slider->value(position);
     Show();
   }
-  // The slider has a position now: its number, the knob, full colour.
-  void Show() {
+  // A joint set to `value` by name: the field shows it, the slider the
+  // position nearest to it.
+  void SetJointValue(float value) {
+    Slider->value(FModel.PositionOf(value));
     FKnown = true;
-    FValueText = std::to_string(static_cast<int>(Slider->value()));
-    FValue->label(FValueText.c_str());
-    FValue->labelcolor(FL_FOREGROUND_COLOR);
+    FValueText = FModel.ShownValue(FModel.HasLimits ? std::clamp(value, FModel.Lower, FModel.Upper) : value);
+    Field->value(FValueText.c_str());
     redraw();
   }
+  // The slider has a position now: its number (or its joint's value), the
+  // knob, full colour.
+  void Show() {
+    FKnown = true;
+    const auto position = static_cast<std::int32_t>(Slider->value());
+    if (Joint()) {
+      FValueText = FModel.ShownValue(FModel.ValueAt(position));
+      Field->value(FValueText.c_str());
+    } else {
+      FValueText = std::to_string(position);
+      FValue->label(FValueText.c_str());
+      FValue->labelcolor(FL_FOREGROUND_COLOR);
+    }
+    redraw();
+  }
+  std::string ShownValue() const { return Field != nullptr ? Field->value() : FValue->label(); }
+  std::string ShownLabel() const { return FLabelText; }
   void Dim() {
-    FValue->labelcolor(FL_INACTIVE_COLOR);
+    if (FValue != nullptr) FValue->labelcolor(FL_INACTIVE_COLOR);
+    if (Field != nullptr) Field->deactivate();
     FLabel->labelcolor(FL_INACTIVE_COLOR);
   }
 
@@ -73,11 +109,13 @@ class TMotorPanel::TRow : public Fl_Group {
     TRow& FRow;
   };
   TSlider* Slider;
+  Fl_Input* Field = nullptr;  // a joint's value, typed
 
  private:
+  TMotorPanelRow FModel;
   Fl_Box* FLabel;
-  Fl_Box* FValue;
-  std::string FValueText;
+  Fl_Box* FValue = nullptr;
+  std::string FLabelText, FValueText;
   bool FKnown = false;
 };
 
@@ -86,12 +124,14 @@ int TMotorPanel::MinimumHeight(std::size_t rows) {
 }
 
 TMotorPanel::TMotorPanel(int x, int y, int h, const std::vector<TMotorPanelRow>& rows,
-                         std::function<void(std::uint32_t, std::int32_t)> move)
-    : Fl_Group(x, y, Width, h), FRows(rows), FMove(std::move(move)) {
+                         std::function<void(std::uint32_t, std::int32_t)> move,
+                         std::function<void(std::span<const TJointValue>)> moveJoints)
+    : Fl_Group(x, y, Width, h), FRows(rows), FMove(std::move(move)), FMoveJoints(std::move(moveJoints)) {
   box(FL_FLAT_BOX);
   for (const TMotorPanelRow& r : FRows) {
-    auto* row = new TRow(r.Label);
+    auto* row = new TRow(r);
     row->Slider->callback(SliderMoved, this);
+    if (row->Field != nullptr) row->Field->callback(ValueTyped, this);
     if (!r.Enabled) {
       row->Slider->deactivate();
       row->Dim();
@@ -184,11 +224,51 @@ void TMotorPanel::SliderMoved(Fl_Widget* slider, void* panel) {
 
 void TMotorPanel::CentrePressed(Fl_Widget*, void* panel) {
   auto* self = static_cast<TMotorPanel*>(panel);
+  std::vector<TJointValue> zeros;  // robot joints go to their rest pose, by name
   for (std::size_t i = 0; i < self->FRows.size(); ++i) {
     if (!self->FRows[i].Enabled) continue;
+    if (self->FRowWidgets[i]->Joint() && self->FMoveJoints) {
+      self->FRowWidgets[i]->SetJointValue(0);
+      zeros.push_back({self->FRows[i].Joint, 0});
+      continue;
+    }
     self->FRowWidgets[i]->SetPosition(127);
     self->FMove(self->FRows[i].Motor, 127);
   }
+  if (!zeros.empty()) self->FMoveJoints(zeros);
+}
+
+void TMotorPanel::ValueTyped(Fl_Widget* input, void* panel) {
+  auto* self = static_cast<TMotorPanel*>(panel);
+  for (TRow* row : self->FRowWidgets) {
+    if (row->Field != input) continue;
+    float value;
+    if (!row->Model().TypedValue(row->Field->value(), value)) {
+      self->ShowStatus("\"" + std::string(row->Field->value()) + "\" is not a value for " + row->Model().Joint +
+                       (row->Model().Sliding ? " (millimetres)" : " (degrees)"));
+      return;
+    }
+    row->SetJointValue(value);
+    const TJointValue joint{row->Model().Joint, value};
+    if (self->FMoveJoints) self->FMoveJoints(std::span(&joint, 1));
+  }
+}
+
+std::string TMotorPanel::ShownValue(std::uint32_t motor) const {
+  const std::int32_t row = FRowOfMotor.Find(motor);
+  return row < 0 ? "" : FRowWidgets[static_cast<std::size_t>(row)]->ShownValue();
+}
+
+std::string TMotorPanel::ShownLabel(std::uint32_t motor) const {
+  const std::int32_t row = FRowOfMotor.Find(motor);
+  return row < 0 ? "" : FRowWidgets[static_cast<std::size_t>(row)]->ShownLabel();
+}
+
+void TMotorPanel::Type(std::uint32_t motor, const std::string& text) {
+  const std::int32_t row = FRowOfMotor.Find(motor);
+  if (row < 0 || FRowWidgets[static_cast<std::size_t>(row)]->Field == nullptr) return;
+  FRowWidgets[static_cast<std::size_t>(row)]->Field->value(text.c_str());
+  ValueTyped(FRowWidgets[static_cast<std::size_t>(row)]->Field, this);
 }
 
 }  // namespace quillo

@@ -1,6 +1,10 @@
 // The motor panel: a slider per motor (0..255, labelled from the motor map),
 // a "Centre" button and a status line. Dragging a slider asks the owner to
 // apply that motor message; the owner moves the sliders to follow the link.
+// A robot joint's row shows the joint's value in its unit (degrees,
+// millimetres) in a field where a value can be typed (Enter applies it as a
+// joint value), and its limits beside its name; "Centre" sets every robot
+// joint to its zero (the robot's rest pose) and other motors to 127.
 // A slider shows no position (dimmed, its value "-") until its motor has one,
 // from the link or from the panel. The rows are laid out for the panel's
 // height whenever it is resized. Without rows (a figure without a motor
@@ -13,10 +17,12 @@
 #include <FL/Fl_Slider.H>
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/doll_window_logic.h"
+#include "doll/joint_state.h"
 #include "doll/motor_index.h"
 
 namespace quillo {
@@ -28,9 +34,12 @@ class TMotorPanel : public Fl_Group {
   static int MinimumHeight(std::size_t rows);
 
   // Builds the rows at (x, y) in a panel `h` pixels high; `move` is called
-  // with (motor, position) when a slider is dragged or "Centre" pressed.
+  // with (motor, position) when a slider is dragged or "Centre" pressed,
+  // `moveJoints` with joint values by name when one is typed or "Centre"
+  // pressed.
   TMotorPanel(int x, int y, int h, const std::vector<TMotorPanelRow>& rows,
-              std::function<void(std::uint32_t, std::int32_t)> move);
+              std::function<void(std::uint32_t, std::int32_t)> move,
+              std::function<void(std::span<const TJointValue>)> moveJoints = {});
 
   // Notes the position the link received for `motor` (any number; motors
   // without a slider are passed over), in constant time and without
@@ -44,6 +53,12 @@ class TMotorPanel : public Fl_Group {
   std::size_t Rows() const { return FRows.size(); }
   // Whether the row of `motor` shows a position (for tests).
   bool ShowsPosition(std::uint32_t motor) const;
+  // The value shown for `motor` ("-" before it has one; a joint's in its
+  // unit), its label, and typing `text` into a joint row's field (for tests).
+  std::string ShownValue(std::uint32_t motor) const;
+  std::string ShownLabel(std::uint32_t motor) const;
+  void Type(std::uint32_t motor, const std::string& text);
+  void PressCentre() { CentrePressed(FCentre, this); }
 
   void resize(int x, int y, int w, int h) override;
 
@@ -51,6 +66,7 @@ class TMotorPanel : public Fl_Group {
   class TRow;
   static void SliderMoved(Fl_Widget* slider, void* panel);
   static void CentrePressed(Fl_Widget* button, void* panel);
+  static void ValueTyped(Fl_Widget* input, void* panel);
   void Layout();
 
   std::vector<TMotorPanelRow> FRows;
@@ -64,6 +80,7 @@ class TMotorPanel : public Fl_Group {
   Fl_Box* FStatus;
   std::string FStatusText;
   std::function<void(std::uint32_t, std::int32_t)> FMove;
+  std::function<void(std::span<const TJointValue>)> FMoveJoints;
 };
 
 }  // namespace quillo

@@ -252,7 +252,8 @@ TEST_F(Window, FramingAndFollowingKeepTheFigureInView) {
 }
 
 // The panel's rows: the doll's 22 motors with the map's labels, motor 4
-// shown but idle; a map's other motors join in motor order.
+// shown but idle; a map's other motors join in motor order; another
+// figure's panel has only the motors its map lists.
 TEST(MotorPanel, RowsFollowTheMap) {
   const std::vector<TMotorPanelRow> doll = MotorPanelRows(DollMotorMap());
   ASSERT_EQ(doll.size(), 22u);
@@ -267,7 +268,46 @@ TEST(MotorPanel, RowsFollowTheMap) {
   EXPECT_EQ(rows.back().Label, "30  tail");
   EXPECT_TRUE(rows.back().Enabled);
   EXPECT_FALSE(rows[0].Enabled);
-  EXPECT_EQ(MotorPanelRows(figure, 5).size(), 5u);
+  EXPECT_EQ(MotorPanelRows(figure, nullptr, true, 5).size(), 5u);
+  const std::vector<TMotorPanelRow> own = MotorPanelRows(figure, nullptr, false);
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].Label, "30  tail");
+  EXPECT_TRUE(own[0].Joint.empty());  // a bone's angle: positions only
+}
+
+// A robot joint's row reads in the joint's unit: degrees for a turning
+// joint, millimetres for a sliding one, with its limits; typed values go
+// back to radians and metres; a position maps to the value and back.
+TEST(MotorPanel, RobotJointRowsReadInTheJointsUnits) {
+  TMotorPanelRow turning;
+  turning.Joint = "elbow";
+  turning.Entry.Step = 0.01L;  // radians a position
+  turning.HasLimits = true;
+  turning.Lower = -1.5707964f;
+  turning.Upper = 1.5707964f;
+  EXPECT_EQ(turning.ShownValue(0.5235988f), "30.0\u00b0");
+  EXPECT_EQ(turning.ShownValue(-0.0001f), "0.0\u00b0");  // no "-0.0"
+  EXPECT_EQ(turning.ShownLimits(), "-90.0\u00b0 to 90.0\u00b0");
+  EXPECT_FLOAT_EQ(turning.ValueAt(137), 0.1f);
+  EXPECT_FLOAT_EQ(turning.ValueAt(255), 1.28f);
+  EXPECT_FLOAT_EQ(turning.ValueAt(-1000), -1.5707964f);  // held at the limit
+  EXPECT_EQ(turning.PositionOf(0.1f), 137);
+  EXPECT_EQ(turning.PositionOf(100.0f), 255);
+  float value = 0;
+  ASSERT_TRUE(turning.TypedValue(" 45 ", value));
+  EXPECT_NEAR(value, 0.7853982f, 1e-6f);
+  ASSERT_TRUE(turning.TypedValue("-30\u00b0", value));
+  EXPECT_NEAR(value, -0.5235988f, 1e-6f);
+  EXPECT_FALSE(turning.TypedValue("up", value));
+
+  TMotorPanelRow sliding = turning;
+  sliding.Sliding = true;
+  sliding.Lower = 0;
+  sliding.Upper = 0.5f;
+  EXPECT_EQ(sliding.ShownValue(0.0351f), "35.1 mm");
+  EXPECT_EQ(sliding.ShownLimits(), "0.0 to 500.0 mm");
+  ASSERT_TRUE(sliding.TypedValue("120 mm", value));
+  EXPECT_NEAR(value, 0.12f, 1e-6f);
 }
 
 }  // namespace

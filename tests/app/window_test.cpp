@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
 #include <memory>
 
 #include "../support/private_display.h"
@@ -257,6 +258,47 @@ TEST(MainWindow, AJointHeldAtItsLimitIsSaidOnceAndFitsTheStatusLine) {
   EXPECT_TRUE(status.starts_with("joint \"elbow\"") || status.starts_with("motor 0")) << status;
   EXPECT_TRUE(status.ends_with("...")) << status;
   EXPECT_LT(status.size(), said.size());
+  std::filesystem::remove_all(folder);
+}
+
+// A robot's panel: a row per joint its map binds, the joint's value in
+// degrees beside the slider with its limits, a typed value applied by name,
+// and "Centre" back to the rest pose (every joint at zero), not the middle
+// of the slider.
+TEST(MainWindow, ARobotsPanelIsInItsJointsUnits) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillo-window-robot-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "arm.urdf") << testing::BoxArm();  // elbow: -1 to 1 radians about z
+  TViewerOptions options = Options();
+  options.Model.Model = (folder / "arm.urdf").string();
+  options.MotorPanel = true;
+  TShownWindow window(options);
+  TMotorPanel& panel = window.Form->MotorPanel();
+  ASSERT_EQ(panel.Rows(), 1u);  // the robot's one joint, no "no joint" rows
+  EXPECT_NE(panel.ShownLabel(0).find("elbow"), std::string::npos);
+  EXPECT_NE(panel.ShownLabel(0).find("-57.3\u00b0 to 57.3\u00b0"), std::string::npos) << panel.ShownLabel(0);
+  TSkeleton& skeleton = window.Form->Scene().Actor1.Skeleton;
+  const std::int32_t elbow = skeleton.Joints.Find("elbow");
+  const auto at = [&](float q) {
+    TAffineVector translation, angles;
+    skeleton.Joints.EntryAt(elbow, q, translation, angles);
+    const TAffineVector& now = skeleton.ActiveFrame().EulerAngles[skeleton.Joints.Items(elbow).Bone];
+    return std::fabs(now.z - angles.z) + std::fabs(now.x - angles.x) + std::fabs(now.y - angles.y) < 1e-5f;
+  };
+  panel.Type(0, "30");
+  RunFor(0.05);
+  EXPECT_TRUE(at(0.5235988f));
+  EXPECT_EQ(panel.ShownValue(0), "30.0\u00b0");
+  const TMotorMessage message{0, 255};
+  window.Form->ApplyMotorMessages(std::span(&message, 1), false);
+  RunFor(0.05);
+  EXPECT_TRUE(at(1));  // the default map spreads 0..255 over the limits
+  EXPECT_EQ(panel.ShownValue(0), "57.3\u00b0");
+  panel.PressCentre();
+  RunFor(0.05);
+  EXPECT_TRUE(at(0));
+  EXPECT_EQ(panel.ShownValue(0), "0.0\u00b0");
   std::filesystem::remove_all(folder);
 }
 
