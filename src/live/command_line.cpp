@@ -41,6 +41,13 @@ class TFormatter : public CLI::Formatter {
     const std::string description = app->get_description();
     return FSynopsis + "\n" + (description.empty() ? "" : "\n" + description + "\n");
   }
+  // The value's name alone ("--port N"): what an option needs besides is
+  // said in its text, not as "Needs: --record".
+  std::string make_option_opts(const CLI::Option* option) const override {
+    if (option->get_type_size() == 0) return "";
+    const std::string type = option->get_type_name();
+    return type.empty() ? "" : " " + type;
+  }
   std::string make_option_desc(const CLI::Option* option) const override {
     return Wrapped(CLI::Formatter::make_option_desc(option), kHelpWidth - kHelpColumn);
   }
@@ -151,6 +158,13 @@ std::optional<int> ParseCommandLine(CLI::App& app, int argc, const char* const* 
   } catch (const CLI::CallForVersion& e) {
     std::puts(e.what());
     return 0;
+  } catch (const CLI::ArgumentMismatch& e) {
+    // "--port: 1 required N missing": the option and the value it needs.
+    const std::string what = e.what();
+    const std::string option = what.substr(0, what.find(':'));
+    const CLI::Option* known = app.get_option_no_throw(option);
+    const std::string type = known != nullptr ? known->get_type_name() : "";
+    return usageError(option + " needs a value" + (type.empty() ? "" : ": " + option + " " + type));
   } catch (const CLI::ParseError& e) {
     return usageError(e.what());
   }

@@ -62,7 +62,7 @@ TEST(CommandLine, UsageErrorsSayWhatToDo) {
       {{"--tolerate-missing-texture"}, 2, "(did you mean --tolerate-missing-textures?)"},
       {{"--colour"}, 2, "prog: unknown option '--colour'\n"},
       {{"stray"}, 2, "prog: unexpected argument 'stray'"},
-      {{"--model"}, 2, "prog: --model: 1 required"},
+      {{"--model"}, 2, "prog: --model needs a value: --model FILE\n"},
   };
   for (const Case& c : cases) {
     const TParsed p = Parse(c.Args);
@@ -73,6 +73,15 @@ TEST(CommandLine, UsageErrorsSayWhatToDo) {
       EXPECT_NE(p.Err.find("usage: prog"), std::string::npos);
     }
   }
+  // The help names each option's value, not what it needs besides.
+  TModelOptions options;
+  const std::unique_ptr<CLI::App> app = MakeCommandLine("prog", "usage: prog [options]", "", "");
+  AddModelOptions(*app, options, moAll);
+  bool overwrite = false;
+  app->add_flag("--overwrite", overwrite, "replace it")->needs(app->get_option("--model"));
+  const std::string help = HelpText(*app);
+  EXPECT_EQ(help.find("Needs"), std::string::npos) << help;
+  EXPECT_NE(help.find("--model FILE"), std::string::npos) << help;
   // An option a program does not take is unknown there.
   const TParsed viewer = Parse({"--motor", "1=2"}, moModel | moAdd);
   EXPECT_EQ(viewer.Status.value_or(-1), 2);
