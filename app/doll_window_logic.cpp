@@ -14,10 +14,13 @@ namespace quillo {
 
 namespace {
 
+// `value` with `decimals` decimals; a value that rounds to zero has no sign ("0.00", not "-0.00").
 std::string Fixed(double value, int decimals) {
   char digits[64];
   const auto end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
-  return std::string(digits, end);
+  std::string text(digits, end);
+  if (text.starts_with("-") && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
+  return text;
 }
 
 }  // namespace
@@ -170,7 +173,11 @@ std::string TDollWindowLogic::Act(TKeyAction action) {
   }
 }
 
-std::string TDollWindowLogic::FrameRateCaption(float rate) { return Fixed(rate, 1) + " FPS"; }
+std::string TDollWindowLogic::FrameRateCaption(float rate, const std::string& figure) {
+  const std::string shown = Fixed(rate, 1);
+  if (shown == "0.0" && !figure.empty()) return "Quillo - " + figure;
+  return shown + " FPS";
+}
 
 void TDollWindowLogic::MouseDown(int x, int y) {
   LastMouseX = x;

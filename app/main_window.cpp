@@ -1,12 +1,14 @@
 #include "app/main_window.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Button.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 #include "base/exceptions.h"
@@ -19,6 +21,9 @@ namespace {
 // the bottom panel's height (the view takes the rest).
 constexpr int kDesignWidth = 515, kDesignHeight = 418, kSideWidth = TSidePanel::Width,
               kBottomHeight = TBottomPanel::Height;
+// The least size: a view beside the side panel, and with the inspector room
+// for its controls (its Apply button ends 330 pixels down).
+constexpr int kLeastWidth = 320, kLeastHeight = 240, kLeastHeightWithInspector = 340 + kBottomHeight;
 
 // The windows alive, on the UI thread: a wake-up queued for a window that is
 // gone finds it missing.
@@ -218,8 +223,9 @@ void TFormZELK001::Layout() {
 
 void TFormZELK001::UpdateMinimum() {
   const bool panel = MotorPanelShown();
-  FMinWidth = kDesignWidth + (panel ? TMotorPanel::Width : 0);
-  FMinHeight = std::max(kDesignHeight, panel ? TMotorPanel::MinimumHeight(FMotorPanel->Rows()) : 0);
+  FMinWidth = kLeastWidth + (panel ? TMotorPanel::Width : 0);
+  FMinHeight = std::max(FOptions.Inspector ? kLeastHeightWithInspector : kLeastHeight,
+                        panel ? TMotorPanel::MinimumHeight(FMotorPanel->Rows()) : 0);
   size_range(FMinWidth, FMinHeight);
 }
 
@@ -294,15 +300,21 @@ void TFormZELK001::Do(TKeyAction action) {
 }
 
 void TFormZELK001::ShowKeys() {
-  const std::string keys = KeysHelp();
-  if (!FOptions.Dialogs) {
-    std::fprintf(stderr, "%s", keys.c_str());
-    return;
+  // Asked for, so shown whether or not alerts are (a window of its own: the
+  // view goes on meanwhile).
+  if (!FKeys) {
+    FKeysText = KeysHelp();
+    FKeys = std::make_unique<Fl_Double_Window>(560, 420, "Quillo: keys and mouse");
+    auto* text = new Fl_Box(8, 8, 544, 372);
+    text->label(FKeysText.c_str());
+    text->labelfont(FL_COURIER);  // the columns line up
+    text->labelsize(12);
+    text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    auto* close = new Fl_Button(472, 388, 80, 24, "Close");
+    close->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    FKeys->end();
   }
-  fl_message_title("Quillo: keys and mouse");
-  fl_message_font(FL_COURIER, 12);  // the columns line up
-  fl_message("%s", keys.c_str());
-  fl_message_font(FL_HELVETICA, FL_NORMAL_SIZE);
+  FKeys->show();
 }
 
 void TFormZELK001::SayStatus(const std::string& text) { FBottomPanel->Say(text); }
@@ -394,7 +406,10 @@ void TFormZELK001::Tick(void* form) {
 
 void TFormZELK001::EverySecond() {
   const auto now = std::chrono::steady_clock::now();
-  FCaption = TDollWindowLogic::FrameRateCaption(static_cast<float>(FClock.Rate(now)));
+  const TStartedFigure& figure = FSession->Figure();
+  FCaption = TDollWindowLogic::FrameRateCaption(
+      static_cast<float>(FClock.Rate(now)),
+      figure.BuiltIn ? figure.Name : std::filesystem::path(figure.Name).filename().string());
   label(FCaption.c_str());
   FClock.ResetRate(now);
   FViewer.ResetFrameRate();

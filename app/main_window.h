@@ -60,6 +60,8 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   const std::string& StartError() const { return FStartError; }
   // Whether the figure is shown and the handlers connected.
   bool Ready() const { return FReady; }
+  // Whether F1's window of keys is shown.
+  bool KeysShown() const { return FKeys && FKeys->shown() && FKeys->visible(); }
 
   // Keys whichever control has the focus (unless it takes them itself, as a
   // text field takes letters): the table of key_bindings.h.
@@ -100,6 +102,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TDollScene& Scene() { return FScene; }
   TMotorPanel& MotorPanel() { return *FMotorPanel; }
   TBottomPanel& BottomPanel() { return *FBottomPanel; }
+  TSidePanel& SidePanel() { return *FSidePanel; }
 
  private:
   // The view's host side.
@@ -153,6 +156,8 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TStatusLine FStatusLine;
   bool FFirstFrameSaid = false;
   std::chrono::steady_clock::time_point FSceneLoaded, FShown;
+  std::unique_ptr<Fl_Double_Window> FKeys;  // F1's window, made when first asked for
+  std::string FKeysText;
   std::unique_ptr<TFigureLoad> FLoad;  // the built-in doll read while the window opens
 };
 

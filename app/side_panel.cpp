@@ -91,7 +91,20 @@ void TSidePanel::FitText(Fl_Widget& widget, int textLeft, int largest) {
   widget.redraw_label();
 }
 
+void TSidePanel::TypeBoneNumber(const std::string& text) {
+  FBoneNumberEdit->value(text.c_str());
+  BoneNumberChanged();
+}
+
 void TSidePanel::BoneNumberChanged() {
+  // The number as it reads ("20", not "020" after typing behind the 0 shown).
+  const std::string typed = FBoneNumberEdit->value();
+  const std::size_t first = typed.find_first_not_of('0');
+  if (typed.size() > 1 && typed[0] == '0') {
+    const std::string plain = first == std::string::npos ? "0" : typed.substr(first);
+    FBoneNumberEdit->value(plain.c_str());
+    FBoneNumberEdit->position(static_cast<int>(plain.size()));
+  }
   try {
     if (const std::optional<TJointView> view = FLogic->SelectBone(FBoneNumberEdit->value())) ShowJoint(*view);
   } catch (const std::exception& e) {

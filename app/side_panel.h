@@ -44,6 +44,8 @@ class TSidePanel : public Fl_Group {
     std::array<std::string, 3> Rotations;
   };
   TTexts Texts() const;
+  // Types `text` into the bone number field, as a person would (for tests).
+  void TypeBoneNumber(const std::string& text);
 
  private:
   void BoneNumberChanged();

@@ -53,13 +53,15 @@ stop_viewer() {
 
 start_viewer viewer.log --no-dialogs --inspector --port "$port"
 
+# The caption: the frame rate while frames are drawn, the figure's name when idle.
+caption_re='^([0-9]+\.[0-9] FPS|Quillo - the built-in doll)$'
 caption=""
 for i in $(seq 50); do
   caption=$(xdotool getwindowname "$window")
-  [[ "$caption" =~ ^[0-9]+\.[0-9]\ FPS$ ]] && break
+  [[ "$caption" =~ $caption_re ]] && break
   sleep 0.2
 done
-[[ "$caption" =~ ^[0-9]+\.[0-9]\ FPS$ ]] || { echo "caption is '$caption', not N.N FPS"; exit 1; }
+[[ "$caption" =~ $caption_re ]] || { echo "caption is '$caption', not N.N FPS or the figure's name"; exit 1; }
 echo "caption: $caption"
 
 await_shot() {
@@ -295,7 +297,7 @@ echo "CPU while following a still model: $((after - before)) ticks in 2 s"
 "$sender" --port "$port" 16 20
 sleep 1.5
 caption=$(xdotool getwindowname "$window")
-[[ "$caption" =~ ^[0-9]+\.[0-9]\ FPS$ ]] || { echo "the caption froze: '$caption'"; exit 1; }
+[[ "$caption" =~ $caption_re ]] || { echo "the caption froze: '$caption'"; exit 1; }
 shot 1
 cp quillo-1.png followed.png
 xdotool key ctrl+q

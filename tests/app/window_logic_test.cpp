@@ -52,6 +52,8 @@ TEST(DrawnCaption, LineBreaksOfEveryOriginBecomeLineFeeds) {
 TEST_F(Window, Caption) {
   EXPECT_EQ(TDollWindowLogic::FrameRateCaption(0), "0.0 FPS");
   EXPECT_EQ(TDollWindowLogic::FrameRateCaption(59.96f), "60.0 FPS");
+  EXPECT_EQ(TDollWindowLogic::FrameRateCaption(59.96f, "Fox.glb"), "60.0 FPS");  // drawing: the rate
+  EXPECT_EQ(TDollWindowLogic::FrameRateCaption(0.04f, "Fox.glb"), "Quillo - Fox.glb");  // idle: what it shows
 }
 
 TEST_F(Window, InspectorShowsAndWritesRotations) {
@@ -63,6 +65,8 @@ TEST_F(Window, InspectorShowsAndWritesRotations) {
   WMMotor(scene.Actor1, message);
   EXPECT_EQ(logic.SelectBone("25")->Rotation[0], "1.57");
   EXPECT_FALSE(logic.SelectBone(""));  // an empty text changes nothing
+  scene.Actor1.Skeleton.SetJointRotation(25, {-1e-6f, -0.004f, -0.006f});
+  EXPECT_EQ(logic.SelectBone("25")->Rotation, (std::array<std::string, 3>{"0.00", "0.00", "-0.01"}));  // no "-0.00"
 
   view = logic.SelectBone("1");
   ASSERT_TRUE(view);

@@ -144,8 +144,8 @@ TEST(MainWindow, ResizingKeepsThePanelsWhole) {
       EXPECT_EQ(s.MotorPanel.W, 300);
       EXPECT_EQ(s.MotorPanel.H, height);
     }
-    EXPECT_EQ(s.MinWidth, 515 + panel);
-    EXPECT_GE(s.MinHeight, 418);
+    EXPECT_EQ(s.MinWidth, 320 + panel);
+    EXPECT_GE(s.MinHeight, 240);
     EXPECT_GE(height, s.MinHeight);
   };
   expect(815, 418);  // the start-up layout, widened by the panel
@@ -161,10 +161,18 @@ TEST(MainWindow, ResizingKeepsThePanelsWhole) {
   const TFormZELK001::TSnapshot s = form.Snapshot();
   EXPECT_GT(s.MotorPanel.X, s.SidePanel.X);  // beside it, never under the view
   // Smaller than the least size that holds the panels: held at that size.
+  // Smaller than it starts: the view gives way.
+  form.ShowMotorPanel(false);
+  form.size(400, 300);
+  RunFor(0.1);
+  expect(400, 300);
+  form.ShowMotorPanel(true);
+  RunFor(0.1);
   form.size(300, 200);
   RunFor(0.1);
-  EXPECT_EQ(form.w(), s.MinWidth);
-  EXPECT_EQ(form.h(), s.MinHeight);
+  const TFormZELK001::TSnapshot least = form.Snapshot();
+  EXPECT_EQ(form.w(), least.MinWidth);
+  EXPECT_EQ(form.h(), least.MinHeight);
   expect(form.w(), form.h());
 }
 
@@ -198,6 +206,32 @@ TEST(MainWindow, TheMotorPanelOfAFigureWithoutAMap) {
 // Space plays the animation, a motor message pauses it (the live doll wins),
 // and the bottom line says which animation and frame.
 // A new frame or status text is drawn at once, not at the next resize.
+// Typing behind the bone number shown reads as the number typed: "20", not
+// "020"; the bone is selected.
+TEST(MainWindow, TheBoneFieldReadsAsTyped) {
+  TViewerOptions options = Options();
+  options.Inspector = true;
+  TShownWindow window(options);
+  window.Form->SidePanel().TypeBoneNumber("020");
+  const TSidePanel::TTexts texts = window.Form->SidePanel().Texts();
+  EXPECT_EQ(texts.BoneNumber, "20");
+  EXPECT_FALSE(texts.BoneName.empty());
+  window.Form->SidePanel().TypeBoneNumber("00");
+  EXPECT_EQ(window.Form->SidePanel().Texts().BoneNumber, "0");
+}
+
+// F1 shows the keys in a window of its own even without alerts (it was
+// asked for), and the view goes on meanwhile.
+TEST(MainWindow, F1ShowsTheKeysWithoutAlerts) {
+  TShownWindow window(Options());  // no dialogs
+  window.Form->Do(TKeyAction::Keys);
+  RunFor(0.1);
+  EXPECT_TRUE(window.Form->KeysShown());
+  const TMotorMessage message{12, 200};
+  window.Form->ApplyMotorMessages(std::span(&message, 1), false);  // not blocked by it
+  RunFor(0.05);
+}
+
 // The frame label holds any frame number within its box: what is drawn
 // outside it would stay on the screen when the number changes.
 TEST(MainWindow, TheFrameLabelHoldsItsText) {
@@ -320,8 +354,9 @@ TEST(MainWindow, TheCaptionsFrameRateIsNeverAboveTheCap) {
     }
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) RunFor(0.02);
     form.EverySecond();
-    const double rate = std::stod(form.Snapshot().Caption);
-    EXPECT_LE(rate, 30.0) << form.Snapshot().Caption;
+    const std::string caption = form.Snapshot().Caption;  // "N.N FPS", or the figure's name when idle
+    const double rate = caption.ends_with(" FPS") ? std::stod(caption) : 0;
+    EXPECT_LE(rate, 30.0) << caption;
     highest = std::max(highest, rate);
   }
   EXPECT_GT(highest, 0.0);  // frames were drawn and counted
