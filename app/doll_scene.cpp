@@ -225,21 +225,25 @@ TAffineVector Unit(const TAffineVector& v) {
 
 float TDollScene::LogoBandHeight() const { return GLHUDSprite1.Position.AsVector().y + 0.5f * GLHUDSprite1.Height; }
 
-bool TDollScene::SceneBounds(TAffineVector& low, TAffineVector& high) const {
-  low = {INFINITY, INFINITY, INFINITY};
-  high = {-INFINITY, -INFINITY, -INFINITY};
+template <typename TVisit>
+void TDollScene::ForEachScenePoint(TVisit&& visit) const {
   const TMatrix toScene = Actor1.AbsoluteMatrix();
   for (int m = 0; m < Actor1.MeshObjects.Count(); ++m) {
     const TMeshObject& mesh = *Actor1.MeshObjects.Items(m);
     if (!mesh.Visible) continue;
-    for (int v = 0; v < mesh.Vertices.Count(); ++v) {
-      const TAffineVector p = TransformPoint3(mesh.Vertices[v], toScene);
-      for (int k = 0; k < 3; ++k) {
-        low[k] = std::min(low[k], p[k]);
-        high[k] = std::max(high[k], p[k]);
-      }
-    }
+    for (int v = 0; v < mesh.Vertices.Count(); ++v) visit(TransformPoint3(mesh.Vertices[v], toScene));
   }
+}
+
+bool TDollScene::SceneBounds(TAffineVector& low, TAffineVector& high) const {
+  low = {INFINITY, INFINITY, INFINITY};
+  high = {-INFINITY, -INFINITY, -INFINITY};
+  ForEachScenePoint([&](const TAffineVector& p) {
+    for (int k = 0; k < 3; ++k) {
+      low[k] = std::min(low[k], p[k]);
+      high[k] = std::max(high[k], p[k]);
+    }
+  });
   return low.x <= high.x && low.y <= high.y && low.z <= high.z && std::isfinite(Length3(low)) &&
          std::isfinite(Length3(high));
 }
@@ -274,21 +278,15 @@ void TDollScene::FrameModel() {
         }
     std::vector<float> best(directions.size(), -INFINITY);
     corners.assign(directions.size(), centre);
-    const TMatrix toScene = Actor1.AbsoluteMatrix();
-    for (int m = 0; m < Actor1.MeshObjects.Count(); ++m) {
-      const TMeshObject& mesh = *Actor1.MeshObjects.Items(m);
-      if (!mesh.Visible) continue;
-      for (int v = 0; v < mesh.Vertices.Count(); ++v) {
-        const TAffineVector p = TransformPoint3(mesh.Vertices[v], toScene);
-        for (std::size_t d = 0; d < directions.size(); ++d) {
-          const float reach = p.x * directions[d].x + p.y * directions[d].y + p.z * directions[d].z;
-          if (reach > best[d]) {
-            best[d] = reach;
-            corners[d] = p;
-          }
+    ForEachScenePoint([&](const TAffineVector& p) {
+      for (std::size_t d = 0; d < directions.size(); ++d) {
+        const float reach = p.x * directions[d].x + p.y * directions[d].y + p.z * directions[d].z;
+        if (reach > best[d]) {
+          best[d] = reach;
+          corners[d] = p;
         }
       }
-    }
+    });
   }
   const double width = std::max(1, ViewWidth), height = std::max(1, ViewHeight);
   const double band = std::clamp(static_cast<double>(LogoBandHeight()), 0.0, height / 2);

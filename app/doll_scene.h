@@ -117,6 +117,10 @@ class TDollScene {
 
  private:
   void FinishStartUp();
+  // Calls visit(point) with each vertex of the visible mesh objects, posed,
+  // in the scene's coordinates.
+  template <typename TVisit>
+  void ForEachScenePoint(TVisit&& visit) const;
   TAffineVector FHomeTarget3() const { return {FHomeTarget.x, FHomeTarget.y, FHomeTarget.z}; }
   TVector4f FHomeCamera{}, FHomeTarget{};
   TAffineVector FHomeActor{};

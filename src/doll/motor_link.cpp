@@ -82,6 +82,15 @@ bool WriteMotorMessage(TGLBaseMesh& model, const TMotorMap& map, const TMotorMes
   return true;
 }
 
+// The skeleton posed once after a batch's edits; its error to `report`.
+void PoseOnce(TGLBaseMesh& model, const std::function<void(const std::exception&)>& report) {
+  try {
+    model.Skeleton.ApplyPose(true);
+  } catch (const std::exception& e) {
+    report(e);
+  }
+}
+
 }  // namespace
 
 bool TJointLimitNotes::Note(std::int32_t index, std::string line) {
@@ -114,12 +123,7 @@ void WMMotorBatch(TGLBaseMesh& model, const TMotorMap& map, std::span<const TMot
       report(e);
     }
   }
-  if (!pose) return;
-  try {
-    model.Skeleton.ApplyPose(true);
-  } catch (const std::exception& e) {
-    report(e);
-  }
+  if (pose) PoseOnce(model, report);
 }
 
 void WMJointBatch(TGLBaseMesh& model, std::span<const TJointValue> values,
@@ -147,12 +151,7 @@ void WMJointBatch(TGLBaseMesh& model, std::span<const TJointValue> values,
       report(e);
     }
   }
-  if (!pose) return;
-  try {
-    model.Skeleton.ApplyPose(true);
-  } catch (const std::exception& e) {
-    report(e);
-  }
+  if (pose) PoseOnce(model, report);
 }
 
 void WMMotorBatch(TGLBaseMesh& model, std::span<const TMotorMessage> messages,

@@ -30,15 +30,8 @@ std::optional<TLiveModel::TClock::time_point> TLiveModel::Settle(TClock::time_po
 void TLiveModel::Apply(std::span<const TMotorMessage> messages, TSource source, TClock::time_point arrival) {
   if (messages.empty()) return;
   if (FSinks.Applying) FSinks.Applying(messages, source);
-  WMMotorBatch(
-      FModel, FMap, messages,
-      [this](const std::exception& e) {
-        if (!FSinks.Error) throw;
-        FSinks.Error(e);
-      },
-      &FNotes);
-  for (const std::string& line : FNotes.Take())
-    if (FSinks.Note) FSinks.Note(line);
+  WMMotorBatch(FModel, FMap, messages, ErrorSink(), &FNotes);
+  SayNotes();
   FApplied += messages.size();
   if (FRecorder) {
     const TClock::time_point now = TClock::now();
@@ -50,17 +43,22 @@ void TLiveModel::Apply(std::span<const TMotorMessage> messages, TSource source, 
 void TLiveModel::ApplyJoints(std::span<const TJointValue> values, TSource source, TClock::time_point arrival) {
   if (values.empty()) return;
   if (FSinks.Applying) FSinks.Applying({}, source);
-  WMJointBatch(
-      FModel, values,
-      [this](const std::exception& e) {
-        if (!FSinks.Error) throw;
-        FSinks.Error(e);
-      },
-      &FNotes);
-  for (const std::string& line : FNotes.Take())
-    if (FSinks.Note) FSinks.Note(line);
+  WMJointBatch(FModel, values, ErrorSink(), &FNotes);
+  SayNotes();
   FApplied += values.size();
   if (FView) FView->Publish(FModel, {}, arrival);
+}
+
+std::function<void(const std::exception&)> TLiveModel::ErrorSink() {
+  return [this](const std::exception& e) {
+    if (!FSinks.Error) throw;
+    FSinks.Error(e);
+  };
+}
+
+void TLiveModel::SayNotes() {
+  for (const std::string& line : FNotes.Take())
+    if (FSinks.Note) FSinks.Note(line);
 }
 
 void TLiveModel::PublishPose() {

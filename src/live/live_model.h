@@ -72,6 +72,11 @@ class TLiveModel {
   std::uint64_t Applied() const { return FApplied; }
 
  private:
+  // Errors posing go to the Error sink, or are raised without one.
+  std::function<void(const std::exception&)> ErrorSink();
+  // The notes of the last batch to the Note sink.
+  void SayNotes();
+
   TGLBaseMesh& FModel;
   const TMotorMap& FMap;
   TSinks FSinks;

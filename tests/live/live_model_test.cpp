@@ -132,45 +132,53 @@ TEST_F(TLiveDoll, ErrorsAndRecording) {
 
 // A robot joint held at its limit is noted once, however often it is asked
 // beyond it.
+// The test robot (one elbow, limits -1..1) started from a folder of its
+// own, with a motor map when one is given; removed at the end.
+struct TLiveArm {
+  fs::path Folder;
+  TGLMaterialLibrary Library;
+  TGLActor Actor;
+  TStartedFigure Figure;
+  explicit TLiveArm(const std::string& name, const std::string& map = "")
+      : Folder(fs::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+    fs::create_directories(Folder);
+    std::ofstream(Folder / "arm.urdf") << testing::BoxArm();
+    Actor.SetMaterialLibrary(&Library);
+    TFigureStartOptions options;
+    options.Model.Model = (Folder / "arm.urdf").string();
+    if (!map.empty()) {
+      std::ofstream(Folder / "map.json") << map;
+      options.Model.MotorMap = (Folder / "map.json").string();
+    }
+    Figure = StartFigure(Actor, options);
+  }
+  ~TLiveArm() {
+    Actor.SetMaterialLibrary(nullptr);
+    fs::remove_all(Folder);
+  }
+};
+
 TEST(LiveModel, AJointHeldAtItsLimitIsNotedOnce) {
-  const fs::path folder = fs::temp_directory_path() / "quillo_live_robot";
-  fs::create_directories(folder);
-  std::ofstream(folder / "arm.urdf") << testing::BoxArm();
-  TGLMaterialLibrary library;
-  TGLActor actor;
-  actor.SetMaterialLibrary(&library);
-  TFigureStartOptions options;
-  options.Model.Model = (folder / "arm.urdf").string();
-  options.Model.MotorMap = (folder / "map.json").string();
-  std::ofstream(folder / "map.json") << R"({"motors": [{"motor": 0, "joint": "elbow", "step": 0.1}]})";
-  const TStartedFigure figure = StartFigure(actor, options);
+  TLiveArm arm("quillo_live_robot", R"({"motors": [{"motor": 0, "joint": "elbow", "step": 0.1}]})");
   std::vector<std::string> notes;
   TLiveModel::TSinks sinks;
   sinks.Note = [&notes](const std::string& line) { notes.push_back(line); };
-  TLiveModel live(actor, figure.Map, sinks);
+  TLiveModel live(arm.Actor, arm.Figure.Map, sinks);
   for (const std::int32_t position : {255, 250, 0, 255}) {
     const TMotorMessage message{0, position};
     live.Apply(std::span(&message, 1), TLiveModel::TSource::Link, TLiveModel::TClock::now());
   }
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_NE(notes[0].find("held at the limit"), std::string::npos) << notes[0];
-  actor.SetMaterialLibrary(nullptr);
-  fs::remove_all(folder);
 }
 
 // Joint values by name come through the link as a joint-state datagram and
 // set the robot's joints in their units, held at their limits (said once);
 // a name the robot lacks is an error, the others still apply.
 TEST(LiveModel, AJointStateDatagramSetsJointsByName) {
-  const fs::path folder = fs::temp_directory_path() / ("quillo_live_joints_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  std::ofstream(folder / "arm.urdf") << testing::BoxArm();
-  TGLMaterialLibrary library;
-  TGLActor actor;
-  actor.SetMaterialLibrary(&library);
-  TFigureStartOptions options;
-  options.Model.Model = (folder / "arm.urdf").string();
-  const TStartedFigure figure = StartFigure(actor, options);
+  TLiveArm arm("quillo_live_joints");
+  TGLActor& actor = arm.Actor;
+  const TStartedFigure& figure = arm.Figure;
   std::vector<std::string> notes, errors;
   TLiveModel::TSinks sinks;
   sinks.Note = [&notes](const std::string& line) { notes.push_back(line); };
@@ -229,8 +237,6 @@ TEST(LiveModel, AJointStateDatagramSetsJointsByName) {
   ASSERT_EQ(notes.size(), 1u);  // said once
   EXPECT_EQ(notes[0], "joint \"elbow\": 3 asked, beyond its limits -1 to 1: held at the limit");
   close(sender);
-  actor.SetMaterialLibrary(nullptr);
-  fs::remove_all(folder);
 }
 
 }  // namespace
