@@ -100,7 +100,7 @@ void TSidePanel::BoneNumberChanged() {
   // The number as it reads ("20", not "020" after typing behind the 0 shown).
   const std::string typed = FBoneNumberEdit->value();
   const std::size_t first = typed.find_first_not_of('0');
-  if (typed.size() > 1 && typed[0] == '0') {
+  if (typed.starts_with('0')) {  // "0" itself stays as it is
     const std::string plain = first == std::string::npos ? "0" : typed.substr(first);
     FBoneNumberEdit->value(plain.c_str());
     FBoneNumberEdit->position(static_cast<int>(plain.size()));
