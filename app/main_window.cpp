@@ -305,6 +305,7 @@ void TFormZELK001::ShowKeys() {
   if (!FKeys) {
     FKeysText = KeysHelp();
     FKeys = std::make_unique<Fl_Double_Window>(560, 420, "Quillo: keys and mouse");
+    FKeys->xclass("QuilloKeys");  // Escape or Close hides it
     auto* text = new Fl_Box(8, 8, 544, 372);
     text->label(FKeysText.c_str());
     text->labelfont(FL_COURIER);  // the columns line up

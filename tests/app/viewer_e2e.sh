@@ -335,7 +335,17 @@ while IFS= read -r key; do
     "[") xdotool key bracketleft; said "walkhm: frame 1 of 1, playing" ;;
     "]") xdotool key bracketright; said "kelmar: frame 1 of 1, playing" ;;
     F12) xdotool key F12; count=$((count + 1)); await_shot "$count" ;;
-    "F1, ?") xdotool key F1; said "Ctrl+Q   quit"; xdotool key question; [ "$(grep -c "Ctrl+Q   quit" viewer9.log)" -ge 2 ] || { echo "? did not list the keys"; exit 1; } ;;
+    "F1, ?") for k in F1 question; do  # a window of its own, also with --no-dialogs; Escape hides it
+        xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+        xdotool key "$k"; shown=""
+        for i in $(seq 50); do shown=$(xdotool search --onlyvisible --class QuilloKeys 2>/dev/null | head -n 1 || true); [ -n "$shown" ] && break; sleep 0.1; done
+        [ -n "$shown" ] || { echo "$k did not show the keys"; exit 1; }
+        xdotool windowfocus --sync "$shown" >/dev/null 2>&1 || true
+        xdotool key Escape
+        for i in $(seq 50); do [ -z "$(xdotool search --onlyvisible --class QuilloKeys 2>/dev/null || true)" ] && break; sleep 0.1; done
+        [ -z "$(xdotool search --onlyvisible --class QuilloKeys 2>/dev/null || true)" ] || { echo "Escape did not hide the keys"; exit 1; }
+      done
+      xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true ;;
     Ctrl+Q) ;;  # last, below
     *) echo "a key the test does not know: '$key'"; exit 1 ;;
   esac
@@ -394,7 +404,8 @@ grep -Eq "^[0-9.]+ 6 2[3-5][0-9]$" resized.txt || { echo "the slider at its new 
 xdotool windowsize --sync "$window" 300 200 || true
 sleep 0.5
 read -r width height <<<"$(window_size)"
-[ "$width" -ge 815 ] && [ "$height" -ge 418 ] || { echo "the window shrank to ${width}x${height}"; exit 1; }
+# The least size with the motor panel: 320 + 300 wide, the panel's 22 rows high (390).
+[ "$width" -ge 620 ] && [ "$height" -ge 390 ] || { echo "the window shrank to ${width}x${height}"; exit 1; }
 stop_viewer
 echo "resized: view and panels as they should be"
 
