@@ -332,12 +332,15 @@ void TDollScene::FrameModel() {
   GLCamera1.NearPlane = std::min(0.1f, (distance - radius) * 0.5f);
   GLCamera1.DepthOfView = std::max(500.0f, distance + 4 * radius);
   if (FFollowing) FFollowOffset = WeightedSum(target, Actor1.Position.AsAffineVector(), 1, -1);  // follow from here
-  if (!FBuiltIn) FitGrid();  // under the figure as it stands now
+  if (!FBuiltIn) FitGridTo(low, high);  // under the figure as it stands now
 }
 
 void TDollScene::FitGrid() {
   TAffineVector low, high;
-  if (!SceneBounds(low, high)) return;
+  if (SceneBounds(low, high)) FitGridTo(low, high);
+}
+
+void TDollScene::FitGridTo(const TAffineVector& low, const TAffineVector& high) {
   // The figure's own units: the scene's over the scale it is drawn at.
   const float scale = std::fabs(Actor1.Scale.X()) > 0 ? std::fabs(Actor1.Scale.X()) : 1.0f;
   const float across = std::max(high.x - low.x, high.z - low.z), tall = high.y - low.y;

@@ -121,6 +121,8 @@ class TDollScene {
   // in the scene's coordinates.
   template <typename TVisit>
   void ForEachScenePoint(TVisit&& visit) const;
+  // FitGrid for the figure's bounds in the scene (SceneBounds).
+  void FitGridTo(const TAffineVector& low, const TAffineVector& high);
   TAffineVector FHomeTarget3() const { return {FHomeTarget.x, FHomeTarget.y, FHomeTarget.z}; }
   TVector4f FHomeCamera{}, FHomeTarget{};
   TAffineVector FHomeActor{};

@@ -55,10 +55,9 @@ constexpr double kDegrees = 57.295779513082320876798154814105;
 
 }  // namespace
 
-float TMotorPanelRow::ValueAt(std::int32_t position) const {
-  const float value = Entry.Value(position);
-  return HasLimits ? std::clamp(value, Lower, Upper) : value;
-}
+float TMotorPanelRow::Held(float value) const { return HasLimits ? std::clamp(value, Lower, Upper) : value; }
+
+float TMotorPanelRow::ValueAt(std::int32_t position) const { return Held(Entry.Value(position)); }
 
 std::int32_t TMotorPanelRow::PositionOf(float value) const {
   const long double slope = Entry.Sign * Entry.Factor * Entry.Step;
@@ -68,14 +67,7 @@ std::int32_t TMotorPanelRow::PositionOf(float value) const {
 }
 
 std::string TMotorPanelRow::ShownValue(float value) const {
-  char text[40];
-  if (Sliding)
-    std::snprintf(text, sizeof text, "%.1f mm", 1000.0 * value);
-  else
-    std::snprintf(text, sizeof text, "%.1f\u00b0", kDegrees * value);
-  std::string shown = text;
-  if (shown.rfind("-0.0", 0) == 0 && shown.find_first_of("123456789") == std::string::npos) shown.erase(0, 1);
-  return shown;
+  return Sliding ? Fixed(1000.0 * value, 1) + " mm" : Fixed(kDegrees * value, 1) + "\u00b0";
 }
 
 bool TMotorPanelRow::TypedValue(const std::string& text, float& value) const {

@@ -95,6 +95,8 @@ struct TMotorPanelRow {
   bool HasLimits = false;
   float Lower = 0, Upper = 0;  // radians or metres
 
+  // A joint value held at the joint's limits (as the joint table holds it).
+  float Held(float value) const;
   // The joint's value (radians, metres) at motor position p, held at its limits.
   float ValueAt(std::int32_t position) const;
   // The motor position (0..255) nearest to joint value `value`.

@@ -61,7 +61,7 @@ class TMotorPanel::TRow : public Fl_Group {
   void SetJointValue(float value) {
     Slider->value(FModel.PositionOf(value));
     FKnown = true;
-    FValueText = FModel.ShownValue(FModel.HasLimits ? std::clamp(value, FModel.Lower, FModel.Upper) : value);
+    FValueText = FModel.ShownValue(FModel.Held(value));
     Field->value(FValueText.c_str());
     redraw();
   }

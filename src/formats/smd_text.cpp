@@ -256,7 +256,7 @@ float ParseFloatField(std::string_view text, TFieldCheck check) {
   long double value;
   if (!TryParseFloat(text, value) || !std::isfinite(ToFloat(value)))
     throw EConvertError("'" + std::string(text) + "' is not a valid number");
-  return ParseFloatField(text);  // the same value, as the exact reading stores it
+  return ToFloat(value);  // the value ParseFloatField gives: its quick path agrees with the full scan
 }
 
 TAffineVector ParseVectorFields(const TFieldSplitter& fields, int first, TFieldCheck check) {
