@@ -868,6 +868,48 @@ std::unique_ptr<const TDocument> TDocument::Parse(std::string_view bytes, const 
   return document;
 }
 
+std::unique_ptr<TDocument> TDocument::Make() { return std::unique_ptr<TDocument>(new TDocument); }
+
+const TAccessor& TDocument::AddAccessor(std::span<const std::uint8_t> bytes, int componentType, int components,
+                                        std::size_t count, std::size_t stride, std::string use) {
+  if (componentType != ctFloat && componentType != ctUnsignedInt)
+    throw Exception(use + ": only float and unsigned int accessors are made");
+  const std::size_t element = 4 * static_cast<std::size_t>(components);
+  if (components < 1 || components > 16 || stride < element ||
+      (count > 0 && (bytes.size() < element || (count - 1) > (bytes.size() - element) / stride)))
+    throw Exception(use + ": its elements do not fit in its bytes");
+  TAccessor& a = FMadeAccessors.emplace_back();
+  a.Index = FMadeAccessors.size() - 1;
+  a.ComponentType = componentType;
+  a.Components = components;
+  a.Count = count;
+  a.Checked = true;
+  a.Use = std::move(use);
+  a.Bytes = count > 0 ? bytes : std::span<const std::uint8_t>();
+  a.Stride = stride;
+  a.ComponentSize = 4;
+  return a;
+}
+
+const TAccessor& TDocument::AddFloats(std::vector<float> values, int components, std::string use) {
+  const std::vector<float>& kept = FMadeFloats.emplace_back(std::move(values));
+  const auto width = static_cast<std::size_t>(std::max(components, 1));
+  return AddAccessor(std::span(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size() * 4), ctFloat,
+                     components, kept.size() / width, 4 * width, std::move(use));
+}
+
+const TAccessor& TDocument::AddUnsigned(std::vector<std::uint32_t> values, int components, std::string use) {
+  const std::vector<std::uint32_t>& kept = FMadeUnsigned.emplace_back(std::move(values));
+  const auto width = static_cast<std::size_t>(std::max(components, 1));
+  return AddAccessor(std::span(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size() * 4), ctUnsignedInt,
+                     components, kept.size() / width, 4 * width, std::move(use));
+}
+
+std::span<const std::uint8_t> TDocument::Keep(std::vector<std::uint8_t> bytes) {
+  FData.push_back(std::move(bytes));
+  return FData.back();
+}
+
 std::vector<float> ReadFloats(const TAccessor& a) {
   const auto n = static_cast<std::size_t>(a.Components);
   std::vector<float> out(a.Count * n, 0.0f);

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -198,6 +199,25 @@ class TDocument {
   // directory). Raises Exception for anything the header comment lists.
   static std::unique_ptr<const TDocument> Parse(std::string_view bytes, const std::filesystem::path& folder);
 
+  // A document made in memory instead of parsed: another format's scene in
+  // glTF's terms, for the same builders. The maker fills the public lists as
+  // Parse() would leave them (every reference resolved, indices within their
+  // vertex counts, key times increasing, Order parents first), sizing each
+  // list before it takes pointers into it, and makes its accessors here.
+  static std::unique_ptr<TDocument> Make();
+  // A checked accessor over `count` elements of `components` numbers of
+  // `componentType` (float or unsigned int), `stride` bytes apart from the
+  // start of `bytes`, read in place: the maker keeps `bytes` alive and
+  // unchanged as long as the document. `use` names it in messages. Raises
+  // Exception when the elements do not fit in `bytes`.
+  const TAccessor& AddAccessor(std::span<const std::uint8_t> bytes, int componentType, int components,
+                               std::size_t count, std::size_t stride, std::string use);
+  // The same over numbers the document keeps (tightly packed).
+  const TAccessor& AddFloats(std::vector<float> values, int components, std::string use);
+  const TAccessor& AddUnsigned(std::vector<std::uint32_t> values, int components, std::string use);
+  // Keeps `bytes` (a picture made for an image, say) as long as the document.
+  std::span<const std::uint8_t> Keep(std::vector<std::uint8_t> bytes);
+
   TDocument(const TDocument&) = delete;
   TDocument& operator=(const TDocument&) = delete;
 
@@ -222,6 +242,10 @@ class TDocument {
   std::vector<std::vector<std::uint8_t>> FData;  // buffers and data: URIs decoded
   std::vector<TAccessor> FAccessors;
   std::vector<TBufferView> FViews;
+  // What Make()'s documents hold: accessors and numbers that never move.
+  std::deque<TAccessor> FMadeAccessors;
+  std::deque<std::vector<float>> FMadeFloats;
+  std::deque<std::vector<std::uint32_t>> FMadeUnsigned;
 };
 
 // Reads a checked accessor as floats, `Components` per element: floats as

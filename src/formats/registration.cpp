@@ -1,4 +1,5 @@
 // Registers the model formats when the program starts, in this order.
+#include "formats/assimp_vector_file.h"
 #include "formats/gltf_vector_file.h"
 #include "formats/glwm_vector_file.h"
 #include "formats/smd_vector_file.h"
@@ -13,6 +14,8 @@ bool RegisterFormats() {
   RegisterMeshFormat<TGLGLTFVectorFile>("gltf", "glTF 2.0 text");
   RegisterMeshFormat<TGLGLBVectorFile>("glb", "glTF 2.0 binary");
   RegisterMeshFormat<TGLURDFVectorFile>("urdf", "URDF robot description");
+  for (const auto& [extension, description] : kAssimpExtensions)
+    RegisterMeshFormat<TGLAssimpVectorFile>(extension, description);
   return true;
 }
 

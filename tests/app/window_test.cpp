@@ -378,7 +378,7 @@ TEST(MainWindow, StartErrorsSayWhatToDo) {
       {f + "/missing.smd", "", f + "/missing.smd: File not found: \"missing.smd\""},
       {f + "/a folder.smd", "", f + "/a folder.smd: is a directory"},
       {f + "/notes.txt", "",
-       f + "/notes.txt: unknown model format '.txt': Quillo reads .glwm, .smd, .gltf, .glb and .urdf"},
+       f + "/notes.txt: unknown model format '.txt': Quillo reads .glwm, .smd, .gltf, .glb, .urdf, .fbx, .dae, .zae, .obj, .stl, .ply, .3ds, .x, .b3d, .ms3d and .bvh"},
       {f + "/cut.glb", "", f + "/cut.glb: glTF binary: the header says 255 bytes, the file has 24"},
       {QUILLO_ASSETS_DIR "/kelmar.smd", "run", "--play: the model has no animation \"run\" (it has kelmar)"},
   };

@@ -1,0 +1,78 @@
+// One read of a file through Assimp, fenced in: what the robot's mesh reader
+// and the figure reader share (internal to the formats layer).
+//
+// Assimp runs on files from anywhere, and its readers trust what they read,
+// so everything around it is ours:
+// - the file's bytes are handed over in memory; any other file it asks for
+//   (an OBJ's material library, a picture) is opened only beside the file:
+//   a relative name without "..", a scheme, a backslash or a NUL, below
+//   `folder`, of at most Limits.MaxFileBytes; any other name does not exist
+//   for Assimp;
+// - what Assimp logs (warnings and errors) is kept in Messages(), never
+//   printed: messages that differ only in their numbers once, with how many
+//   more there were; a read that fails raises Exception with Assimp's own
+//   reason, and up to five of its messages on the way;
+// - a watchdog stops the read at Limits.MaxSeconds (Assimp asks whether to go
+//   on as it reads; a reader that does not ask is not stopped);
+// - before anything is built from the scene, its counts are checked against
+//   Limits (vertices, faces, bones and their weights, nodes and their depth,
+//   animation keys, embedded pictures): a scene beyond one is refused naming
+//   it.
+// Thread-safe: reads on different threads keep their messages apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct aiScene;
+namespace Assimp {
+class Importer;
+}
+
+namespace quillo {
+
+struct TAssimpLimits {
+  std::uint64_t MaxFileBytes = std::uint64_t{1} << 30;  // the file, and each file it names
+  double MaxSeconds = 30;                               // the watchdog
+  std::size_t MaxVertices = std::size_t{16} << 20;      // in all meshes together
+  std::size_t MaxFaces = std::size_t{16} << 20;
+  std::size_t MaxWeights = std::size_t{64} << 20;       // bone weights in all meshes
+  std::size_t MaxBones = 65536;                         // in all meshes together
+  std::size_t MaxNodes = std::size_t{1} << 20;
+  std::size_t MaxDepth = 1000;                          // nodes below the root
+  std::size_t MaxKeys = std::size_t{64} << 20;          // animation keys in all channels
+  std::size_t MaxPictureBytes = std::size_t{256} << 20;  // embedded pictures together
+};
+
+// Assimp's post-processing steps a read asks for (aiPostProcessSteps bits).
+using TAssimpSteps = unsigned;
+
+class TAssimpScene {
+ public:
+  // Reads `bytes` as the file `name` (its extension tells Assimp the format)
+  // with post-processing `steps`; files it names are opened below `folder`
+  // (empty: the current directory). Raises Exception "Assimp's reason" when
+  // the file cannot be read, the watchdog stops it or a limit is passed.
+  TAssimpScene(std::string_view bytes, const std::string& name, const std::filesystem::path& folder,
+               TAssimpSteps steps, const TAssimpLimits& limits = {});
+  ~TAssimpScene();
+  TAssimpScene(const TAssimpScene&) = delete;
+  TAssimpScene& operator=(const TAssimpScene&) = delete;
+
+  // The scene, as long as this object lives; it has a root node.
+  const aiScene& Scene() const { return *FScene; }
+  // Assimp's warnings and errors during the read, in order, each once.
+  const std::vector<std::string>& Messages() const { return FMessages; }
+
+ private:
+  std::unique_ptr<Assimp::Importer> FImporter;
+  const aiScene* FScene = nullptr;
+  std::vector<std::string> FMessages;
+};
+
+}  // namespace quillo

@@ -1,0 +1,98 @@
+#include "formats/assimp_reader.h"
+
+#include <assimp/postprocess.h>
+
+#include "base/exceptions.h"
+#include "formats/assimp_document.h"
+#include "formats/gltf_animations.h"
+#include "formats/gltf_meshes.h"
+#include "formats/gltf_rig.h"
+#include "model/actor.h"
+#include "model/base_mesh.h"
+#include "model/skeleton.h"
+
+namespace quillo {
+
+namespace {
+
+// Triangles only (points and lines sorted out), equal vertices shared,
+// Assimp's own checks; texture coordinates down from the top, as glTF's.
+constexpr TAssimpSteps kSteps = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_JoinIdenticalVertices |
+                                aiProcess_ValidateDataStructure | aiProcess_FlipUVs;
+
+std::unique_ptr<TAssimpScene> ReadScene(std::string_view bytes, const std::string& name,
+                                        const TModelReadOptions& options, TModelReadReport& report,
+                                        const TAssimpLimits& limits) {
+  auto scene = std::make_unique<TAssimpScene>(bytes, name, options.Folder, kSteps, limits);
+  for (const std::string& message : scene->Messages()) report.WarnOnce("Assimp: " + message);
+  return scene;
+}
+
+void Build(TGLBaseMesh& owner, const TAssimpScene& scene, const std::string& name, const TModelReadOptions& options,
+           TModelReadReport& report) {
+  const std::unique_ptr<const gltf::TDocument> document = AssimpDocument(scene.Scene(), options.Folder, report);
+  const TGltfRig rig(*document, owner.Skeleton, name, report);
+  BuildGltfMeshes(rig, owner, options, report);
+  BuildGltfAnimations(rig, owner, name, report);
+}
+
+}  // namespace
+
+void ReadAssimpModel(TGLBaseMesh& owner, std::string_view bytes, const std::string& name,
+                     const TModelReadOptions& options, TModelReadReport& report, const TAssimpLimits& limits) {
+  const std::unique_ptr<TAssimpScene> scene = ReadScene(bytes, name, options, report, limits);
+  Build(owner, *scene, name, options, report);
+}
+
+void AddAssimpAnimations(TGLBaseMesh& owner, std::string_view bytes, const std::string& name,
+                         const TModelReadOptions& options, TModelReadReport& report, const TAssimpLimits& limits) {
+  const std::unique_ptr<TAssimpScene> scene = ReadScene(bytes, name, options, report, limits);
+  TGLActor clip;
+  TModelReadReport clipReport;  // the clip's mesh and materials are not kept: nothing of them to say
+  Build(clip, *scene, name, options, clipReport);
+  for (const std::string& warning : clipReport.Warnings)
+    if (warning.find("animation") != std::string::npos) report.WarnOnce(warning);
+
+  TSkeleton& skeleton = owner.Skeleton;
+  const std::int32_t entries = skeleton.RootBoneList.CountTreeNodes();
+  // Each of the owner's bones: the clip's bone of its name, or -1.
+  std::vector<std::int32_t> from(static_cast<std::size_t>(std::max(entries, 0)), -1);
+  std::size_t matched = 0;
+  for (std::int32_t b = 0; b < entries; ++b) {
+    const TSkeletonBone* bone = skeleton.RootBoneList.SearchBoneByNumber(b);
+    const TSkeletonBone* other = bone != nullptr ? clip.Skeleton.RootBoneList.SearchBoneByName(bone->BoneName) : nullptr;
+    if (other != nullptr) from[static_cast<std::size_t>(b)] = other->BoneNumber, ++matched;
+  }
+  if (matched == 0)
+    throw Exception("none of its bones has the name of one of the figure's; its animations cannot be added");
+  const TSkeletonFrame* reference = skeleton.FrameList.Count() > 0 ? skeleton.FrameList.Items(0) : nullptr;
+  for (int a = 0; a < clip.Animations.Count(); ++a) {
+    const TActorAnimation& animation = clip.Animations.Items(a);
+    const int first = skeleton.FrameList.Count();
+    for (int f = animation.StartFrame(); f <= animation.EndFrame(); ++f) {
+      const TSkeletonFrame& source = *clip.Skeleton.FrameList.Items(f);
+      TSkeletonFrame& frame = skeleton.FrameList.Make();
+      frame.FrameName = source.FrameName;
+      for (std::int32_t b = 0; b < entries; ++b) {
+        const std::int32_t c = from[static_cast<std::size_t>(b)];
+        const bool known = reference != nullptr && b < reference->Translations.Count() && b < reference->EulerAngles.Count();
+        if (c >= 0 && c < source.Translations.Count() && c < source.EulerAngles.Count()) {
+          frame.Translations.Add(source.Translations[c]);
+          frame.EulerAngles.Add(source.EulerAngles[c]);
+        } else {
+          frame.Translations.Add(known ? reference->Translations[b] : NullVector);
+          frame.EulerAngles.Add(known ? reference->EulerAngles[b] : NullVector);
+        }
+      }
+    }
+    if (auto* actor = dynamic_cast<TGLActor*>(&owner)) {
+      TActorAnimation& added = actor->Animations.Add();
+      added.Name = animation.Name;
+      added.SetReference(aarSkeleton);
+      added.SetStartFrame(first);
+      added.SetEndFrame(skeleton.FrameList.Count() - 1);
+    }
+  }
+}
+
+}  // namespace quillo
