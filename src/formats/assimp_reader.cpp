@@ -28,20 +28,20 @@ std::unique_ptr<TAssimpScene> ReadScene(std::string_view bytes, const std::strin
   return scene;
 }
 
-void Build(TGLBaseMesh& owner, const TAssimpScene& scene, const std::string& name, const TModelReadOptions& options,
-           TModelReadReport& report) {
-  const std::unique_ptr<const gltf::TDocument> document = AssimpDocument(scene.Scene(), options.Folder, report);
+}  // namespace
+
+void BuildAssimpFigure(TGLBaseMesh& owner, const aiScene& scene, const std::string& name,
+                       const TModelReadOptions& options, TModelReadReport& report) {
+  const std::unique_ptr<const gltf::TDocument> document = AssimpDocument(scene, options.Folder, report);
   const TGltfRig rig(*document, owner.Skeleton, name, report);
   BuildGltfMeshes(rig, owner, options, report);
   BuildGltfAnimations(rig, owner, name, report);
 }
 
-}  // namespace
-
 void ReadAssimpModel(TGLBaseMesh& owner, std::string_view bytes, const std::string& name,
                      const TModelReadOptions& options, TModelReadReport& report, const TAssimpLimits& limits) {
   const std::unique_ptr<TAssimpScene> scene = ReadScene(bytes, name, options, report, limits);
-  Build(owner, *scene, name, options, report);
+  BuildAssimpFigure(owner, scene->Scene(), name, options, report);
 }
 
 void AddAssimpAnimations(TGLBaseMesh& owner, std::string_view bytes, const std::string& name,
@@ -49,7 +49,7 @@ void AddAssimpAnimations(TGLBaseMesh& owner, std::string_view bytes, const std::
   const std::unique_ptr<TAssimpScene> scene = ReadScene(bytes, name, options, report, limits);
   TGLActor clip;
   TModelReadReport clipReport;  // the clip's mesh and materials are not kept: nothing of them to say
-  Build(clip, *scene, name, options, clipReport);
+  BuildAssimpFigure(clip, scene->Scene(), name, options, clipReport);
   for (const std::string& warning : clipReport.Warnings)
     if (warning.find("animation") != std::string::npos) report.WarnOnce(warning);
 

@@ -26,6 +26,11 @@ namespace quillo {
 
 class TGLBaseMesh;
 
+// Builds the figure of a scene Assimp read (or one made in memory) into
+// `owner` (empty); `name` names its frames. The scene is read, not kept.
+void BuildAssimpFigure(TGLBaseMesh& owner, const aiScene& scene, const std::string& name,
+                       const TModelReadOptions& options, TModelReadReport& report);
+
 // Reads the file `name` (its bytes `bytes`) into `owner` (empty).
 void ReadAssimpModel(TGLBaseMesh& owner, std::string_view bytes, const std::string& name,
                      const TModelReadOptions& options, TModelReadReport& report, const TAssimpLimits& limits = {});

@@ -1,0 +1,561 @@
+// Figures read through Assimp: scenes made in memory for each reading rule,
+// the fenced read on small files, and Debian's sample files.
+#include <gtest/gtest.h>
+
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/color_space.h"
+#include "base/exceptions.h"
+#include "base/vector_geometry.h"
+#include "formats/assimp_import.h"
+#include "formats/assimp_reader.h"
+#include "formats/png_encoding.h"
+#include "model/actor.h"
+#include "model/material_library.h"
+#include "model/model_files.h"
+#include "model/skeleton_mesh_object.h"
+
+namespace quillo {
+namespace {
+
+const std::filesystem::path kSamples = "/usr/share/assimp/models";
+
+// ---- Scenes made in memory
+
+aiNode* Node(const char* name, std::vector<aiNode*> children = {}, std::vector<unsigned> meshes = {}) {
+  auto* node = new aiNode(name);
+  if (!children.empty()) {
+    node->mNumChildren = static_cast<unsigned>(children.size());
+    node->mChildren = new aiNode*[children.size()];
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      node->mChildren[i] = children[i];
+      children[i]->mParent = node;
+    }
+  }
+  if (!meshes.empty()) {
+    node->mNumMeshes = static_cast<unsigned>(meshes.size());
+    node->mMeshes = new unsigned[meshes.size()];
+    std::copy(meshes.begin(), meshes.end(), node->mMeshes);
+  }
+  return node;
+}
+
+// A mesh of the triangles (a, b, c) over `corners`.
+aiMesh* Mesh(const std::vector<aiVector3D>& corners, const std::vector<std::array<unsigned, 3>>& triangles,
+             unsigned material = 0) {
+  auto* mesh = new aiMesh;
+  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  mesh->mNumVertices = static_cast<unsigned>(corners.size());
+  mesh->mVertices = new aiVector3D[corners.size()];
+  std::copy(corners.begin(), corners.end(), mesh->mVertices);
+  mesh->mNumFaces = static_cast<unsigned>(triangles.size());
+  mesh->mFaces = new aiFace[triangles.size()];
+  for (std::size_t f = 0; f < triangles.size(); ++f) {
+    mesh->mFaces[f].mNumIndices = 3;
+    mesh->mFaces[f].mIndices = new unsigned[3]{triangles[f][0], triangles[f][1], triangles[f][2]};
+  }
+  mesh->mMaterialIndex = material;
+  return mesh;
+}
+
+aiBone* Bone(const char* name, std::vector<aiVertexWeight> weights, const aiMatrix4x4& offset = {}) {
+  auto* bone = new aiBone;
+  bone->mName = name;
+  bone->mNumWeights = static_cast<unsigned>(weights.size());
+  bone->mWeights = new aiVertexWeight[weights.size()];
+  std::copy(weights.begin(), weights.end(), bone->mWeights);
+  bone->mOffsetMatrix = offset;
+  return bone;
+}
+
+void SetBones(aiMesh& mesh, std::vector<aiBone*> bones) {
+  mesh.mNumBones = static_cast<unsigned>(bones.size());
+  mesh.mBones = new aiBone*[bones.size()];
+  std::copy(bones.begin(), bones.end(), mesh.mBones);
+}
+
+aiMaterial* Material(const char* name) {
+  auto* material = new aiMaterial;
+  const aiString text(name);
+  material->AddProperty(&text, AI_MATKEY_NAME);
+  return material;
+}
+
+// A scene of `root`, `meshes` and `materials` (one plain one when none).
+std::unique_ptr<aiScene> Scene(aiNode* root, std::vector<aiMesh*> meshes, std::vector<aiMaterial*> materials = {}) {
+  auto scene = std::make_unique<aiScene>();
+  scene->mRootNode = root;
+  scene->mNumMeshes = static_cast<unsigned>(meshes.size());
+  scene->mMeshes = new aiMesh*[meshes.size()];
+  std::copy(meshes.begin(), meshes.end(), scene->mMeshes);
+  if (materials.empty()) materials.push_back(Material("plain"));
+  scene->mNumMaterials = static_cast<unsigned>(materials.size());
+  scene->mMaterials = new aiMaterial*[materials.size()];
+  std::copy(materials.begin(), materials.end(), scene->mMaterials);
+  return scene;
+}
+
+struct TBuilt {
+  TGLMaterialLibrary Library;
+  TGLActor Actor;
+  TModelReadReport Report;
+  TBuilt() { Actor.SetMaterialLibrary(&Library); }
+  TSkeletonMeshObject& Mesh() { return dynamic_cast<TSkeletonMeshObject&>(*Actor.MeshObjects.Items(0)); }
+  bool Said(const std::string& part) const {
+    return std::any_of(Report.Warnings.begin(), Report.Warnings.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  }
+  std::string Warnings() const {
+    std::string all;
+    for (const std::string& line : Report.Warnings) all += line + "\n";
+    return all;
+  }
+};
+
+void Build(TBuilt& built, const aiScene& scene, const std::filesystem::path& folder = {}) {
+  TModelReadOptions options;
+  options.Folder = folder;
+  BuildAssimpFigure(built.Actor, scene, "made", options, built.Report);
+}
+
+// The vertex at `position` (to 1e-4), or -1.
+int VertexAt(const TSkeletonMeshObject& mesh, const TAffineVector& position) {
+  for (int v = 0; v < mesh.Vertices.Count(); ++v)
+    if (std::sqrt(DistanceSquared(mesh.Vertices[v], position)) < 1e-4f) return v;
+  return -1;
+}
+
+// A vertex keeps its four strongest influences (renormalised, said once); a
+// vertex no bone moves hangs on its mesh's node.
+TEST(Assimp, AVertexKeepsItsFourStrongestInfluences) {
+  aiMesh* mesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  SetBones(*mesh, {Bone("a", {{0, 0.10f}, {1, 1.0f}}), Bone("b", {{0, 0.20f}}), Bone("c", {{0, 0.30f}}),
+                   Bone("d", {{0, 0.15f}}), Bone("e", {{0, 0.25f}})});
+  auto scene = Scene(Node("root", {Node("a"), Node("b"), Node("c"), Node("d"), Node("e"), Node("body", {}, {0})}),
+                     {mesh});
+  TBuilt built;
+  Build(built, *scene);
+  EXPECT_TRUE(built.Said("1 vertex has more than 4 bone influences; the four strongest are kept")) << built.Warnings();
+  const TSkeletonMeshObject& m = built.Mesh();
+  const auto boneNamed = [&](const char* name) { return built.Actor.Skeleton.RootBoneList.SearchBoneByName(name)->BoneNumber; };
+  // Vertex 0: b, c, d, e (a's 0.10 is the weakest), weights over their sum 0.9.
+  const int v0 = VertexAt(m, {0, 0, 0});
+  ASSERT_GE(v0, 0);
+  ASSERT_EQ(m.InfluencesPerVertex(), 4);
+  std::map<std::int32_t, float> got;
+  for (int k = 0; k < 4; ++k) got[m.Influence(v0, k).BoneNumber] += m.Influence(v0, k).Weight;
+  const std::map<std::int32_t, float> want{
+      {boneNamed("b"), 0.20f / 0.9f}, {boneNamed("c"), 0.30f / 0.9f}, {boneNamed("d"), 0.15f / 0.9f}, {boneNamed("e"), 0.25f / 0.9f}};
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [bone, weight] : want) EXPECT_NEAR(got[bone], weight, 1e-5f) << bone;
+  // Vertex 1 only on a; vertex 2 on no bone: on its mesh's node.
+  EXPECT_EQ(m.Influence(VertexAt(m, {1, 0, 0}), 0).BoneNumber, boneNamed("a"));
+  const int v2 = VertexAt(m, {0, 0, 1});  // +Y up in the file is our +Z
+  ASSERT_GE(v2, 0);
+  EXPECT_EQ(m.Influence(v2, 0).BoneNumber, boneNamed("body"));
+  EXPECT_FLOAT_EQ(m.Influence(v2, 0).Weight, 1);
+}
+
+// A bone naming no node moves nothing and is said; the others still skin.
+TEST(Assimp, ABoneNamingNoNodeIsSaid) {
+  aiMesh* mesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  SetBones(*mesh, {Bone("arm", {{0, 1}, {1, 1}, {2, 1}}), Bone("ghost", {{0, 1}})});
+  auto scene = Scene(Node("root", {Node("arm"), Node("body", {}, {0})}), {mesh});
+  TBuilt built;
+  Build(built, *scene);
+  EXPECT_TRUE(built.Said("bone \"ghost\": no node has that name; its weights are passed over")) << built.Warnings();
+  EXPECT_EQ(built.Mesh().Influence(0, 0).Weight, 1);
+}
+
+// The axes and unit an FBX file states stand the figure up in metres.
+TEST(Assimp, StatedAxesAndUnitStandTheFigure) {
+  struct Case {
+    const char* What;
+    std::vector<std::pair<const char*, double>> Meta;
+    TAffineVector Up;  // where the file's vertex (0, 0, 100) ends up, ours (+Z up)
+    const char* Said;
+  };
+  const Case cases[] = {
+      {"no axes stated: +Y up as it stands", {}, {0, -100, 0}, nullptr},
+      {"Z up, -Y front, in metres",
+       {{"UpAxis", 2}, {"UpAxisSign", 1}, {"FrontAxis", 1}, {"FrontAxisSign", -1}, {"CoordAxis", 0}, {"CoordAxisSign", 1},
+        {"UnitScaleFactor", 100}},
+       {0, 0, 100}, nullptr},
+      {"Z up in centimetres",
+       {{"UpAxis", 2}, {"UpAxisSign", 1}, {"FrontAxis", 1}, {"FrontAxisSign", -1}, {"CoordAxis", 0}, {"CoordAxisSign", 1},
+        {"UnitScaleFactor", 1}},
+       {0, 0, 1}, nullptr},
+      {"left-handed: read as it stands",
+       {{"UpAxis", 2}, {"UpAxisSign", 1}, {"FrontAxis", 1}, {"FrontAxisSign", 1}, {"CoordAxis", 0}, {"CoordAxisSign", 1}},
+       {0, -100, 0}, "left-handed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto scene = Scene(Node("root", {Node("part", {}, {0})}), {Mesh({{0, 0, 100}, {1, 0, 100}, {0, 1, 100}}, {{0, 1, 2}})});
+    if (!c.Meta.empty()) {
+      scene->mMetaData = aiMetadata::Alloc(static_cast<unsigned>(c.Meta.size()));
+      for (unsigned i = 0; i < c.Meta.size(); ++i)
+        if (std::string(c.Meta[i].first) == "UnitScaleFactor")
+          scene->mMetaData->Set(i, c.Meta[i].first, c.Meta[i].second);
+        else
+          scene->mMetaData->Set(i, c.Meta[i].first, static_cast<std::int32_t>(c.Meta[i].second));
+    }
+    TBuilt built;
+    Build(built, *scene);
+    EXPECT_GE(VertexAt(built.Mesh(), c.Up), 0) << built.Mesh().Vertices[0].x << " " << built.Mesh().Vertices[0].y
+                                               << " " << built.Mesh().Vertices[0].z;
+    EXPECT_EQ(built.Said("left-handed"), c.Said != nullptr) << built.Warnings();
+  }
+}
+
+// Colours are taken as shown (kept linear, as glTF's); opacity below 1
+// blends; a picture shows as it is; other pictures are named.
+TEST(Assimp, MaterialsAreShownAsTheFileHasThem) {
+  aiMaterial* grey = Material("grey");
+  const aiColor4D half(0.5f, 0.25f, 1, 1);
+  grey->AddProperty(&half, 1, AI_MATKEY_COLOR_DIFFUSE);
+  const float opacity = 0.4f;
+  grey->AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
+  const int twoSided = 1;
+  grey->AddProperty(&twoSided, 1, AI_MATKEY_TWOSIDED);
+  aiMaterial* pictured = Material("pictured");
+  pictured->AddProperty(&half, 1, AI_MATKEY_COLOR_DIFFUSE);
+  const aiString file("skin.png"), bumps("bumps.png");
+  pictured->AddProperty(&file, AI_MATKEY_TEXTURE_DIFFUSE(0));
+  pictured->AddProperty(&bumps, AI_MATKEY_TEXTURE_NORMALS(0));
+  auto scene = Scene(Node("root", {Node("a", {}, {0}), Node("b", {}, {1})}),
+                     {Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, 0),
+                      Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, 1)},
+                     {grey, pictured});
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quillo-assimp-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::uint8_t red[] = {255, 0, 0, 255};
+  const std::vector<std::uint8_t> png = EncodePng(1, 1, red);
+  std::ofstream(folder / "skin.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  TBuilt built;
+  Build(built, *scene, folder);
+  std::filesystem::remove_all(folder);
+  const TGLLibMaterial* g = built.Library.LibMaterialByName("grey");
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(g->Surface.LinearColor);
+  EXPECT_NEAR(g->Surface.BaseColor.x, SrgbToLinear(0.5f), 1e-6f);
+  EXPECT_NEAR(g->Surface.BaseColor.y, SrgbToLinear(0.25f), 1e-6f);
+  EXPECT_NEAR(g->Surface.BaseColor.z, 1, 1e-6f);
+  EXPECT_NEAR(g->Surface.BaseColor.w, 0.4f, 1e-6f);
+  EXPECT_EQ(g->Surface.AlphaMode, amBlend);
+  EXPECT_TRUE(g->Surface.DoubleSided);
+  const TGLLibMaterial* p = built.Library.LibMaterialByName("pictured");
+  ASSERT_NE(p, nullptr);
+  EXPECT_FLOAT_EQ(p->Surface.BaseColor.x, 1);
+  EXPECT_FLOAT_EQ(p->Surface.BaseColor.y, 1);
+  EXPECT_EQ(p->Surface.AlphaMode, amOpaque);
+  ASSERT_FALSE(p->Texture.Image.Empty());
+  EXPECT_EQ(p->Texture.Image.Pixels()[0], 255);
+  EXPECT_EQ(p->Texture.Image.Pixels()[1], 0);
+  EXPECT_TRUE(built.Said("normal picture passed over")) << built.Warnings();
+}
+
+// Embedded pictures, compressed or as raw texels, and files named as Windows
+// writes them (a drive, backslashes, capitals) are found.
+TEST(Assimp, PicturesEmbeddedOrBesideTheFile) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quillo-pictures-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::uint8_t blue[] = {0, 0, 255, 255};
+  const std::vector<std::uint8_t> png = EncodePng(1, 1, blue);
+  std::ofstream(folder / "skin.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  const char* references[] = {"*0", "*1", "C:\\Users\\maker\\Textures\\SKIN.PNG"};
+  std::vector<aiMaterial*> materials;
+  std::vector<aiMesh*> meshes;
+  std::vector<aiNode*> nodes;
+  for (unsigned i = 0; i < 3; ++i) {
+    aiMaterial* material = Material(("m" + std::to_string(i)).c_str());
+    const aiString reference(references[i]);
+    material->AddProperty(&reference, AI_MATKEY_TEXTURE_DIFFUSE(0));
+    materials.push_back(material);
+    meshes.push_back(Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, i));
+    nodes.push_back(Node(("n" + std::to_string(i)).c_str(), {}, {i}));
+  }
+  auto scene = Scene(Node("root", nodes), meshes, materials);
+  scene->mNumTextures = 2;
+  scene->mTextures = new aiTexture*[2];
+  // A compressed picture (green) and 2 x 1 raw texels (b, g, r, a: red, white).
+  const std::uint8_t green[] = {0, 255, 0, 255};
+  const std::vector<std::uint8_t> compressed = EncodePng(1, 1, green);
+  scene->mTextures[0] = new aiTexture;
+  scene->mTextures[0]->mWidth = static_cast<unsigned>(compressed.size());
+  scene->mTextures[0]->mHeight = 0;
+  scene->mTextures[0]->pcData = reinterpret_cast<aiTexel*>(new std::uint8_t[compressed.size()]);
+  std::copy(compressed.begin(), compressed.end(), reinterpret_cast<std::uint8_t*>(scene->mTextures[0]->pcData));
+  scene->mTextures[1] = new aiTexture;
+  scene->mTextures[1]->mWidth = 2;
+  scene->mTextures[1]->mHeight = 1;
+  scene->mTextures[1]->pcData = new aiTexel[2]{{0, 0, 255, 255}, {255, 255, 255, 255}};
+  TBuilt built;
+  Build(built, *scene, folder);
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(built.Report.SkippedPictures.empty());
+  const std::vector<std::vector<std::uint8_t>> expected = {
+      {0, 255, 0, 255}, {255, 0, 0, 255, 255, 255, 255, 255}, {0, 0, 255, 255}};
+  for (unsigned i = 0; i < 3; ++i) {
+    SCOPED_TRACE(references[i]);
+    const TGLLibMaterial* material = built.Library.LibMaterialByName("m" + std::to_string(i));
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->Texture.Image.Pixels(), expected[i]);
+  }
+}
+
+// Animations are in seconds (25 ticks a second where none is said); a key
+// not after the one before and a channel naming no node are said.
+TEST(Assimp, AnimationsAreSampledInSeconds) {
+  auto scene = Scene(Node("root", {Node("arm", {}, {0})}), {Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}})});
+  scene->mNumAnimations = 1;
+  scene->mAnimations = new aiAnimation*[1];
+  aiAnimation* animation = scene->mAnimations[0] = new aiAnimation;
+  animation->mName = "lift";
+  animation->mTicksPerSecond = 0;
+  animation->mDuration = 50;
+  animation->mNumChannels = 2;
+  animation->mChannels = new aiNodeAnim*[2];
+  aiNodeAnim* lift = animation->mChannels[0] = new aiNodeAnim;
+  lift->mNodeName = "arm";
+  lift->mNumPositionKeys = 4;
+  lift->mPositionKeys = new aiVectorKey[4]{{0, {0, 0, 0}}, {25, {0, 1, 0}}, {25, {0, 9, 0}}, {50, {0, 2, 0}}};
+  aiNodeAnim* lost = animation->mChannels[1] = new aiNodeAnim;
+  lost->mNodeName = "nobody";
+  lost->mNumPositionKeys = 1;
+  lost->mPositionKeys = new aiVectorKey[1]{{0, {0, 0, 0}}};
+  TBuilt built;
+  Build(built, *scene);
+  ASSERT_EQ(built.Actor.Animations.Count(), 1);
+  const TActorAnimation& read = built.Actor.Animations.Items(0);
+  EXPECT_EQ(read.Name, "lift");
+  EXPECT_EQ(read.EndFrame() - read.StartFrame() + 1, 21);  // 2 s at 10 frames a second
+  EXPECT_TRUE(built.Said("animation \"lift\": 1 key not later than the key before passed over")) << built.Warnings();
+  EXPECT_TRUE(built.Said("animation channel for \"nobody\": no node has that name")) << built.Warnings();
+  // At 1 s the arm is 1 up (+Y in the file, +Z ours), at 2 s 2 up.
+  const auto armAt = [&](int frame) {
+    built.Actor.Skeleton.SetActiveFrame(*built.Actor.Skeleton.FrameList.Items(read.StartFrame() + frame));
+    built.Actor.Skeleton.ApplyPose(true);
+    return built.Mesh().Vertices[VertexAt(built.Mesh(), {1, 0, 0}) >= 0 ? VertexAt(built.Mesh(), {1, 0, 0}) : 0];
+  };
+  EXPECT_NEAR(armAt(10).z, 1, 1e-4f);
+  EXPECT_NEAR(armAt(20).z, 2, 1e-4f);
+}
+
+// Cameras, lights and morph targets are said once each.
+TEST(Assimp, WhatIsPassedOverIsSaidOnce) {
+  aiMesh* mesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  mesh->mNumAnimMeshes = 1;
+  mesh->mAnimMeshes = new aiAnimMesh*[1]{new aiAnimMesh};
+  auto scene = Scene(Node("root", {Node("a", {}, {0}), Node("b", {}, {0})}), {mesh});
+  scene->mNumCameras = 2;
+  scene->mCameras = new aiCamera*[2]{new aiCamera, new aiCamera};
+  scene->mNumLights = 1;
+  scene->mLights = new aiLight*[1]{new aiLight};
+  TBuilt built;
+  Build(built, *scene);
+  EXPECT_TRUE(built.Said("2 cameras and 1 light passed over")) << built.Warnings();
+  EXPECT_TRUE(built.Said("morph targets are not read")) << built.Warnings();
+  EXPECT_EQ(built.Report.Warnings.size(), 2u) << built.Warnings();
+}
+
+// ---- The fenced read
+
+// Files the model names are opened only beside it, by safe names.
+TEST(AssimpImport, FilesAreOpenedOnlyBesideTheModel) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quillo-beside-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "model");
+  std::ofstream(folder / "outside.mtl") << "newmtl far\nKd 1 0 0\n";
+  std::ofstream(folder / "model" / "inside.mtl") << "newmtl near\nKd 0 1 0\n";
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+  struct Case {
+    std::string Library;
+    const char* Material;
+    bool Found;  // its colour read from the library
+  };
+  const Case cases[] = {{"inside.mtl", "near", true},
+                        {"../outside.mtl", "far", false},
+                        {(folder / "outside.mtl").string(), "far", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Library);
+    const std::filesystem::path file = folder / "model" / "figure.obj";
+    std::ofstream(file) << "mtllib " << c.Library << "\n" << triangle << "usemtl " << c.Material << "\nf 1 2 3\n";
+    TGLMaterialLibrary library;
+    TGLActor actor;
+    actor.SetMaterialLibrary(&library);
+    ReadModelFile(actor, file.string(), TModelRead::Load);
+    const TGLLibMaterial* material = library.LibMaterialByName(c.Material);
+    ASSERT_NE(material, nullptr);
+    const TVector4f& colour = material->Surface.BaseColor;
+    const bool red = colour.x > 0.99f && colour.y < 0.01f && colour.z < 0.01f;
+    const bool green = colour.x < 0.01f && colour.y > 0.99f && colour.z < 0.01f;
+    EXPECT_EQ(red || green, c.Found) << colour.x << " " << colour.y << " " << colour.z;
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// A file Assimp cannot read, an empty one, one beyond a limit: errors with
+// the reason; Assimp's log never reaches the console.
+TEST(AssimpImport, FailuresAndLimitsAreErrorsThatSayWhy) {
+  const std::string triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  TAssimpLimits small;
+  small.MaxVertices = 2;
+  TAssimpLimits stopped;
+  stopped.MaxSeconds = -1;
+  struct Case {
+    std::string Bytes, Name;
+    TAssimpLimits Limits;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"", "figure.obj", {}, "the file is empty"},
+      {"v 0 0 0\nf 1 2 7\n", "figure.obj", {}, "OBJ: vertex index out of range"},
+      {"Kaydara FBX Binary  \0garbage", "figure.fbx", {}, "FBX"},
+      {triangle, "figure.obj", small, "more vertices than are read (3, at most 2)"},
+      {triangle, "figure.obj", stopped, "reading stopped after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + ": " + c.Message);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    std::string message;
+    try {
+      TAssimpScene scene(c.Bytes, c.Name, {}, 0, c.Limits);
+    } catch (const Exception& error) {
+      message = error.what();
+    }
+    const std::string printed = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    EXPECT_NE(message.find(c.Message), std::string::npos) << "[" << message << "]";
+    EXPECT_EQ(printed, "");
+  }
+}
+
+// ---- Debian's sample files
+
+std::vector<std::filesystem::path> Samples() {
+  std::vector<std::filesystem::path> files;
+  const std::vector<std::string> extensions = {".fbx", ".dae", ".zae", ".obj", ".stl", ".ply",
+                                               ".3ds", ".x", ".b3d", ".ms3d", ".bvh"};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kSamples)) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (entry.is_regular_file() &&
+        (std::find(extensions.begin(), extensions.end(), extension) != extensions.end() ||
+         entry.path().parent_path().filename() == "invalid"))
+      files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Every sample of the formats read (and every file of the invalid folder)
+// opens with a mesh or is refused with a message; under the sanitizers this
+// is where Assimp's crashes would show.
+TEST(AssimpSamples, EverySampleOpensOrIsRefusedWithAMessage) {
+  ASSERT_TRUE(std::filesystem::is_directory(kSamples)) << "assimp-testmodels is missing: run scripts/install-deps.sh";
+  const std::vector<std::filesystem::path> files = Samples();
+  ASSERT_GT(files.size(), 100u);
+  std::size_t opened = 0;
+  TModelReadOptions options;
+  options.TolerateMissingPictures = true;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.string());
+    TGLMaterialLibrary library;
+    TGLActor actor;
+    actor.SetMaterialLibrary(&library);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      ReadModelFile(actor, file.string(), TModelRead::Load, options);
+      EXPECT_GT(actor.MeshObjects.Count(), 0);
+      ++opened;
+    } catch (const Exception& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(file.string() + ":", 0), 0u) << message;
+      EXPECT_GT(message.size(), file.string().size() + 4) << message;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  }
+  // Most of them are figures that open (the rest: points, lines, broken files).
+  EXPECT_GT(opened, files.size() * 3 / 4) << opened << " of " << files.size();
+}
+
+// The skinned FBX samples keep their bones and move under their animations;
+// the CMU clip plays as a moving skeleton.
+TEST(AssimpSamples, SkinnedFiguresAndClipsMove) {
+  struct Case {
+    const char* File;
+    int Bones;
+    const char* Animation;
+    int Frames;
+  };
+  const Case cases[] = {{"FBX/huesitos.fbx", 9, "Armature|Action", 16},
+                        {"FBX/animation_with_skeleton.fbx", 14, "Armature|ArmatureAction", 9},
+                        {"BVH/01_01.bvh", 34, "Motion", 230},
+                        {"X/BCN_Epileptic.X", 54, "Epileptisch", 34}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    TGLMaterialLibrary library;
+    TGLActor actor;
+    actor.SetMaterialLibrary(&library);
+    TModelReadOptions options;
+    options.TolerateMissingPictures = true;
+    ReadModelFile(actor, (kSamples / c.File).string(), TModelRead::Load, options);
+    EXPECT_EQ(actor.Skeleton.RootBoneList.CountTreeNodes() - 1, c.Bones);  // the count holds the root list
+    ASSERT_EQ(actor.Animations.Count(), 1);
+    const TActorAnimation& animation = actor.Animations.Items(0);
+    EXPECT_EQ(animation.Name, c.Animation);
+    EXPECT_EQ(animation.EndFrame() - animation.StartFrame() + 1, c.Frames);
+    const auto posed = [&](int frame) {
+      actor.Skeleton.SetActiveFrame(*actor.Skeleton.FrameList.Items(frame));
+      actor.Skeleton.ApplyPose(true);
+      const TAffineVectorList& vertices = actor.MeshObjects.Items(0)->Vertices;
+      return std::vector<TAffineVector>(vertices.List(), vertices.List() + vertices.Count());
+    };
+    const std::vector<TAffineVector> first = posed(animation.StartFrame()),
+                                     middle = posed((animation.StartFrame() + animation.EndFrame()) / 2);
+    float largest = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) largest = std::max(largest, std::sqrt(DistanceSquared(first[i], middle[i])));
+    EXPECT_GT(largest, 1e-3f);
+  }
+}
+
+// A clip's animation is added to a figure by bone name; a figure that
+// shares no bone name with it refuses it.
+TEST(AssimpSamples, AClipIsAddedByBoneName) {
+  TGLMaterialLibrary library;
+  TGLActor actor;
+  actor.SetMaterialLibrary(&library);
+  ReadModelFile(actor, (kSamples / "BVH/01_01.bvh").string(), TModelRead::Load);
+  const int frames = actor.Skeleton.FrameList.Count();
+  ReadModelFile(actor, (kSamples / "BVH/01_03.bvh").string(), TModelRead::Add);
+  ASSERT_EQ(actor.Animations.Count(), 2);
+  EXPECT_GT(actor.Skeleton.FrameList.Count(), frames);
+  EXPECT_EQ(actor.Animations.Items(1).StartFrame(), frames);
+  EXPECT_EQ(actor.Skeleton.FrameList.Items(frames)->Translations.Count(), actor.Skeleton.RootBoneList.CountTreeNodes());
+
+  TGLActor other;
+  TGLMaterialLibrary otherLibrary;
+  other.SetMaterialLibrary(&otherLibrary);
+  ReadModelFile(other, (kSamples / "FBX/huesitos.fbx").string(), TModelRead::Load);
+  try {
+    ReadModelFile(other, (kSamples / "BVH/01_01.bvh").string(), TModelRead::Add);
+    ADD_FAILURE() << "added";
+  } catch (const Exception& error) {
+    EXPECT_NE(std::string(error.what()).find("none of its bones has the name of one of the figure's"), std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace quillo
