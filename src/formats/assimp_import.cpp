@@ -195,8 +195,9 @@ void CheckLimits(const aiScene& scene, const TAssimpLimits& limits) {
 }  // namespace
 
 TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, const std::filesystem::path& folder,
-                           TAssimpSteps steps, const TAssimpLimits& limits)
+                           const TAssimpRequest& request)
     : FImporter(std::make_unique<Assimp::Importer>()) {
+  const TAssimpLimits& limits = request.Limits;
   if (bytes.size() > limits.MaxFileBytes)
     throw Exception("the file is larger than is read (" + std::to_string(bytes.size()) + " bytes, at most " +
                     std::to_string(limits.MaxFileBytes) + ")");
@@ -206,12 +207,13 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   auto* watchdog = new TWatchdog(limits.MaxSeconds);
   FImporter->SetProgressHandler(watchdog);
   FImporter->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+  FImporter->SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, !request.ColladaUpAxis);
   FImporter->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   std::string hint = std::filesystem::path(name).extension().string();
   if (!hint.empty()) hint.erase(0, 1);
   {
     const TSinkScope sink(FMessages);
-    FScene = FImporter->ReadFileFromMemory(bytes.data(), bytes.size(), steps, hint.c_str());
+    FScene = FImporter->ReadFileFromMemory(bytes.data(), bytes.size(), request.Steps, hint.c_str());
   }
   if (watchdog->Expired())
     throw Exception("reading stopped after " + std::to_string(static_cast<int>(limits.MaxSeconds)) + " s");

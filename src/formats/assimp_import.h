@@ -49,17 +49,23 @@ struct TAssimpLimits {
   std::size_t MaxPictureBytes = std::size_t{256} << 20;  // embedded pictures together
 };
 
-// Assimp's post-processing steps a read asks for (aiPostProcessSteps bits).
-using TAssimpSteps = unsigned;
+// What a read asks of Assimp.
+struct TAssimpRequest {
+  unsigned Steps = 0;  // post-processing (aiPostProcessSteps bits)
+  // COLLADA's up axis turned to +Y up (as figures are shown), or the
+  // coordinates kept as written (as robot tools read their meshes).
+  bool ColladaUpAxis = true;
+  TAssimpLimits Limits;
+};
 
 class TAssimpScene {
  public:
   // Reads `bytes` as the file `name` (its extension tells Assimp the format)
-  // with post-processing `steps`; files it names are opened below `folder`
-  // (empty: the current directory). Raises Exception "Assimp's reason" when
-  // the file cannot be read, the watchdog stops it or a limit is passed.
+  // as `request` says; files it names are opened below `folder` (empty: the
+  // current directory). Raises Exception "Assimp's reason" when the file
+  // cannot be read, the watchdog stops it or a limit is passed.
   TAssimpScene(std::string_view bytes, const std::string& name, const std::filesystem::path& folder,
-               TAssimpSteps steps, const TAssimpLimits& limits = {});
+               const TAssimpRequest& request);
   ~TAssimpScene();
   TAssimpScene(const TAssimpScene&) = delete;
   TAssimpScene& operator=(const TAssimpScene&) = delete;

@@ -17,13 +17,13 @@ namespace {
 
 // Triangles only (points and lines sorted out), equal vertices shared,
 // Assimp's own checks; texture coordinates down from the top, as glTF's.
-constexpr TAssimpSteps kSteps = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_JoinIdenticalVertices |
+constexpr unsigned kSteps = aiProcess_Triangulate | aiProcess_SortByPType | aiProcess_JoinIdenticalVertices |
                                 aiProcess_ValidateDataStructure | aiProcess_FlipUVs;
 
 std::unique_ptr<TAssimpScene> ReadScene(std::string_view bytes, const std::string& name,
                                         const TModelReadOptions& options, TModelReadReport& report,
                                         const TAssimpLimits& limits) {
-  auto scene = std::make_unique<TAssimpScene>(bytes, name, options.Folder, kSteps, limits);
+  auto scene = std::make_unique<TAssimpScene>(bytes, name, options.Folder, TAssimpRequest{kSteps, true, limits});
   for (const std::string& message : scene->Messages()) report.WarnOnce("Assimp: " + message);
   return scene;
 }

@@ -1,6 +1,5 @@
 #include "formats/mesh_import.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -8,10 +7,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <map>
 
 #include "base/exceptions.h"
+#include "formats/assimp_import.h"
 #include "formats/gltf_document.h"
 
 namespace quillo {
@@ -115,6 +117,14 @@ class TSceneReader {
   TImportedMesh FMesh;
 };
 
+std::string FileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Exception(file.string() + ": it cannot be opened");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
+}
+
 }  // namespace
 
 bool IsImportedMeshFile(const std::filesystem::path& file) {
@@ -125,13 +135,16 @@ bool IsImportedMeshFile(const std::filesystem::path& file) {
 TImportedMesh ImportMesh(const std::filesystem::path& file) {
   if (!IsImportedMeshFile(file))
     throw Exception("mesh format '" + file.extension().string() + "' is not read: STL, DAE or OBJ");
-  Assimp::Importer importer;
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
-  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  const aiScene* scene = importer.ReadFile(file.string(), kImportSteps);
-  if (scene == nullptr || scene->mRootNode == nullptr)
-    throw Exception(file.string() + ": " + (importer.GetErrorString()[0] != 0 ? importer.GetErrorString() : "no scene"));
-  return TSceneReader(*scene, file).Read();
+  try {
+    TAssimpRequest request{kImportSteps, false, {}};
+    request.Limits.MaxFaces = kMaxTriangles;
+    const TAssimpScene scene(FileBytes(file), file.filename().string(), file.parent_path(), request);
+    return TSceneReader(scene.Scene(), file).Read();
+  } catch (const Exception& error) {
+    const std::string message = error.what();
+    if (message.rfind(file.string() + ":", 0) == 0) throw;
+    throw Exception(file.string() + ": " + message);
+  }
 }
 
 }  // namespace quillo

@@ -10,8 +10,10 @@
 // only beside the mesh file (a relative name without "..", a scheme or a
 // backslash); any other is named in Unread.
 //
-// Hostile input: Assimp checks its own structures (ValidateDataStructure);
-// a file of more than kMaxTriangles triangles in all is refused. Raises
+// Hostile input: the file is read fenced in (assimp_import.h: other files
+// only beside it, Assimp's log kept, a watchdog, limits on the scene) and
+// Assimp checks its own structures (ValidateDataStructure); a file of more
+// than kMaxTriangles triangles in all is refused. Raises
 // Exception "mesh format '.x' is not read: STL, DAE or OBJ" for other
 // extensions and "FILE: Assimp's reason" for a file Assimp cannot read.
 // Reads only `file` (and, for OBJ, the material library beside it).

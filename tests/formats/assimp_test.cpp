@@ -431,7 +431,7 @@ TEST(AssimpImport, FailuresAndLimitsAreErrorsThatSayWhy) {
     testing::internal::CaptureStdout();
     std::string message;
     try {
-      TAssimpScene scene(c.Bytes, c.Name, {}, 0, c.Limits);
+      TAssimpScene scene(c.Bytes, c.Name, {}, TAssimpRequest{0, true, c.Limits});
     } catch (const Exception& error) {
       message = error.what();
     }
