@@ -2,6 +2,8 @@
 // the fenced read on small files, and Debian's sample files.
 #include <gtest/gtest.h>
 
+#include "../support/fuzz_inputs.h"
+
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
@@ -20,6 +22,7 @@
 #include "base/vector_geometry.h"
 #include "formats/assimp_import.h"
 #include "formats/assimp_reader.h"
+#include "formats/assimp_vector_file.h"
 #include "formats/png_encoding.h"
 #include "model/actor.h"
 #include "model/material_library.h"
@@ -427,15 +430,15 @@ TEST(AssimpImport, FailuresAndLimitsAreErrorsThatSayWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name + ": " + c.Message);
-    testing::internal::CaptureStderr();
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
     std::string message;
     try {
       TAssimpScene scene(c.Bytes, c.Name, {}, TAssimpRequest{0, true, c.Limits});
     } catch (const Exception& error) {
       message = error.what();
     }
-    const std::string printed = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStderr() + ::testing::internal::GetCapturedStdout();
     EXPECT_NE(message.find(c.Message), std::string::npos) << "[" << message << "]";
     EXPECT_EQ(printed, "");
   }
@@ -555,6 +558,31 @@ TEST(AssimpSamples, AClipIsAddedByBoneName) {
     EXPECT_NE(std::string(error.what()).find("none of its bones has the name of one of the figure's"), std::string::npos)
         << error.what();
   }
+}
+
+// The fuzzer's corpus and what it once found: each input (its first byte
+// picks the format) ends in a figure or an error with a message.
+TEST(AssimpFuzz, EveryCorpusInputEndsInAFigureOrAnError) {
+  int read = 0;
+  const int inputs = testing::ForEachFuzzInput(
+      {QUILLO_FUZZ_DIR "/assimp_corpus", QUILLO_FUZZ_DIR "/assimp_regressions"},
+      [&read](const std::filesystem::path& path, const std::string& bytes) {
+        if (bytes.empty() || path.extension() == ".md") return;
+        const std::string name = std::string("fuzz.") +
+                                 kAssimpExtensions[static_cast<unsigned char>(bytes[0]) % std::size(kAssimpExtensions)][0];
+        TBuilt built;
+        TModelReadOptions options;
+        options.Folder = "/nonexistent";  // nothing beside the input
+        options.TolerateMissingPictures = true;
+        try {
+          ReadAssimpModel(built.Actor, std::string_view(bytes).substr(1), name, options, built.Report);
+          ++read;
+        } catch (const std::exception& e) {
+          EXPECT_NE(std::string(e.what()), "") << path;
+        }
+      });
+  EXPECT_GE(inputs, 30);
+  EXPECT_GE(read, 25);  // the seeds, nearly all
 }
 
 }  // namespace
