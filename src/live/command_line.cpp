@@ -82,8 +82,8 @@ void AddModelOptions(CLI::App& app, TModelOptions& options, unsigned which) {
   const std::string group = "Model";
   if (which & moModel)
     app.add_option("--model", options.Model,
-                   "show this model (SMD .smd, glTF .gltf/.glb, a robot's .urdf or glwm) instead of the built-in "
-                   "doll, framed")
+                   "show this model (SMD .smd, glTF .gltf/.glb, a robot's .urdf, glwm, or through Assimp FBX, "
+                   "COLLADA .dae/.zae, OBJ, STL, PLY, 3DS, X, B3D, MS3D, BVH) instead of the built-in doll, framed")
         ->type_name("FILE")
         ->group(group);
   if (which & moAdd)

@@ -1,6 +1,7 @@
 # Writes glTF with smdtool (the doll with its pose animation, as .glb and
 # .gltf; the sample figures, rigid parts and colours among them, and two
-# robots from their URDF, read and written again) and runs the Khronos glTF
+# robots from their URDF, read and written again; skinned FBX figures, a
+# textured COLLADA one and a BVH clip from Debian's Assimp samples) and runs the Khronos glTF
 # validator (installed by scripts/install-deps.sh) on every file: no errors.
 if(NOT NODE OR NOT EXISTS ${VALIDATOR}/node_modules/gltf-validator/package.json)
   message(FATAL_ERROR "node (${NODE}) or the glTF validator in ${VALIDATOR} is missing: run scripts/install-deps.sh")
@@ -11,7 +12,11 @@ foreach(pair "${ASSETS}/kelmar.smd|doll.glb" "${ASSETS}/kelmar.smd|doll.gltf"
              "${DATA}/gltf/BoxAnimated/BoxAnimated.gltf|boxes.glb" "${DATA}/gltf/RobotExpressive/RobotExpressive.glb|robot.glb"
              "${DATA}/gltf/Fox/Fox.glb|fox.gltf"
              "${DATA}/urdf/Wolfgang/wolfgang_description/urdf/robot.urdf|wolfgang.glb"
-             "${DATA}/urdf/R2D2/urdf_tutorial/urdf/06-flexible.urdf|r2d2.gltf")
+             "${DATA}/urdf/R2D2/urdf_tutorial/urdf/06-flexible.urdf|r2d2.gltf"
+             "${ASSIMP_MODELS}/FBX/huesitos.fbx|huesitos.glb"
+             "${ASSIMP_MODELS}/FBX/animation_with_skeleton.fbx|fbx-skin.gltf"
+             "${ASSIMP_MODELS}/Collada/duck.dae|duck.glb"
+             "${ASSIMP_MODELS}/BVH/01_01.bvh|clip.glb")
   string(REPLACE "|" ";" parts "${pair}")
   list(GET parts 0 in)
   list(GET parts 1 out)
