@@ -11,6 +11,7 @@
 
 #include "../support/gltf_text.h"
 #include "app/doll_scene.h"
+#include "model/actor.h"
 #include "base/color_space.h"
 #include "base/vector_geometry.h"
 #include "offscreen.h"
@@ -256,6 +257,32 @@ TEST(Looks, TheGridLiesUnderTheFiguresFeet) {
     scene.Actor1.Position.SetCoordinate(1, scene.Actor1.Position.Y() + (high.y - low.y));
     scene.FrameModel();
     EXPECT_NEAR(grid.Position.Y(), high.y, 1e-3f * (high.y - low.y));
+  }
+}
+
+// Figures read through Assimp play in the view: a skinned FBX figure with
+// its bones drawn over it, and a BVH clip as a moving figure of bones. Each
+// shows a different picture halfway through its animation than at its start.
+TEST(Looks, FbxFiguresAndBvhClipsPlayInTheView) {
+  for (const char* file : {"FBX/huesitos.fbx", "FBX/animation_with_skeleton.fbx", "BVH/01_01.bvh"}) {
+    SCOPED_TRACE(file);
+    TShown shown(std::string("/usr/share/assimp/models/") + file);
+    TDollScene& scene = shown.Scene;
+    scene.Actor1.OverlaySkeleton = true;
+    ASSERT_EQ(scene.AnimationNames().size(), 1u);
+    ASSERT_TRUE(scene.Play(scene.AnimationNames()[0]));
+    const TActorAnimation& animation = scene.Actor1.Animations.Items(0);
+    scene.Actor1.SetCurrentFrame(animation.StartFrame());
+    const std::vector<std::uint8_t> start = shown.Render();
+    std::size_t figure = 0;
+    for (std::size_t i = 0; i < start.size(); i += 4)
+      figure += start[i] != start[0] || start[i + 1] != start[1] || start[i + 2] != start[2] ? 1 : 0;
+    EXPECT_GT(figure, 500u);  // something stands in the view
+    scene.Actor1.SetCurrentFrame((animation.StartFrame() + animation.EndFrame()) / 2);
+    const std::vector<std::uint8_t> halfway = shown.Render();
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < start.size(); ++i) changed += start[i] != halfway[i] ? 1 : 0;
+    EXPECT_GT(changed, 100u);
   }
 }
 
