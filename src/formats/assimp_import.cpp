@@ -7,6 +7,8 @@
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -192,6 +194,14 @@ void CheckLimits(const aiScene& scene, const TAssimpLimits& limits) {
   Check(pictureBytes, limits.MaxPictureBytes, "bytes of embedded pictures");
 }
 
+// Inputs on which Assimp's own readers are known not to come back (they
+// loop without asking the watchdog), refused before it sees them.
+void RefuseKnownTraps(std::string_view extension, std::string_view bytes) {
+  // A PLY header that never ends: the header reader looks for its end forever.
+  if (extension == "ply" && bytes.substr(0, std::size_t{1} << 20).find("end_header") == std::string_view::npos)
+    throw Exception("PLY: the header has no end_header line (within its first MiB)");
+}
+
 }  // namespace
 
 TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, const std::filesystem::path& folder,
@@ -211,6 +221,8 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   FImporter->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   std::string hint = std::filesystem::path(name).extension().string();
   if (!hint.empty()) hint.erase(0, 1);
+  std::transform(hint.begin(), hint.end(), hint.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  RefuseKnownTraps(hint, bytes);
   {
     const TSinkScope sink(FMessages);
     FScene = FImporter->ReadFileFromMemory(bytes.data(), bytes.size(), request.Steps, hint.c_str());

@@ -13,7 +13,9 @@
 //   more there were; a read that fails raises Exception with Assimp's own
 //   reason, and up to five of its messages on the way;
 // - a watchdog stops the read at Limits.MaxSeconds (Assimp asks whether to go
-//   on as it reads; a reader that does not ask is not stopped);
+//   on as it reads; a reader that does not ask is not stopped), and inputs
+//   on which one of Assimp's readers is known not to come back are refused
+//   before it sees them (a PLY header without end_header);
 // - before anything is built from the scene, its counts are checked against
 //   Limits (vertices, faces, bones and their weights, nodes and their depth,
 //   animation keys, embedded pictures): a scene beyond one is refused naming

@@ -426,6 +426,9 @@ TEST(AssimpImport, FailuresAndLimitsAreErrorsThatSayWhy) {
       {"v 0 0 0\nf 1 2 7\n", "figure.obj", {}, "OBJ: vertex index out of range"},
       {"Kaydara FBX Binary  \0garbage", "figure.fbx", {}, "FBX"},
       {triangle, "figure.obj", small, "more vertices than are read (3, at most 2)"},
+      // Assimp's PLY reader looks for the end of such a header forever.
+      {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_heade1r\n0\n1\n2\n", "figure.ply", {},
+       "PLY: the header has no end_header line"},
       {triangle, "figure.obj", stopped, "reading stopped after"},
   };
   for (const Case& c : cases) {
