@@ -18,6 +18,7 @@
 
 #include "base/exceptions.h"
 #include "formats/gltf_document.h"
+#include "formats/zip_check.h"
 
 namespace quillo {
 
@@ -194,9 +195,95 @@ void CheckLimits(const aiScene& scene, const TAssimpLimits& limits) {
   Check(pictureBytes, limits.MaxPictureBytes, "bytes of embedded pictures");
 }
 
+// An integer as Assimp's OBJ reader takes it from the start of `token`
+// (sign, digits; what follows is not read); 0 when there is none.
+long long LeadingInteger(std::string_view token) {
+  std::size_t at = 0;
+  const bool negative = at < token.size() && token[at] == '-';
+  if (at < token.size() && (token[at] == '-' || token[at] == '+')) ++at;
+  long long value = 0;
+  for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at)
+    value = std::min(value * 10 + (token[at] - '0'), 1LL << 40);
+  return negative ? -value : value;
+}
+
+// Every index of an OBJ file's faces, lines and points (vertex, texture
+// coordinate, normal) names one the file has: Assimp's OBJ reader checks
+// vertices only, and reads texture coordinates and normals beyond the file's.
+void CheckObjIndices(std::string_view bytes) {
+  long long counts[3] = {0, 0, 0};  // v, vt, vn
+  const auto lines = [&bytes](auto&& visit) {
+    std::string line;
+    for (std::size_t start = 0; start < bytes.size();) {
+      std::size_t end = bytes.find_first_of("\r\n", start);
+      if (end == std::string_view::npos) end = bytes.size();
+      std::string_view part = bytes.substr(start, end - start);
+      start = end + 1;
+      if (!part.empty() && part.back() == '\\') {  // continued on the next line
+        line.append(part.substr(0, part.size() - 1)).push_back(' ');
+        continue;
+      }
+      line.append(part);
+      visit(std::string_view(line));
+      line.clear();
+    }
+  };
+  const auto words = [](std::string_view line, auto&& visit) {
+    for (std::size_t at = 0;;) {
+      at = line.find_first_not_of(" \t", at);
+      if (at == std::string_view::npos) return;
+      const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+      if (!visit(line.substr(at, end - at))) return;
+      at = end;
+    }
+  };
+  lines([&](std::string_view line) {
+    words(line, [&](std::string_view word) {
+      if (word == "v") ++counts[0];
+      else if (word == "vt") ++counts[1];
+      else if (word == "vn") ++counts[2];
+      return false;  // the first word only
+    });
+  });
+  lines([&](std::string_view line) {
+    bool first = true, element = false;
+    words(line, [&](std::string_view word) {
+      if (first) {
+        first = false;
+        element = word == "f" || word == "l" || word == "p";
+        return element;
+      }
+      std::size_t kind = 0;
+      for (std::size_t at = 0; at <= word.size() && kind < 3; ++kind) {
+        const std::size_t end = std::min(word.find('/', at), word.size());
+        const std::string_view number = word.substr(at, end - at);
+        const long long index = LeadingInteger(number);
+        if (!number.empty() && (index == 0 ? number.find_first_of("123456789") != std::string_view::npos
+                                           : std::llabs(index) > counts[kind]))
+          throw Exception("OBJ: " + std::string(line.substr(0, 80)) + ": index " + std::string(number) +
+                          " names none of the file's " + std::to_string(counts[kind]) +
+                          (kind == 0 ? " vertices" : kind == 1 ? " texture coordinates" : " normals"));
+        if (end == word.size()) break;
+        at = end + 1;
+      }
+      return true;
+    });
+  });
+}
+
 // Inputs on which Assimp's own readers are known not to come back (they
-// loop without asking the watchdog), refused before it sees them.
-void RefuseKnownTraps(std::string_view extension, std::string_view bytes) {
+// loop without asking the watchdog) or to read beyond their arrays, refused
+// before it sees them.
+void RefuseKnownTraps(std::string_view extension, std::string_view bytes, std::uint64_t maxBytes) {
+  // Assimp's zip reader stops the process when an entry's CRC-32 is wrong.
+  if (extension == "zae") CheckZipArchive(bytes, maxBytes);
+  if (extension == "obj") {
+    // Assimp's OBJ reader loses its place at a NUL (and has crashed there).
+    if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos)
+      throw Exception("OBJ: a NUL byte at offset " + std::to_string(nul) +
+                      ": an OBJ file is 8-bit text (UTF-16 is not read)");
+    CheckObjIndices(bytes);
+  }
   // A PLY header that never ends: the header reader looks for its end forever.
   if (extension == "ply" && bytes.substr(0, std::size_t{1} << 20).find("end_header") == std::string_view::npos)
     throw Exception("PLY: the header has no end_header line (within its first MiB)");
@@ -222,7 +309,7 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   std::string hint = std::filesystem::path(name).extension().string();
   if (!hint.empty()) hint.erase(0, 1);
   std::transform(hint.begin(), hint.end(), hint.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  RefuseKnownTraps(hint, bytes);
+  RefuseKnownTraps(hint, bytes, limits.MaxFileBytes);
   {
     const TSinkScope sink(FMessages);
     FScene = FImporter->ReadFileFromMemory(bytes.data(), bytes.size(), request.Steps, hint.c_str());

@@ -14,8 +14,12 @@
 //   reason, and up to five of its messages on the way;
 // - a watchdog stops the read at Limits.MaxSeconds (Assimp asks whether to go
 //   on as it reads; a reader that does not ask is not stopped), and inputs
-//   on which one of Assimp's readers is known not to come back are refused
-//   before it sees them (a PLY header without end_header);
+//   on which one of Assimp's readers is known not to come back, or to read
+//   beyond its arrays, are refused before it sees them: a PLY header without
+//   end_header; an OBJ file with a NUL byte, or whose faces, lines or points
+//   name a vertex, texture coordinate or normal the file lacks; a zipped
+//   COLLADA file whose entries do not unpack as its directory says
+//   (zip_check.h), or unpack to more than Limits.MaxFileBytes;
 // - before anything is built from the scene, its counts are checked against
 //   Limits (vertices, faces, bones and their weights, nodes and their depth,
 //   animation keys, embedded pictures): a scene beyond one is refused naming

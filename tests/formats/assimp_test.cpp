@@ -423,9 +423,15 @@ TEST(AssimpImport, FailuresAndLimitsAreErrorsThatSayWhy) {
   };
   const Case cases[] = {
       {"", "figure.obj", {}, "the file is empty"},
-      {"v 0 0 0\nf 1 2 7\n", "figure.obj", {}, "OBJ: vertex index out of range"},
+      {"v 0 0 0\nf 1 2 7\n", "figure.obj", {}, "OBJ: f 1 2 7: index 2 names none of the file's 1 vertices"},
       {"Kaydara FBX Binary  \0garbage", "figure.fbx", {}, "FBX"},
       {triangle, "figure.obj", small, "more vertices than are read (3, at most 2)"},
+      // Assimp's OBJ reader reads texture coordinates and normals beyond the
+      // file's, and loses its place at a NUL.
+      {triangle + "vn 0 0 1\nf 1//1 2//1 3//2\n", "figure.obj", {}, "OBJ: f 1//1 2//1 3//2: index 2 names none of the file's 1 normals"},
+      {triangle + "f 1/1 2/1 3/1\n", "figure.obj", {}, "index 1 names none of the file's 0 texture coordinates"},
+      {triangle + "f 1 2 -4\n", "figure.obj", {}, "index -4 names none of the file's 3 vertices"},
+      {std::string("mtllib a\0b\n", 11) + triangle, "figure.obj", {}, "OBJ: a NUL byte at offset 8"},
       // Assimp's PLY reader looks for the end of such a header forever.
       {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_heade1r\n0\n1\n2\n", "figure.ply", {},
        "PLY: the header has no end_header line"},
