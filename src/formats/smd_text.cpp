@@ -18,44 +18,12 @@ namespace quillo {
 
 void RaiseIndex(int i) { throw EListError::IndexOutOfBounds(i); }
 
-TStreamText::TStreamText(std::istream& stream) {
-  std::streambuf* buffer = stream.rdbuf();
-  if (auto* memory = dynamic_cast<TMemoryStreamBuf*>(buffer)) {
-    // Text already in memory is read where it is: nothing is copied or touched twice.
-    const std::string_view text = memory->Remaining();
-    FText = text.data();
-    FSize = text.size();
-    memory->ConsumeAll();
-  } else if (buffer != nullptr) {
-    // Read in large blocks straight into the text; the size, when the stream
-    // can tell it, saves the regrowing.
-    const std::streamoff here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
-    std::streamoff end = -1;
-    if (here >= 0) {
-      end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
-      buffer->pubseekpos(here, std::ios::in);
-    }
-    std::size_t capacity = end > here ? static_cast<std::size_t>(end - here) + 1 : 65536;
-    FOwned.reset(new char[capacity]);
-    for (;;) {
-      const std::streamsize got = buffer->sgetn(FOwned.get() + FSize, static_cast<std::streamsize>(capacity - FSize));
-      FSize += static_cast<std::size_t>(std::max<std::streamsize>(got, 0));
-      if (FSize < capacity) break;
-      std::unique_ptr<char[]> larger(new char[2 * capacity]);
-      std::memcpy(larger.get(), FOwned.get(), FSize);
-      FOwned = std::move(larger);
-      capacity *= 2;
-    }
-    FText = FOwned.get();
-  }
-  stream.setstate(std::ios::eofbit);
-  CutAtNul();
-}
+TStreamText::TStreamText(std::istream& stream) : FBytes(stream), FSize(FBytes.Bytes().size()) { CutAtNul(); }
 
 void TStreamText::CutAtNul() {
   if (FSize == 0) return;
-  if (const void* nul = std::memchr(FText, '\0', FSize))
-    FSize = static_cast<std::size_t>(static_cast<const char*>(nul) - FText);
+  const char* text = FBytes.Bytes().data();
+  if (const void* nul = std::memchr(text, '\0', FSize)) FSize = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
 }
 
 void TLineCursor::FindStop() {

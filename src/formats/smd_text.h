@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/stream_bytes.h"
 #include "base/vector_types.h"
 
 namespace quillo {
@@ -17,21 +18,19 @@ namespace quillo {
 // Raises EListError "List index out of bounds (i)".
 [[noreturn]] void RaiseIndex(int i);
 
-// The whole text of a stream from its current position, held once: text
-// already in memory (a memory stream) is read where it is, anything else is
-// read in large blocks. A NUL byte ends the text.
+// The whole text of a stream from its current position, held once
+// (base/stream_bytes.h). A NUL byte ends the text.
 class TStreamText {
  public:
   explicit TStreamText(std::istream& stream);
 
-  std::string_view Text() const { return {FText, FSize}; }
+  std::string_view Text() const { return FBytes.Bytes().substr(0, FSize); }
 
  private:
   void CutAtNul();
 
-  std::unique_ptr<char[]> FOwned;  // the text when it had to be copied, not zero-filled first
-  const char* FText = nullptr;     // the text: FOwned, or a memory stream's bytes read in place
-  std::size_t FSize = 0;
+  TStreamBytes FBytes;
+  std::size_t FSize;  // up to the first NUL
 };
 
 // Walks the lines of a text one after another, as views into it: CR, LF and
