@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -161,6 +162,7 @@ class TMeshBuilder {
       TFGVertexNormalTexIndexList& group = target.Mesh.FaceGroups.Make<TFGVertexNormalTexIndexList>();
       group.Primitive = fgpTriangles;
       group.MaterialName = material;
+      group.ReserveCorners(static_cast<std::int32_t>(std::min<std::size_t>(indices.size(), INT32_MAX)));
       for (std::size_t i = 0; i < indices.size(); ++i) {
         // Mirrored: each triangle's corners the other way round.
         const std::size_t k = mirrored && i % 3 != 0 ? i + (i % 3 == 1 ? 1 : -1) : i;

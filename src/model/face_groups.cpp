@@ -192,6 +192,11 @@ void TFGVertexNormalTexIndexList::AddCorner(std::int32_t vertexIndex, std::int32
   TexCoordIndices.Add(texCoordIndex);
 }
 
+void TFGVertexNormalTexIndexList::ReserveCorners(std::int32_t corners) {
+  for (TIntegerList* list : {&VertexIndices, &NormalIndices, &TexCoordIndices})
+    if (list->Capacity() - list->Count() < corners) list->SetCapacity(list->Count() + corners);
+}
+
 void TFGVertexNormalTexIndexList::AppendTriangles(TAffineVectorList* positions, TAffineVectorList* texCoords,
                                                   TAffineVectorList* normals) const {
   const TMeshObject* mesh = OwnerMeshObject();

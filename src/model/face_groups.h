@@ -102,6 +102,8 @@ class TFGVertexNormalTexIndexList : public TFGVertexIndexList {
   TIntegerList TexCoordIndices;  // empty: the vertex index serves
 
   void AddCorner(std::int32_t vertexIndex, std::int32_t normalIndex, std::int32_t texCoordIndex);
+  // Room for `corners` more corners, so that adding them allocates nothing.
+  void ReserveCorners(std::int32_t corners);
 
   void AppendTriangles(TAffineVectorList* positions, TAffineVectorList* texCoords,
                        TAffineVectorList* normals) const override;
