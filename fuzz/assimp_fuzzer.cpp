@@ -1,8 +1,7 @@
 // libFuzzer target: arbitrary bytes through the reader of the formats read
 // through Assimp. The first byte picks the format (its extension, in the
 // order of kAssimpExtensions), the rest is the file. The figure is built
-// into an actor with a material library (pictures up to 256 x 256 pixels);
-// files it names are looked for in an empty folder of the fuzzer's own.
+// into an actor with a material library, read as fuzz_reading.h says.
 // Assimp itself is Debian's build, not instrumented: what is fuzzed for
 // coverage is our side (the document made of its scene, the builders);
 // Assimp's faults show where they reach our memory or its allocator.
@@ -13,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "empty_folder.h"
+#include "fuzz_reading.h"
 #include "formats/assimp_reader.h"
 #include "formats/assimp_vector_file.h"
 #include "model/actor.h"
@@ -26,11 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quillo::TGLMaterialLibrary library;
   quillo::TGLActor actor;
   actor.SetMaterialLibrary(&library);
-  quillo::TModelReadOptions options;
-  options.Folder = quillo::fuzz::EmptyFolder();
-  options.TolerateMissingPictures = true;
-  options.Pictures.MaxSide = 256;
-  options.Pictures.MaxPixels = 256 * 256;
+  const quillo::TModelReadOptions options = quillo::fuzz::ReadOptions();
   quillo::TAssimpLimits limits;  // smaller than a reader's, so that runs stay short
   limits.MaxSeconds = 5;
   limits.MaxVertices = limits.MaxFaces = std::size_t{1} << 20;

@@ -85,13 +85,7 @@ void AddAssimpAnimations(TGLBaseMesh& owner, std::string_view bytes, const std::
         }
       }
     }
-    if (auto* actor = dynamic_cast<TGLActor*>(&owner)) {
-      TActorAnimation& added = actor->Animations.Add();
-      added.Name = animation.Name;
-      added.SetReference(aarSkeleton);
-      added.SetStartFrame(first);
-      added.SetEndFrame(skeleton.FrameList.Count() - 1);
-    }
+    NameSkeletonAnimation(owner, animation.Name, first, skeleton.FrameList.Count() - 1);
   }
 }
 

@@ -121,13 +121,7 @@ void BuildGltfAnimations(const TGltfRig& rig, TGLBaseMesh& owner, const std::str
       frame.FrameName = sourceName + " " + animation.Name + " time " + std::to_string(f);
       rig.FillFrame(frame, world);
     }
-    if (auto* actor = dynamic_cast<TGLActor*>(&owner)) {
-      TActorAnimation& added = actor->Animations.Add();
-      added.Name = animation.Name;
-      added.SetReference(aarSkeleton);
-      added.SetStartFrame(first);
-      added.SetEndFrame(skeleton.FrameList.Count() - 1);
-    }
+    NameSkeletonAnimation(owner, animation.Name, first, skeleton.FrameList.Count() - 1);
   }
   if (!morphing.empty())
     report.WarnOnce("animation \"" + morphing[0] + "\"" +

@@ -209,13 +209,7 @@ void TGLSMDVectorFile::ReadLines(TLineCursor& lines, bool compatible) {
     if (frame->Translations.Count() > entries) RaiseBoneCount(skeleton);
   }
 
-  if (auto* actor = dynamic_cast<TGLActor*>(&owner)) {
-    TActorAnimation& animation = actor->Animations.Add();
-    animation.Name = SourceName.substr(0, SourceName.find('.'));
-    animation.SetReference(aarSkeleton);
-    animation.SetStartFrame(firstNew);
-    animation.SetEndFrame(skeleton.FrameList.Count() - 1);
-  }
+  NameSkeletonAnimation(owner, SourceName.substr(0, SourceName.find('.')), firstNew, skeleton.FrameList.Count() - 1);
 
   lines.Next();
   if (lines.AtEnd() || lines.Line() != "triangles" || target == nullptr) return;

@@ -235,4 +235,14 @@ void TGLActor::CopyAnimationStateFrom(const TGLActor* other) {
     Skeleton.CopyPoseFrom(const_cast<TSkeleton&>(other->Skeleton));
 }
 
+void NameSkeletonAnimation(TGLBaseMesh& owner, const std::string& name, std::int32_t first, std::int32_t last) {
+  auto* actor = dynamic_cast<TGLActor*>(&owner);
+  if (actor == nullptr) return;
+  TActorAnimation& animation = actor->Animations.Add();
+  animation.Name = name;
+  animation.SetReference(aarSkeleton);
+  animation.SetStartFrame(first);
+  animation.SetEndFrame(last);
+}
+
 }  // namespace quillo

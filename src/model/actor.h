@@ -110,4 +110,9 @@ class TGLActor : public TGLBaseMesh {
   std::unique_ptr<std::vector<TGLBaseAnimationControler*>> FControllers;  // none while empty
 };
 
+// When `owner` is an actor, names its skeleton frames first..last an
+// animation `name` (what a reader does after adding an animation's frames);
+// a mesh that is no actor keeps the frames without a name.
+void NameSkeletonAnimation(TGLBaseMesh& owner, const std::string& name, std::int32_t first, std::int32_t last);
+
 }  // namespace quillo

@@ -1,6 +1,10 @@
-// An empty folder of the fuzzer's own, for the files a model names beside
-// it (none is found there), made on first use and removed when the process
-// ends normally (libFuzzer ends with exit(): static objects are destroyed).
+// How the model fuzzers read: an empty folder of the fuzzer's own for the
+// files a model names beside it (none is found there), made on first use
+// and removed when the process ends normally (libFuzzer ends with exit():
+// static objects are destroyed); pictures decoded up to 256 x 256 pixels (a
+// real figure's 2048 x 2048 picture and its levels would take most of a
+// run; larger ones are refused by their header, which is what is fuzzed of
+// them); a picture that cannot be read skipped.
 #pragma once
 
 #include <stdlib.h>
@@ -8,6 +12,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include "model/model_reading.h"
 
 namespace quillo::fuzz {
 
@@ -35,6 +41,15 @@ class TEmptyFolder {
 inline std::filesystem::path EmptyFolder() {
   static const TEmptyFolder folder;
   return folder.Path();
+}
+
+inline TModelReadOptions ReadOptions() {
+  TModelReadOptions options;
+  options.Folder = EmptyFolder();
+  options.TolerateMissingPictures = true;
+  options.Pictures.MaxSide = 256;
+  options.Pictures.MaxPixels = 256 * 256;
+  return options;
 }
 
 }  // namespace quillo::fuzz
