@@ -4,6 +4,7 @@
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/LogStream.hpp>
+#include <assimp/MemoryIOWrapper.h>
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/scene.h>
 
@@ -90,22 +91,30 @@ class TSinkScope {
   TMessageSink* FPrevious;
 };
 
-// ---- Files: only those beside the model, by safe relative names.
+// ---- Files: the model's own bytes under its name, others only beside it
+// by safe relative names. (Assimp's own reading from memory answers any name
+// with its magic prefix with the model's bytes: an OBJ file whose material
+// library is missing was read again as its own library, and crashed it.)
 
 class TFolderIO : public Assimp::IOSystem {
  public:
-  TFolderIO(std::filesystem::path folder, std::uint64_t maxBytes) : FFolder(std::move(folder)), FMaxBytes(maxBytes) {}
+  TFolderIO(std::string modelName, std::string_view modelBytes, std::filesystem::path folder, std::uint64_t maxBytes)
+      : FModelName(std::move(modelName)), FModelBytes(modelBytes), FFolder(std::move(folder)), FMaxBytes(maxBytes) {}
 
-  bool Exists(const char* file) const override { return !Resolve(file).empty(); }
+  bool Exists(const char* file) const override {
+    return (file != nullptr && file == FModelName) || !Resolve(file).empty();
+  }
   char getOsSeparator() const override { return '/'; }
 
   Assimp::IOStream* Open(const char* file, const char* mode) override {
     const std::string how = mode == nullptr ? "rb" : mode;
     if (how.find_first_of("wa+") != std::string::npos) return nullptr;
+    if (file != nullptr && file == FModelName)
+      return new Assimp::MemoryIOStream(reinterpret_cast<const std::uint8_t*>(FModelBytes.data()), FModelBytes.size());
     const std::filesystem::path resolved = Resolve(file);
     return resolved.empty() ? nullptr : FFiles.Open(resolved.string().c_str(), "rb");
   }
-  void Close(Assimp::IOStream* stream) override { FFiles.Close(stream); }
+  void Close(Assimp::IOStream* stream) override { delete stream; }
 
  private:
   // The file below the folder a name leads to, when it may be read; else empty.
@@ -122,6 +131,8 @@ class TFolderIO : public Assimp::IOSystem {
     return path;
   }
 
+  std::string FModelName;
+  std::string_view FModelBytes;
   std::filesystem::path FFolder;
   std::uint64_t FMaxBytes;
   Assimp::DefaultIOSystem FFiles;
@@ -145,6 +156,26 @@ class TWatchdog : public Assimp::ProgressHandler {
   std::chrono::steady_clock::time_point FDeadline;
   bool FExpired = false;
 };
+
+// ---- What Assimp's post-processing trusts of a scene, checked before it
+// runs (its triangulation stops the process on a face without corners).
+
+void CheckFaces(const aiScene& scene) {
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    const aiMesh* mesh = scene.mMeshes[m];
+    if (mesh == nullptr) throw Exception("mesh " + std::to_string(m) + " is missing");
+    if (mesh->mNumFaces > 0 && mesh->mFaces == nullptr) throw Exception("mesh " + std::to_string(m) + " has no faces");
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      if (face.mNumIndices == 0 || face.mIndices == nullptr)
+        throw Exception("mesh " + std::to_string(m) + ": face " + std::to_string(f) + " has no corners");
+      for (unsigned k = 0; k < face.mNumIndices; ++k)
+        if (face.mIndices[k] >= mesh->mNumVertices)
+          throw Exception("mesh " + std::to_string(m) + ": face " + std::to_string(f) + " names vertex " +
+                          std::to_string(face.mIndices[k]) + " of " + std::to_string(mesh->mNumVertices));
+    }
+  }
+}
 
 // ---- Limits on what was read, before anything is built from it.
 
@@ -271,6 +302,21 @@ void CheckObjIndices(std::string_view bytes) {
   });
 }
 
+// Whether a line of `header` is the word end_header (after spaces).
+bool HasPlyHeaderEnd(std::string_view header) {
+  constexpr std::string_view kEnd = "end_header";
+  for (std::size_t start = 0; start < header.size();) {
+    std::size_t end = header.find('\n', start);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view line = header.substr(start, end - start);
+    start = end + 1;
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (line.starts_with(kEnd) && (line.size() == kEnd.size() || std::isspace(static_cast<unsigned char>(line[kEnd.size()]))))
+      return true;
+  }
+  return false;
+}
+
 // Inputs on which Assimp's own readers are known not to come back (they
 // loop without asking the watchdog) or to read beyond their arrays, refused
 // before it sees them.
@@ -285,7 +331,7 @@ void RefuseKnownTraps(std::string_view extension, std::string_view bytes, std::u
     CheckObjIndices(bytes);
   }
   // A PLY header that never ends: the header reader looks for its end forever.
-  if (extension == "ply" && bytes.substr(0, std::size_t{1} << 20).find("end_header") == std::string_view::npos)
+  if (extension == "ply" && !HasPlyHeaderEnd(bytes.substr(0, std::size_t{1} << 20)))
     throw Exception("PLY: the header has no end_header line (within its first MiB)");
 }
 
@@ -300,7 +346,6 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
                     std::to_string(limits.MaxFileBytes) + ")");
   if (bytes.empty()) throw Exception("the file is empty");
   InstallLogger();
-  FImporter->SetIOHandler(new TFolderIO(folder, limits.MaxFileBytes));  // the importer owns both
   auto* watchdog = new TWatchdog(limits.MaxSeconds);
   FImporter->SetProgressHandler(watchdog);
   FImporter->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
@@ -310,21 +355,37 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   if (!hint.empty()) hint.erase(0, 1);
   std::transform(hint.begin(), hint.end(), hint.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   RefuseKnownTraps(hint, bytes, limits.MaxFileBytes);
-  {
-    const TSinkScope sink(FMessages);
-    FScene = FImporter->ReadFileFromMemory(bytes.data(), bytes.size(), request.Steps, hint.c_str());
-  }
-  if (watchdog->Expired())
-    throw Exception("reading stopped after " + std::to_string(static_cast<int>(limits.MaxSeconds)) + " s");
-  if (FScene == nullptr || FScene->mRootNode == nullptr) {
-    std::string reason = FImporter->GetErrorString();
+  // The model under its own name (an OBJ's library is looked for by it),
+  // or a plain one when that is no safe name.
+  std::string own = std::filesystem::path(name).filename().string();
+  if (!gltf::IsSafeRelativeUri(own)) own = "model." + hint;
+  FImporter->SetIOHandler(new TFolderIO(own, bytes, folder, limits.MaxFileBytes));  // the importer owns both
+  const auto failed = [this](std::string reason) {
     if (reason.empty()) reason = "Assimp read no scene";
     // What Assimp said on the way, after its reason (the reason itself once).
     std::size_t added = 0;
     for (const std::string& message : FMessages)
       if (message.find(reason) == std::string::npos && added++ < 5) reason += "; " + message;
-    throw Exception(reason);
+    return Exception(reason);
+  };
+  const auto stopped = [&] {
+    return Exception("reading stopped after " + std::to_string(static_cast<int>(limits.MaxSeconds)) + " s");
+  };
+  // Read, check what post-processing trusts, then post-process.
+  {
+    const TSinkScope sink(FMessages);
+    FScene = FImporter->ReadFile(own, 0);
   }
+  if (watchdog->Expired()) throw stopped();
+  if (FScene == nullptr || FScene->mRootNode == nullptr) throw failed(FImporter->GetErrorString());
+  CheckFaces(*FScene);
+  CheckLimits(*FScene, limits);
+  if (request.Steps != 0) {
+    const TSinkScope sink(FMessages);
+    FScene = FImporter->ApplyPostProcessing(request.Steps);
+  }
+  if (watchdog->Expired()) throw stopped();
+  if (FScene == nullptr || FScene->mRootNode == nullptr) throw failed(FImporter->GetErrorString());
   CheckLimits(*FScene, limits);
 }
 

@@ -432,7 +432,15 @@ TEST(AssimpImport, FailuresAndLimitsAreErrorsThatSayWhy) {
       {triangle + "f 1/1 2/1 3/1\n", "figure.obj", {}, "index 1 names none of the file's 0 texture coordinates"},
       {triangle + "f 1 2 -4\n", "figure.obj", {}, "index -4 names none of the file's 3 vertices"},
       {std::string("mtllib a\0b\n", 11) + triangle, "figure.obj", {}, "OBJ: a NUL byte at offset 8"},
-      // Assimp's PLY reader looks for the end of such a header forever.
+      // Assimp's PLY reader looks for the end of such a header forever; a
+      // face without corners stops the process in its triangulation.
+      {"ply\nformat ascii 1.0\ncomment not the end_header\nelement vertex 1\nproperty float x\n0\n", "figure.ply", {},
+       "PLY: the header has no end_header line"},
+      {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+       "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n0\n",
+       "figure.ply", {}, "mesh 0: face 0 has no corners"},
+      // Read from memory, Assimp answered a missing library with the OBJ itself.
+      {"mtllib gone.mtl\nmap_Kd\n" + triangle, "figure.obj", {}, ""},
       {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_heade1r\n0\n1\n2\n", "figure.ply", {},
        "PLY: the header has no end_header line"},
       {triangle, "figure.obj", stopped, "reading stopped after"},
