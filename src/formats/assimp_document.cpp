@@ -62,7 +62,9 @@ aiMatrix4x4 StatedAxes(const aiScene& scene, TModelReadReport& report) {
   if (MetaNumber(scene, "UpAxis", up) && MetaNumber(scene, "UpAxisSign", upSign) &&
       MetaNumber(scene, "FrontAxis", front) && MetaNumber(scene, "FrontAxisSign", frontSign) &&
       MetaNumber(scene, "CoordAxis", coord) && MetaNumber(scene, "CoordAxisSign", coordSign)) {
-    const int u = static_cast<int>(up), f = static_cast<int>(front), c = static_cast<int>(coord);
+    // An axis is 0, 1 or 2; anything else (a fraction, a NaN) states none.
+    const auto axis = [](double value) { return value == 0 || value == 1 || value == 2 ? static_cast<int>(value) : -1; };
+    const int u = axis(up), f = axis(front), c = axis(coord);
     const bool permutation = u >= 0 && u < 3 && f >= 0 && f < 3 && c >= 0 && c < 3 && u != f && f != c && u != c;
     if (permutation) {
       aiMatrix4x4 turn(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
@@ -76,7 +78,8 @@ aiMatrix4x4 StatedAxes(const aiScene& scene, TModelReadReport& report) {
     }
   }
   double unit = 0;
-  if (MetaNumber(scene, "UnitScaleFactor", unit) && std::isfinite(unit) && unit > 0 && unit != 100) {
+  // A unit from a micrometre to a kilometre (in centimetres); any other is no unit.
+  if (MetaNumber(scene, "UnitScaleFactor", unit) && unit >= 1e-4 && unit <= 1e5 && unit != 100) {
     aiMatrix4x4 scale;
     aiMatrix4x4::Scaling(aiVector3D(static_cast<float>(unit / 100)), scale);
     axes = scale * axes;
@@ -495,7 +498,8 @@ class TMaker {
           values.reserve(count * static_cast<std::size_t>(width));
           for (unsigned k = 0; k < count; ++k) {
             const double t = keys[k].mTime / ticks;
-            if (!std::isfinite(t) || (!times.empty() && !(t > times.back()))) {
+            // A time a float holds (a year at most), after the key before.
+            if (!(std::fabs(t) <= 3.2e7) || (!times.empty() && !(t > times.back()))) {
               if (dropped++ == 0) firstDropped = animation.Name;
               continue;
             }
@@ -529,7 +533,7 @@ class TMaker {
     }
     if (dropped > 0)
       Report.WarnOnce("animation \"" + firstDropped + "\": " + Plural(dropped, "key", "keys") +
-                      " not later than the key before passed over");
+                      " not later than the key before (or beyond a year) passed over");
     if (unnamed > 0)
       Report.WarnOnce("animation channel for \"" + FirstUnnamedChannel + "\"" +
                       (unnamed > 1 ? " and " + std::to_string(unnamed - 1) + " more" : "") +

@@ -31,7 +31,8 @@
 //   (files written on Windows name "TEST.PNG" for test.png). Two-sided
 //   materials draw both sides. Other pictures are named as passed over.
 // - Animations: node channels, ticks to seconds (25 ticks a second where the
-//   file says none); a key not later than the one before is passed over
+//   file says none); a key not later than the one before, or beyond a year,
+//   is passed over
 //   (said once), and so is a channel naming no node.
 // - Said once: cameras and lights, mesh and morph animations; morph targets
 //   are counted on their primitives (the mesh builder says them).

@@ -199,6 +199,10 @@ TEST(Assimp, StatedAxesAndUnitStandTheFigure) {
        {{"UpAxis", 2}, {"UpAxisSign", 1}, {"FrontAxis", 1}, {"FrontAxisSign", -1}, {"CoordAxis", 0}, {"CoordAxisSign", 1},
         {"UnitScaleFactor", 1}},
        {0, 0, 1}, nullptr},
+      {"axes that are no axes, a unit out of reach: as it stands",
+       {{"UpAxis", std::nan("")}, {"UpAxisSign", 1}, {"FrontAxis", 1e300}, {"FrontAxisSign", -1}, {"CoordAxis", 0.5},
+        {"CoordAxisSign", 1}, {"UnitScaleFactor", 1e300}},
+       {0, -100, 0}, nullptr},
       {"left-handed: read as it stands",
        {{"UpAxis", 2}, {"UpAxisSign", 1}, {"FrontAxis", 1}, {"FrontAxisSign", 1}, {"CoordAxis", 0}, {"CoordAxisSign", 1}},
        {0, -100, 0}, "left-handed"},
@@ -209,7 +213,8 @@ TEST(Assimp, StatedAxesAndUnitStandTheFigure) {
     if (!c.Meta.empty()) {
       scene->mMetaData = aiMetadata::Alloc(static_cast<unsigned>(c.Meta.size()));
       for (unsigned i = 0; i < c.Meta.size(); ++i)
-        if (std::string(c.Meta[i].first) == "UnitScaleFactor")
+        if (std::string(c.Meta[i].first) == "UnitScaleFactor" || c.Meta[i].second != std::floor(c.Meta[i].second) ||
+            std::fabs(c.Meta[i].second) > 1e9)
           scene->mMetaData->Set(i, c.Meta[i].first, c.Meta[i].second);
         else
           scene->mMetaData->Set(i, c.Meta[i].first, static_cast<std::int32_t>(c.Meta[i].second));
@@ -332,8 +337,8 @@ TEST(Assimp, AnimationsAreSampledInSeconds) {
   animation->mChannels = new aiNodeAnim*[2];
   aiNodeAnim* lift = animation->mChannels[0] = new aiNodeAnim;
   lift->mNodeName = "arm";
-  lift->mNumPositionKeys = 4;
-  lift->mPositionKeys = new aiVectorKey[4]{{0, {0, 0, 0}}, {25, {0, 1, 0}}, {25, {0, 9, 0}}, {50, {0, 2, 0}}};
+  lift->mNumPositionKeys = 5;
+  lift->mPositionKeys = new aiVectorKey[5]{{0, {0, 0, 0}}, {25, {0, 1, 0}}, {25, {0, 9, 0}}, {50, {0, 2, 0}}, {1e300, {0, 5, 0}}};
   aiNodeAnim* lost = animation->mChannels[1] = new aiNodeAnim;
   lost->mNodeName = "nobody";
   lost->mNumPositionKeys = 1;
@@ -344,7 +349,7 @@ TEST(Assimp, AnimationsAreSampledInSeconds) {
   const TActorAnimation& read = built.Actor.Animations.Items(0);
   EXPECT_EQ(read.Name, "lift");
   EXPECT_EQ(read.EndFrame() - read.StartFrame() + 1, 21);  // 2 s at 10 frames a second
-  EXPECT_TRUE(built.Said("animation \"lift\": 1 key not later than the key before passed over")) << built.Warnings();
+  EXPECT_TRUE(built.Said("animation \"lift\": 2 keys not later than the key before (or beyond a year) passed over")) << built.Warnings();
   EXPECT_TRUE(built.Said("animation channel for \"nobody\": no node has that name")) << built.Warnings();
   // At 1 s the arm is 1 up (+Y in the file, +Z ours), at 2 s 2 up.
   const auto armAt = [&](int frame) {
