@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/color_space.h"
@@ -149,13 +150,11 @@ class TMaker {
     SayPassedOver();
     CountNodes(*Scene.mRootNode);
     const aiMatrix4x4 axes = StatedAxes(Scene, Report);
-    std::vector<std::string> animatedNames;
+    std::unordered_set<std::string> animatedNames;
     for (unsigned a = 0; a < Scene.mNumAnimations; ++a)
       for (unsigned c = 0; c < Scene.mAnimations[a]->mNumChannels; ++c)
-        animatedNames.emplace_back(Scene.mAnimations[a]->mChannels[c]->mNodeName.C_Str());
-    const auto animated = [&animatedNames](const aiNode& node) {
-      return std::find(animatedNames.begin(), animatedNames.end(), node.mName.C_Str()) != animatedNames.end();
-    };
+        animatedNames.insert(Scene.mAnimations[a]->mChannels[c]->mNodeName.C_Str());
+    const auto animated = [&animatedNames](const aiNode& node) { return animatedNames.count(node.mName.C_Str()) != 0; };
     const bool axesNode = !IsIdentity(axes) && animated(*Scene.mRootNode);
 
     // Every list sized before pointers are taken into it.
