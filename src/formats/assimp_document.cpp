@@ -357,12 +357,9 @@ class TMaker {
     };
     for (unsigned b = 0; b < mesh.mNumBones; ++b) {
       const aiBone& bone = *mesh.mBones[b];
-      const auto found = NodeByName.find(bone.mName.C_Str());
-      if (found == NodeByName.end()) {
-        if (UnknownBones++ == 0) FirstUnknownBone = bone.mName.C_Str();
-        continue;
-      }
-      const std::uint32_t j = joint(found->second, bone.mOffsetMatrix);
+      const TNode* named = Named(bone.mName, UnknownBones);
+      if (named == nullptr) continue;
+      const std::uint32_t j = joint(named, bone.mOffsetMatrix);
       for (unsigned w = 0; w < bone.mNumWeights; ++w) {
         const aiVertexWeight& weight = bone.mWeights[w];
         if (weight.mVertexId >= n || !(weight.mWeight > 0) || !std::isfinite(weight.mWeight)) continue;
@@ -469,7 +466,7 @@ class TMaker {
 
   void MakeAnimations() {
     Doc->Animations.resize(Scene.mNumAnimations);
-    std::size_t dropped = 0, unnamed = 0;
+    std::size_t dropped = 0;
     std::string firstDropped;
     for (unsigned a = 0; a < Scene.mNumAnimations; ++a) {
       const aiAnimation& source = *Scene.mAnimations[a];
@@ -486,11 +483,8 @@ class TMaker {
       std::vector<TPlanned> planned;
       for (unsigned c = 0; c < source.mNumChannels; ++c) {
         const aiNodeAnim& channel = *source.mChannels[c];
-        const auto found = NodeByName.find(channel.mNodeName.C_Str());
-        if (found == NodeByName.end()) {
-          if (unnamed++ == 0) FirstUnnamedChannel = channel.mNodeName.C_Str();
-          continue;
-        }
+        const TNode* named = Named(channel.mNodeName, UnnamedChannels);
+        if (named == nullptr) continue;
         const auto add = [&](gltf::TPath path, auto keys, unsigned count, int width, auto value) {
           std::vector<float> times, values;
           times.reserve(count);
@@ -509,7 +503,7 @@ class TMaker {
           animation.Samplers.push_back({&Doc->AddFloats(std::move(times), 1, animation.Name + " times"),
                                         &Doc->AddFloats(std::move(values), width, animation.Name + " values"),
                                         gltf::TInterpolation::Linear});
-          planned.push_back({found->second, path});
+          planned.push_back({named, path});
         };
         add(gltf::TPath::Translation, channel.mPositionKeys, channel.mNumPositionKeys, 3,
             [](const aiVectorKey& key, std::vector<float>& out) {
@@ -533,9 +527,8 @@ class TMaker {
     if (dropped > 0)
       Report.WarnOnce("animation \"" + firstDropped + "\": " + Plural(dropped, "key", "keys") +
                       " not later than the key before (or beyond a year) passed over");
-    if (unnamed > 0)
-      Report.WarnOnce("animation channel for \"" + FirstUnnamedChannel + "\"" +
-                      (unnamed > 1 ? " and " + std::to_string(unnamed - 1) + " more" : "") +
+    if (UnnamedChannels.Count > 0)
+      Report.WarnOnce("animation channel for " + UnnamedChannels.Said() +
                       ": no node has that name; passed over");
   }
 
@@ -558,9 +551,8 @@ class TMaker {
     for (gltf::TMaterial& material : Doc->Materials)
       if (material.BaseColorTexture && material.BaseColorTexture->Image != nullptr)
         material.BaseColorTexture->Image = &Doc->Images[material.BaseColorTexture->Image->Index];
-    if (UnknownBones > 0)
-      Report.WarnOnce("bone \"" + FirstUnknownBone + "\"" +
-                      (UnknownBones > 1 ? " and " + std::to_string(UnknownBones - 1) + " more" : "") +
+    if (UnknownBones.Count > 0)
+      Report.WarnOnce("bone " + UnknownBones.Said() +
                       ": no node has that name; its weights are passed over");
   }
 
@@ -577,8 +569,23 @@ class TMaker {
   std::deque<std::array<const gltf::TAccessor*, 2>> Skins;
   std::deque<gltf::TImage> Images;
   std::map<std::string, const gltf::TImage*> ImageOf;
-  std::size_t UnknownBones = 0, BeyondFour = 0;
-  std::string FirstUnknownBone, FirstUnnamedChannel;
+  // Names no node has: how many, the first, said once for all.
+  struct TMissing {
+    std::size_t Count = 0;
+    std::string First;
+    std::string Said() const {
+      return "\"" + First + "\"" + (Count > 1 ? " and " + std::to_string(Count - 1) + " more" : "");
+    }
+  };
+  // The first node named `name`, or none (counted in `missing`).
+  const TNode* Named(const aiString& name, TMissing& missing) {
+    const auto found = NodeByName.find(name.C_Str());
+    if (found != NodeByName.end()) return found->second;
+    if (missing.Count++ == 0) missing.First = name.C_Str();
+    return nullptr;
+  }
+  TMissing UnknownBones, UnnamedChannels;
+  std::size_t BeyondFour = 0;
 };
 
 }  // namespace
