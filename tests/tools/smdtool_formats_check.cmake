@@ -99,3 +99,16 @@ execute_process(COMMAND ${TOOL} info ${ASSETS}/kelmar.smd --tolerate-missing-tex
 if(NOT exact STREQUAL strict)
   message(FATAL_ERROR "the doll reads differently with --strict")
 endif()
+
+# Through Assimp: a skinned FBX figure opens with its bones and animation; a
+# file Assimp cannot read is refused with its reason and the file's name,
+# exit 1, and nothing of Assimp's own is printed.
+set(samples /usr/share/assimp/models)
+execute_process(COMMAND ${TOOL} info ${samples}/FBX/huesitos.fbx OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "\"bones\":9" OR NOT out MATCHES "\"name\":\"Armature\\|Action\"")
+  message(FATAL_ERROR "the skinned FBX sample did not read as expected (${rc}): ${out} ${err}")
+endif()
+execute_process(COMMAND ${TOOL} info ${samples}/FBX/transparentTest.fbx OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "^${samples}/FBX/transparentTest.fbx: FBX-Tokenize \\(offset 0x23\\) block offset is out of range\n$")
+  message(FATAL_ERROR "an FBX file Assimp cannot read was not refused as expected (${rc}): [${err}]")
+endif()
