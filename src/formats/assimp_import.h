@@ -3,8 +3,9 @@
 //
 // Assimp runs on files from anywhere, and its readers trust what they read,
 // so everything around it is ours:
-// - the file's bytes are handed over in memory; any other file it asks for
-//   (an OBJ's material library, a picture) is opened only beside the file:
+// - the file's bytes are handed over from memory, under the file's own name
+//   (its extension tells Assimp the format); any other file it asks for
+//   (an OBJ's material library) is opened only beside the file:
 //   a relative name without "..", a scheme, a backslash or a NUL, below
 //   `folder`, of at most Limits.MaxFileBytes; any other name does not exist
 //   for Assimp;
@@ -20,6 +21,9 @@
 //   name a vertex, texture coordinate or normal the file lacks; a zipped
 //   COLLADA file whose entries do not unpack as its directory says
 //   (zip_check.h), or unpack to more than Limits.MaxFileBytes;
+// - the scene is read without post-processing first, and its faces checked
+//   (corners, indices within their mesh's vertices) before Assimp's
+//   post-processing, which trusts them, runs;
 // - before anything is built from the scene, its counts are checked against
 //   Limits (vertices, faces, bones and their weights, nodes and their depth,
 //   animation keys, embedded pictures): a scene beyond one is refused naming
