@@ -378,6 +378,25 @@ TEST(Assimp, WhatIsPassedOverIsSaidOnce) {
   EXPECT_EQ(built.Report.Warnings.size(), 2u) << built.Warnings();
 }
 
+// A face naming a vertex its mesh lacks (which Assimp's own checks would
+// have refused) is refused naming the mesh, by its name where it has one.
+TEST(Assimp, AFaceBeyondItsVerticesIsRefusedNamingTheMesh) {
+  for (const char* name : {"", "arm"}) {
+    SCOPED_TRACE(name);
+    aiMesh* mesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 7}});
+    mesh->mName = name;
+    auto scene = Scene(Node("root", {Node("part", {}, {0})}), {mesh});
+    TBuilt built;
+    try {
+      Build(built, *scene);
+      ADD_FAILURE() << "built";
+    } catch (const Exception& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("mesh 0") + (*name != 0 ? " (arm)" : "") + ": face 0 names vertex 7 of 3");
+    }
+  }
+}
+
 // ---- The fenced read
 
 // Files the model names are opened only beside it, by safe names.
