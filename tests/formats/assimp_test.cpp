@@ -139,35 +139,48 @@ int VertexAt(const TSkeletonMeshObject& mesh, const TAffineVector& position) {
   return -1;
 }
 
-// A vertex keeps its four strongest influences (renormalised, said once); a
-// vertex no bone moves hangs on its mesh's node.
+// A vertex keeps its four strongest influences (renormalised, said once; of
+// equal ones, those met first); a vertex no bone moves hangs on its mesh's
+// node; a weight naming a vertex the mesh lacks is passed over.
 TEST(Assimp, AVertexKeepsItsFourStrongestInfluences) {
-  aiMesh* mesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
-  SetBones(*mesh, {Bone("a", {{0, 0.10f}, {1, 1.0f}}), Bone("b", {{0, 0.20f}}), Bone("c", {{0, 0.30f}}),
-                   Bone("d", {{0, 0.15f}}), Bone("e", {{0, 0.25f}})});
+  aiMesh* mesh = Mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}});
+  SetBones(*mesh, {Bone("a", {{0, 0.10f}, {1, 1.0f}, {3, 0.2f}, {4, 1.0f}, {1000, 1.0f}}),
+                   Bone("b", {{0, 0.20f}, {3, 0.2f}}), Bone("c", {{0, 0.30f}, {3, 0.2f}}),
+                   Bone("d", {{0, 0.15f}, {3, 0.2f}}), Bone("e", {{0, 0.25f}, {3, 0.2f}})});
   auto scene = Scene(Node("root", {Node("a"), Node("b"), Node("c"), Node("d"), Node("e"), Node("body", {}, {0})}),
                      {mesh});
   TBuilt built;
   Build(built, *scene);
-  EXPECT_TRUE(built.Said("1 vertex has more than 4 bone influences; the four strongest are kept")) << built.Warnings();
+  EXPECT_TRUE(built.Said("2 vertices have more than 4 bone influences; the four strongest are kept")) << built.Warnings();
   const TSkeletonMeshObject& m = built.Mesh();
   const auto boneNamed = [&](const char* name) { return built.Actor.Skeleton.RootBoneList.SearchBoneByName(name)->BoneNumber; };
-  // Vertex 0: b, c, d, e (a's 0.10 is the weakest), weights over their sum 0.9.
-  const int v0 = VertexAt(m, {0, 0, 0});
-  ASSERT_GE(v0, 0);
   ASSERT_EQ(m.InfluencesPerVertex(), 4);
-  std::map<std::int32_t, float> got;
-  for (int k = 0; k < 4; ++k) got[m.Influence(v0, k).BoneNumber] += m.Influence(v0, k).Weight;
-  const std::map<std::int32_t, float> want{
-      {boneNamed("b"), 0.20f / 0.9f}, {boneNamed("c"), 0.30f / 0.9f}, {boneNamed("d"), 0.15f / 0.9f}, {boneNamed("e"), 0.25f / 0.9f}};
-  ASSERT_EQ(got.size(), want.size());
-  for (const auto& [bone, weight] : want) EXPECT_NEAR(got[bone], weight, 1e-5f) << bone;
-  // Vertex 1 only on a; vertex 2 on no bone: on its mesh's node.
-  EXPECT_EQ(m.Influence(VertexAt(m, {1, 0, 0}), 0).BoneNumber, boneNamed("a"));
-  const int v2 = VertexAt(m, {0, 0, 1});  // +Y up in the file is our +Z
-  ASSERT_GE(v2, 0);
-  EXPECT_EQ(m.Influence(v2, 0).BoneNumber, boneNamed("body"));
-  EXPECT_FLOAT_EQ(m.Influence(v2, 0).Weight, 1);
+  const auto influencesAt = [&](const TAffineVector& position) {
+    std::map<std::int32_t, float> got;
+    const int v = VertexAt(m, position);
+    if (v >= 0)
+      for (int k = 0; k < 4; ++k)
+        if (m.Influence(v, k).Weight > 0) got[m.Influence(v, k).BoneNumber] += m.Influence(v, k).Weight;  // not the empty slots
+    return got;
+  };
+  struct Case {
+    TAffineVector Position;  // ours: the file's +Y up is our +Z
+    std::map<std::int32_t, float> Influences;
+  };
+  const Case cases[] = {
+      // b, c, d, e: a's 0.10 is the weakest; weights over their sum 0.9.
+      {{0, 0, 0}, {{boneNamed("b"), 0.20f / 0.9f}, {boneNamed("c"), 0.30f / 0.9f}, {boneNamed("d"), 0.15f / 0.9f},
+                   {boneNamed("e"), 0.25f / 0.9f}}},
+      {{1, 0, 0}, {{boneNamed("a"), 1}}},
+      {{0, 0, 1}, {{boneNamed("body"), 1}}},  // no bone: its mesh's node
+      {{1, 0, 1}, {{boneNamed("a"), 0.25f}, {boneNamed("b"), 0.25f}, {boneNamed("c"), 0.25f}, {boneNamed("d"), 0.25f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Position.x) + " " + std::to_string(c.Position.z));
+    const std::map<std::int32_t, float> got = influencesAt(c.Position);
+    ASSERT_EQ(got.size(), c.Influences.size());
+    for (const auto& [bone, weight] : c.Influences) EXPECT_NEAR(got.at(bone), weight, 1e-5f) << bone;
+  }
 }
 
 // A bone naming no node moves nothing and is said; the others still skin.
