@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -16,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "base/color_space.h"
 #include "base/exceptions.h"
 #include "formats/png_encoding.h"
@@ -88,8 +88,6 @@ aiMatrix4x4 StatedAxes(const aiScene& scene, TModelReadReport& report) {
   return axes;
 }
 
-bool IsIdentity(const aiMatrix4x4& m) { return m.IsIdentity(); }
-
 // Sets the node's rest transform: translation, rotation and scale where the
 // matrix is made of them (or the node is animated), else the matrix.
 void SetTransform(TNode& node, const aiMatrix4x4& local, bool animated) {
@@ -122,17 +120,12 @@ std::string BesideInAnyCase(const std::filesystem::path& folder, const std::stri
   std::error_code error;
   const std::filesystem::path path = folder.empty() ? std::filesystem::path(name) : folder / name;
   if (std::filesystem::exists(path, error)) return name;
-  const auto lower = [](std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-  };
   const std::filesystem::path where = path.parent_path().empty() ? "." : path.parent_path();
-  const std::string wanted = lower(path.filename().string());
+  const std::string wanted = AsciiLower(path.filename().string());
   std::filesystem::directory_iterator entries(where, error);
   for (std::size_t seen = 0; !error && entries != std::filesystem::directory_iterator() && seen < 10000;
        entries.increment(error), ++seen)
-    if (lower(entries->path().filename().string()) == wanted)
+    if (AsciiLower(entries->path().filename().string()) == wanted)
       return (std::filesystem::path(name).parent_path() / entries->path().filename()).string();
   return name;
 }
@@ -155,7 +148,7 @@ class TMaker {
       for (unsigned c = 0; c < Scene.mAnimations[a]->mNumChannels; ++c)
         animatedNames.insert(Scene.mAnimations[a]->mChannels[c]->mNodeName.C_Str());
     const auto animated = [&animatedNames](const aiNode& node) { return animatedNames.count(node.mName.C_Str()) != 0; };
-    const bool axesNode = !IsIdentity(axes) && animated(*Scene.mRootNode);
+    const bool axesNode = !axes.IsIdentity() && animated(*Scene.mRootNode);
 
     // Every list sized before pointers are taken into it.
     Doc->Nodes.resize(AiNodes.size() + SkinnedInstances + (axesNode ? 1 : 0));
@@ -225,7 +218,7 @@ class TMaker {
     std::stable_sort(Doc->Order.begin(), Doc->Order.end(),
                      [](const TNode* a, const TNode* b) { return a->Depth < b->Depth; });
     MakeAnimations();
-    SayOnce();
+    Finish();
     return std::move(Doc);
   }
 
@@ -544,7 +537,9 @@ class TMaker {
     }
   }
 
-  void SayOnce() {
+  // The images into the document (made in a deque while materials pointed
+  // at them), and the bones that named no node, said once.
+  void Finish() {
     Doc->Images.assign(Images.begin(), Images.end());
     // The materials' references point into Images, which Doc->Images copies:
     // point them at the document's own.

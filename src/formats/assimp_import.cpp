@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/ascii_text.h"
 #include "base/exceptions.h"
 #include "formats/gltf_document.h"
 #include "formats/zip_check.h"
@@ -351,9 +352,8 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   FImporter->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
   FImporter->SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, !request.ColladaUpAxis);
   FImporter->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  std::string hint = std::filesystem::path(name).extension().string();
+  std::string hint = AsciiLower(std::filesystem::path(name).extension().string());  // without its dot
   if (!hint.empty()) hint.erase(0, 1);
-  std::transform(hint.begin(), hint.end(), hint.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   RefuseKnownTraps(hint, bytes, limits.MaxFileBytes);
   // The model under its own name (an OBJ's library is looked for by it),
   // or a plain one when that is no safe name.

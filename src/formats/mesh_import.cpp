@@ -5,13 +5,13 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <optional>
 #include <map>
 
+#include "base/ascii_text.h"
 #include "base/exceptions.h"
 #include "formats/assimp_import.h"
 #include "formats/gltf_document.h"
@@ -22,13 +22,6 @@ namespace {
 
 constexpr unsigned kImportSteps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_GenSmoothNormals |
                                   aiProcess_SortByPType | aiProcess_ValidateDataStructure;
-
-std::string LowerExtension(const std::filesystem::path& file) {
-  std::string extension = file.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
 
 class TSceneReader {
  public:
@@ -128,7 +121,7 @@ std::string FileBytes(const std::filesystem::path& file) {
 }  // namespace
 
 bool IsImportedMeshFile(const std::filesystem::path& file) {
-  const std::string extension = LowerExtension(file);
+  const std::string extension = AsciiLower(file.extension().string());
   return extension == ".stl" || extension == ".dae" || extension == ".obj";
 }
 
