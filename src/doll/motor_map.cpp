@@ -1,14 +1,13 @@
 #include "doll/motor_map.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "base/embedded_file.h"
 #include "base/exceptions.h"
 #include "base/near_miss.h"
 #include "doll/doll_skeleton.h"
+#include "doll/json_fields.h"
 #include "model/bone_walk.h"
 #include "model/skeleton.h"
 
@@ -30,9 +29,8 @@ using nlohmann::json;
 constexpr Ext kPi = 3.14159265358979323846264338327950288L;
 constexpr std::uint32_t kMaxMotor = 65535;
 
-// Where an entry is wrong: "SOURCE: /motors/3/component: message".
 [[noreturn]] void Raise(const std::string& source, const std::string& pointer, const std::string& message) {
-  throw Exception(source + ": " + pointer + ": " + message);
+  RaiseAtPointer(source, pointer, message);
 }
 
 // "[-][K*]pi[/N]" with K and N plain decimals; false for any other text.
@@ -84,25 +82,36 @@ int Axis(const json& v, const std::string& source, const std::string& pointer) {
   Raise(source, pointer, "must be \"x\", \"y\" or \"z\", got " + v.dump());
 }
 
-// Refuses a key that is not one of `known`, naming the one most likely meant.
-void CheckKeys(const json& object, const std::vector<std::string>& known, const char* what, const std::string& source,
-               const std::string& pointer) {
-  for (const auto& [key, value] : object.items()) {
-    if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-    const std::optional<std::string> meant = NearMiss(key, known);
-    std::string list;
-    for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
-    Raise(source, pointer + "/" + key,
-          "unknown key \"" + key + "\"" + (meant ? " (did you mean \"" + *meant + "\"?)" : "") + "; the keys of " +
-              what + " are " + list);
+// The servo's limits of an entry (servo_limits.h); each checked where it stands.
+void ReadServoLimits(const json& e, const std::string& source, const std::string& pointer, TServoLimits& servo) {
+  const auto number = [&](const char* key, double& out) {
+    if (e.contains(key)) out = FiniteJsonNumber(e[key], source, pointer + "/" + key);
+  };
+  number("min", servo.Min);
+  number("max", servo.Max);
+  number("trim", servo.Trim);
+  number("speed", servo.Speed);
+  number("accel", servo.Accel);
+  if (servo.Min > servo.Max)
+    Raise(source, pointer + "/max",
+          "must not be below \"min\" (" + ShownJson(e["min"]) + "), got " + ShownJson(e["max"]));
+  for (const char* key : {"speed", "accel"})
+    if (e.contains(key) && !(e[key].get<double>() > 0))
+      Raise(source, pointer + "/" + key,
+            std::string("must be more than 0 (positions per second") + (key[0] == 'a' ? " squared" : "") +
+                "), got " + ShownJson(e[key]));
+  if (e.contains("invert")) {
+    if (!e["invert"].is_boolean()) Raise(source, pointer + "/invert", "must be true or false, got " + ShownJson(e["invert"]));
+    servo.Invert = e["invert"].get<bool>();
   }
 }
 
 TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::string& pointer) {
   if (!e.is_object()) Raise(source, pointer, "must be an object, got " + e.dump());
   static const std::vector<std::string> kKeys = {"motor", "bone", "component", "position", "joint", "range",  "centre",
-                                                 "step",  "sign", "factor",    "offset",   "label", "comment"};
-  CheckKeys(e, kKeys, "a motor entry", source, pointer);
+                                                 "step",  "sign", "factor",    "offset",   "label", "comment", "min",    "max",
+                                                 "trim",  "invert", "speed", "accel"};
+  CheckJsonKeys(e, kKeys, "a motor entry", source, pointer);
   TMotorMapEntry entry;
   entry.Path = pointer;
   if (!e.contains("motor")) Raise(source, pointer, "has no \"motor\"");
@@ -168,6 +177,7 @@ TMotorMapEntry ReadEntry(const json& e, const std::string& source, const std::st
       entry.Label = value.get<std::string>();
     }
   }
+  ReadServoLimits(e, source, pointer, entry.Servo);
   if (entry.Label.empty()) {
     const char* axis[] = {"x", "y", "z"};
     entry.Label = robot   ? entry.JointName
@@ -224,20 +234,9 @@ bool TMotorMap::Add(TMotorMapEntry entry) {
 }
 
 TMotorMap ParseMotorMap(std::string_view text, const std::string& source) {
-  json root;
-  try {
-    root = json::parse(text.begin(), text.end(), nullptr, true, true);
-  } catch (const json::parse_error& e) {
-    // "[json.exception.parse_error.101] parse error at line 3, column 5: what" -> "SOURCE:3: what"
-    const std::size_t end = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
-    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
-    std::string message = e.what();
-    const std::size_t colon = message.find(": ");
-    if (colon != std::string::npos) message = message.substr(colon + 2);
-    throw Exception(source + ":" + std::to_string(line) + ": " + message);
-  }
+  const json root = ParseJsonSettings(text, source);
   if (!root.is_object()) Raise(source, "", "must be an object with \"motors\", got " + root.dump().substr(0, 40));
-  CheckKeys(root, {"motors", "units", "comment"}, "a motor map", source, "");
+  CheckJsonKeys(root, {"motors", "units", "comment"}, "a motor map", source, "");
   if (!root.contains("motors") || !root["motors"].is_array()) Raise(source, "/motors", "must be a list of motors");
   TMotorMap map;
   map.Source = source;
@@ -259,12 +258,7 @@ TMotorMap ParseMotorMap(std::string_view text, const std::string& source) {
   return map;
 }
 
-TMotorMap ReadMotorMapFile(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  if (!in || !(text << in.rdbuf())) throw Exception(file + ": cannot be read");
-  return ParseMotorMap(text.str(), file);
-}
+TMotorMap ReadMotorMapFile(const std::string& file) { return ParseMotorMap(ReadSettingsFile(file), file); }
 
 const TMotorMap& DollMotorMap() {
   static const TMotorMap map =

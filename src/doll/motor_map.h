@@ -29,6 +29,10 @@
 // the model's reference pose (frame 0), taken when the map is bound, so that
 // the centre position shows the figure as it was modelled. Defaults: centre 127, sign 1, factor 1, offset 0,
 // step pi/256 (a quarter turn per 128 units) for joints and 2 for positions.
+// An entry may also state what the motor's servo can do: "min", "max",
+// "trim", "invert", "speed" and "accel" (servo_limits.h); they change what
+// motions send and how the servo model follows them, not how a motor
+// message poses the figure.
 // Other keys are refused, except "comment" at the top and in entries. Motors
 // not listed are ignored. Comments (// and /* */) are allowed in the file.
 #pragma once
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "doll/motor_index.h"
+#include "doll/servo_limits.h"
 
 namespace quillo {
 
@@ -63,6 +68,7 @@ struct TMotorMapEntry {
   bool RangeBound = false;       // the limits are in Centre, Step and Offset
   std::string Label;             // for display: the given label, else the bone's name or number and component
   std::string Path;              // the entry's JSON pointer, "/motors/3", for errors
+  TServoLimits Servo;            // "min", "max", "trim", "invert", "speed", "accel"
 
   // The value for motor position p (see the header comment).
   float Value(std::int32_t position) const;

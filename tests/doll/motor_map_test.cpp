@@ -54,11 +54,22 @@ TEST(MotorMap, ErrorsNameTheFileThePlaceAndTheFault) {
        "map.json: /motors/0/step: must be a finite number or a text \"[-][K*]pi[/N]\", got \"tau\""},
       {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"scale\": 2}]}",
        "map.json: /motors/0/scale: unknown key \"scale\"; the keys of a motor entry are motor, bone, component, "
-       "position, joint, range, centre, step, sign, factor, offset, label, comment"},
+       "position, joint, range, centre, step, sign, factor, offset, label, comment, min, max, trim, invert, speed, accel"},
+      // What a servo can do: each limit checked where it stands.
+      {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"min\": 200, \"max\": 100}]}",
+       "map.json: /motors/0/max: must not be below \"min\" (200), got 100"},
+      {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"speed\": 0}]}",
+       "map.json: /motors/0/speed: must be more than 0 (positions per second), got 0"},
+      {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"accel\": -1}]}",
+       "map.json: /motors/0/accel: must be more than 0 (positions per second squared), got -1"},
+      {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"invert\": \"yes\"}]}",
+       "map.json: /motors/0/invert: must be true or false, got \"yes\""},
+      {"{\"motors\": [{\"motor\": 2, \"position\": \"x\", \"trim\": \"pi\"}]}",
+       "map.json: /motors/0/trim: must be a finite number, got \"pi\""},
       // A misspelt key is named as such, with the key meant: not as a key missing.
       {"{\"motors\": [{\"motor\": 2, \"bone\": \"a\", \"componnet\": \"x\"}]}",
        "map.json: /motors/0/componnet: unknown key \"componnet\" (did you mean \"component\"?); the keys of a motor "
-       "entry are motor, bone, component, position, joint, range, centre, step, sign, factor, offset, label, comment"},
+       "entry are motor, bone, component, position, joint, range, centre, step, sign, factor, offset, label, comment, min, max, trim, invert, speed, accel"},
       {"{\"motors\": [{\"motor\": 2, \"joint\": \"knee\", \"range\": \"all\"}]}",
        "map.json: /motors/0/range: must be \"limits\", got \"all\""},
       {"{\"motors\": [{\"motor\": 2, \"joint\": \"knee\", \"range\": \"limits\", \"step\": 1}]}",

@@ -1,0 +1,23 @@
+#include "doll/servo_limits.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillo {
+
+bool TServoLimits::Any() const {
+  return Min != -kNone || Max != kNone || Trim != 0 || Invert || Speed != kNone || Accel != kNone;
+}
+
+double TServoLimits::Clamp(double position) const { return std::clamp(position, Min, Max); }
+
+std::int32_t TServoLimits::Sent(double position, double centre) const {
+  const double mirrored = Invert ? 2 * centre - position : position;
+  const double sent = std::round(mirrored + Trim);
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min(), kHigh = std::numeric_limits<std::int32_t>::max();
+  if (!(sent >= kLow)) return std::numeric_limits<std::int32_t>::min();
+  if (sent > kHigh) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(sent);
+}
+
+}  // namespace quillo
