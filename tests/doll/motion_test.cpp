@@ -1,0 +1,170 @@
+#include "doll/motion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "base/exceptions.h"
+
+namespace quillo {
+namespace {
+
+TMotionTrack TrackOf(std::initializer_list<TMotionKey> keys) { return {3, "", keys}; }
+
+constexpr TMotionCurve kLinear = TMotionCurve::Linear, kStep = TMotionCurve::Step, kSmooth = TMotionCurve::Smooth,
+                       kEase = TMotionCurve::Ease;
+
+// Each curve between keys (0 s, 100) and (2 s, 200), and the holds outside them.
+TEST(Motion, EveryCurveKindSamplesAsItSays) {
+  struct Case {
+    TMotionCurve Curve;
+    double At, Expected;
+  };
+  const Case cases[] = {
+      {kLinear, 0.5, 125},      {kLinear, 1, 150},         {kStep, 0.5, 100},  {kStep, 1.999, 100},
+      {kEase, 0.5, 115.625},    {kEase, 1, 150},           {kEase, 1.5, 184.375},
+      {kSmooth, 1, 150},  // flat at both ends: the cubic is the ease between two keys alone
+      {kSmooth, 0.5, 115.625},  {kLinear, -1, 100},        {kLinear, 5, 200},  {kStep, 2, 200},
+  };
+  for (const Case& c : cases) {
+    const TMotionTrack track = TrackOf({{0, 100, c.Curve}, {2, 200, kLinear}});
+    EXPECT_DOUBLE_EQ(track.Sample(c.At), c.Expected) << CurveName(c.Curve) << " at " << c.At;
+  }
+  EXPECT_TRUE(std::isnan(TMotionTrack{}.Sample(1)));
+}
+
+// A smooth curve never leaves the range of the two keys it joins, however
+// uneven the keys, and passes through every key; where the keys keep rising
+// it keeps rising.
+TEST(Motion, SmoothNeverOvershoots) {
+  const TMotionTrack track = TrackOf({{0, 0, kSmooth},
+                                      {0.1, 200, kSmooth},
+                                      {0.15, 210, kSmooth},
+                                      {2, 211, kSmooth},
+                                      {2.05, 20, kSmooth},
+                                      {3, 20, kSmooth},
+                                      {3.01, 255, kSmooth},
+                                      {4, 0, kSmooth}});
+  for (std::size_t i = 0; i + 1 < track.Keys.size(); ++i) {
+    const TMotionKey &a = track.Keys[i], &b = track.Keys[i + 1];
+    EXPECT_DOUBLE_EQ(track.Sample(a.Time), a.Position);
+    double before = a.Position;
+    for (int s = 1; s <= 200; ++s) {
+      const double v = track.Sample(a.Time + (b.Time - a.Time) * s / 200.0);
+      EXPECT_GE(v, std::min(a.Position, b.Position)) << i << " " << s;
+      EXPECT_LE(v, std::max(a.Position, b.Position)) << i << " " << s;
+      // Monotone between the two keys.
+      if (b.Position >= a.Position) {
+        EXPECT_GE(v, before - 1e-9) << i << " " << s;
+      } else {
+        EXPECT_LE(v, before + 1e-9) << i << " " << s;
+      }
+      before = v;
+    }
+  }
+  // Through a rising run it does not stop at the middle key (as ease would).
+  const double slopeAtMiddle = (track.Sample(0.1 + 1e-6) - track.Sample(0.1 - 1e-6)) / 2e-6;
+  EXPECT_GT(slopeAtMiddle, 10);
+}
+
+TEST(Motion, KeysAreSetInTimeOrderAndReplacedAtTheSameTime) {
+  TMotionTrack track;
+  EXPECT_EQ(track.SetKey({1, 10, kLinear}, true), 0);
+  EXPECT_EQ(track.SetKey({0.5, 20, kSmooth}, true), 0);
+  EXPECT_EQ(track.SetKey({2, 30, kStep}, true), 2);
+  EXPECT_EQ(track.SetKey({0.5, 25, kLinear}, true), 0);  // replaced, its curve kept
+  EXPECT_EQ(track.Keys[0], (TMotionKey{0.5, 25, kSmooth}));
+  EXPECT_EQ(track.SetKey({0.5, 26, kEase}, false), 0);
+  EXPECT_EQ(track.Keys[0].Curve, kEase);
+  EXPECT_EQ(track.KeyAt(2), 2);
+  EXPECT_EQ(track.KeyAt(1.5), -1);
+}
+
+// Written and read back equal, every kind of number and text included.
+TEST(Motion, FileRoundTrips) {
+  TMotion motion;
+  motion.Name = "wave \"big\"";
+  motion.Length = 4.25;
+  motion.Tracks.push_back({12, "head y", {{0, 127, kSmooth}, {0.1 + 0.2, 200.125, kEase}, {4.25, 0, kStep}}});
+  motion.Tracks.push_back({3, "", {}});
+  motion.Tracks.push_back({65535, "", {{1.0 / 3, -5, kLinear}}});
+  const std::string text = MotionJson(motion);
+  EXPECT_EQ(ParseMotion(text, "other.motion"), motion) << text;
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "quillo_round_trip.motion";
+  WriteMotionFile(motion, file.string());
+  EXPECT_EQ(ReadMotionFile(file.string()), motion);
+  std::filesystem::remove(file);
+}
+
+TEST(Motion, NameAndLengthDefaults) {
+  const TMotion motion =
+      ParseMotion("// a bow\n{\"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": 0.5, \"position\": 1}, "
+                  "{\"time\": 2.5, \"position\": 9, \"comment\": \"down\"}]}]}",
+                  "/some/where/bow.motion");
+  EXPECT_EQ(motion.Name, "bow");
+  EXPECT_EQ(motion.Length, 2.5);
+  EXPECT_EQ(motion.Tracks[0].Keys[0].Curve, kLinear);
+  EXPECT_TRUE(IsMotionFileName("a/b/Wave.MOTION"));
+  EXPECT_FALSE(IsMotionFileName("wave.motion.txt"));
+  EXPECT_FALSE(IsMotionFileName(".motion"));
+}
+
+std::string ErrorOf(std::string_view json) {
+  try {
+    ParseMotion(json, "wave.motion");
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Wrong motions are refused with the file, the place in it and the fault.
+TEST(Motion, ErrorsNameTheFileThePlaceAndTheFault) {
+  struct Case {
+    const char* Json;
+    const char* Error;
+  };
+  const Case cases[] = {
+      {"{\"tracks\": [\n{\"motor\": 1,\n \"keys\": [] \"label\": \"x\"}]}",
+       "wave.motion:3: syntax error while parsing object - unexpected string literal; expected '}'"},
+      {"[1]", "wave.motion: : must be an object with \"tracks\", got [1]"},
+      {"{\"track\": []}",
+       "wave.motion: /track: unknown key \"track\" (did you mean \"tracks\"?); the keys of a motion are name, length, "
+       "tracks, comment"},
+      {"{}", "wave.motion: /tracks: must be a list of tracks ({\"motor\": N, \"keys\": [...]})"},
+      {"{\"length\": -1, \"tracks\": []}", "wave.motion: /length: must be 0 seconds or more, got -1"},
+      {"{\"tracks\": [{\"keys\": []}]}", "wave.motion: /tracks/0: has no \"motor\""},
+      {"{\"tracks\": [{\"motor\": 70000, \"keys\": []}]}",
+       "wave.motion: /tracks/0/motor: must be a motor number 0 to 65535, got 70000"},
+      {"{\"tracks\": [{\"motor\": 1, \"keys\": []}, {\"motor\": 1, \"keys\": []}]}",
+       "wave.motion: /tracks/1/motor: motor 1 has a track already (/tracks/0)"},
+      {"{\"tracks\": [{\"motor\": 1}]}",
+       "wave.motion: /tracks/0/keys: must be a list of keys ({\"time\": S, \"position\": P})"},
+      {"{\"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": 1}]}]}", "wave.motion: /tracks/0/keys/0: has no \"position\""},
+      {"{\"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": 1, \"position\": 1}, {\"time\": 1, \"position\": 2}]}]}",
+       "wave.motion: /tracks/0/keys/1/time: must be later than the key before (1.0 s), got 1"},
+      {"{\"length\": 2, \"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": 3, \"position\": 1}]}]}",
+       "wave.motion: /tracks/0/keys/0/time: is beyond the motion's length (2.0 s), got 3"},
+      {"{\"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": -0.5, \"position\": 1}]}]}",
+       "wave.motion: /tracks/0/keys/0/time: must be 0 seconds or more, got -0.5"},
+      {"{\"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": 0, \"position\": \"up\"}]}]}",
+       "wave.motion: /tracks/0/keys/0/position: must be a finite number, got \"up\""},
+      {"{\"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": 0, \"position\": 1, \"curve\": \"bezier\"}]}]}",
+       "wave.motion: /tracks/0/keys/0/curve: must be \"linear\", \"step\", \"smooth\" or \"ease\", got \"bezier\""},
+      {"{\"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": 0, \"position\": 1, \"curv\": \"step\"}]}]}",
+       "wave.motion: /tracks/0/keys/0/curv: unknown key \"curv\" (did you mean \"curve\"?); the keys of a key are "
+       "time, position, curve, comment"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorOf(c.Json), c.Error) << c.Json;
+  try {
+    ReadMotionFile("/nonexistent/wave.motion");
+    ADD_FAILURE() << "read a file that is not there";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "/nonexistent/wave.motion: cannot be read");
+  }
+}
+
+}  // namespace
+}  // namespace quillo
