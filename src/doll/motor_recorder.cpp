@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/exceptions.h"
+#include "doll/motor_recording.h"
 
 namespace quillo {
 
@@ -42,9 +43,7 @@ std::string TMotorRecorder::Temporary() const { return FReplacing ? FReplacing->
 void TMotorRecorder::Append(const TMotorMessage& message, TClock::time_point at) {
   if (!FStart) FStart = at;
   const double seconds = std::max(0.0, std::chrono::duration<double>(at - *FStart).count());
-  char line[64];
-  const int length = std::snprintf(line, sizeof line, "%.3f %u %d\n", seconds, message.Motor, message.Position);
-  Out().write(line, length);
+  WriteRecordingLine(Out(), seconds, message);
 }
 
 void TMotorRecorder::Flush() {

@@ -1,6 +1,7 @@
 #include "doll/motor_recording.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 
 #include "base/ascii_text.h"
@@ -69,6 +70,12 @@ std::vector<TTimedMotorMessage> ReadMotorRecording(std::istream& in, const std::
   if (in.bad()) throw Exception(name + ": the file could not be read");
   if (messages.empty()) throw Exception(name + ": holds no motor messages");
   return messages;
+}
+
+void WriteRecordingLine(std::ostream& out, double seconds, const TMotorMessage& message) {
+  char line[64];
+  const int length = std::snprintf(line, sizeof line, "%.3f %u %d\n", seconds, message.Motor, message.Position);
+  out.write(line, length);
 }
 
 }  // namespace quillo

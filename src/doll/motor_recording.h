@@ -4,6 +4,7 @@
 #pragma once
 
 #include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,8 @@ struct TTimedMotorMessage {
 // (bytes that are not printable are shown as \xHH), and "NAME: holds no motor
 // messages" when there is none. `name` only labels the errors.
 std::vector<TTimedMotorMessage> ReadMotorRecording(std::istream& in, const std::string& name);
+
+// Writes one line "SECONDS MOTOR POSITION\n" (seconds to the millisecond) to `out`.
+void WriteRecordingLine(std::ostream& out, double seconds, const TMotorMessage& message);
 
 }  // namespace quillo

@@ -1,5 +1,6 @@
 // dollmotor: sends motor messages to the viewer on this machine.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +21,10 @@
 #include "doll/demo_motion.h"
 #include "doll/joint_state.h"
 #include "doll/motor_datagram.h"
+#include "doll/motion.h"
+#include "doll/motor_map.h"
 #include "doll/motor_recording.h"
+#include "doll/servo_model.h"
 
 namespace {
 
@@ -31,9 +35,11 @@ constexpr const char* kUsage =
     "       dollmotor [--port N] --joint NAME=VALUE [--joint NAME=VALUE ...]\n"
     "       dollmotor [--port N] --demo\n"
     "       dollmotor [--port N] --replay FILE\n"
+    "       dollmotor [--port N | --to HOST:PORT] --motion FILE [--motor-map MAP]\n"
     "\n"
     "Sends motor messages (motor M 0-21, position P 0-255, 127 = centre) to the\n"
-    "viewer on this machine (UDP, 127.0.0.1, port 5121 unless --port says).\n"
+    "viewer on this machine (UDP, 127.0.0.1, port 5121 unless --port says), or\n"
+    "to the doll's board or a viewer elsewhere (--to).\n"
     "  --joint NAME=VALUE  sets a robot's joint by name, in its unit (radians,\n"
     "                 or metres for a sliding joint): all --joint values go in one\n"
     "                 joint-state datagram {\"name\": [...], \"position\": [...]}\n"
@@ -41,24 +47,60 @@ constexpr const char* kUsage =
     "                 second, until interrupted\n"
     "  --replay FILE  sends lines \"SECONDS MOTOR POSITION\" at their times (the\n"
     "                 whole file is checked first: a bad line is named, exit 1)\n"
+    "  --motion FILE  plays a .motion as the servos do: the positions the servo\n"
+    "                 model gives (MAP's min, max, trim, invert, speed and accel;\n"
+    "                 the doll's map, which states none, by default), 50 updates\n"
+    "                 a second, each motor only when its position changes, to the\n"
+    "                 motion's end and on until every servo has arrived\n"
+    "  --motor-map MAP  the servos' limits for --motion\n"
     "  --port N       the viewer's port (default 5121)\n"
+    "  --to HOST:PORT where to send instead: a name or an address ([v6]:PORT\n"
+    "                 for IPv6), resolved once at start\n"
     "  -h, --help     show this help\n"
     "\n"
     "When nothing listens on the port, dollmotor says so and exits with 1 (the\n"
     "demo says so once and keeps sending). Usage errors exit with 2.\n";
 
+// Where to send: a host (name or address) and a port, from "HOST:PORT" or
+// "[V6ADDRESS]:PORT"; false for text of another form.
+bool ParseDestination(std::string_view text, std::string& host, int& port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  std::string_view name = text.substr(0, colon);
+  if (name.front() == '[') {
+    if (name.size() < 3 || name.back() != ']') return false;
+    name = name.substr(1, name.size() - 2);
+  } else if (name.find(':') != std::string_view::npos) {
+    return false;  // an IPv6 address goes in brackets
+  }
+  host = std::string(name);
+  return ParseWholeNumber(text.substr(colon + 1), port) && port >= 1 && port <= 65535;
+}
+
 // A UDP socket connected to the viewer's port: the system then reports on a
 // later send (or as the socket's pending error) that nothing listens there.
 class TSender {
  public:
-  explicit TSender(int port) : FSocket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)), FPort(port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (FSocket < 0 || connect(FSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-      FError = errno;
+  // To 127.0.0.1 `port`, or to `host` (resolved here) when it is not empty.
+  TSender(const std::string& host, int port) : FPort(port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    FWhere = host.empty() ? "127.0.0.1 port " + service : host + " port " + service;
+    if (const int error = getaddrinfo(host.empty() ? "127.0.0.1" : host.c_str(), service.c_str(), &hints, &found)) {
+      FResolve = gai_strerror(error);
+      FError = EHOSTUNREACH;
+      return;
+    }
+    FSocket = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    if (FSocket < 0 || connect(FSocket, found->ai_addr, found->ai_addrlen) != 0) FError = errno;
+    freeaddrinfo(found);
   }
+  TSender(const TSender&) = delete;
+  TSender& operator=(const TSender&) = delete;
   ~TSender() {
     if (FSocket >= 0) close(FSocket);
   }
@@ -80,15 +122,16 @@ class TSender {
   }
   // The line to print for a send that failed with `error`.
   std::string Why(int error) const {
-    if (error == ECONNREFUSED)
-      return "nothing listens on 127.0.0.1 port " + std::to_string(FPort) + " (is the viewer running, on that port?)";
+    if (!FResolve.empty()) return "cannot find " + FWhere + ": " + FResolve;
+    if (error == ECONNREFUSED) return "nothing listens on " + FWhere + " (is the viewer running, on that port?)";
     return std::string("cannot send: ") + std::strerror(error);
   }
 
  private:
-  int FSocket;
+  int FSocket = -1;
   int FPort;
   int FError = 0;
+  std::string FWhere, FResolve;
 };
 
 }  // namespace
@@ -97,7 +140,8 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   int port = DefaultMotorPort;
   bool demo = false;
-  std::string replay;
+  std::string replay, motionFile, motorMap, host;
+  bool portGiven = false;
   std::vector<std::pair<std::uint32_t, std::int32_t>> messages;
   std::vector<TJointValue> joints;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -110,6 +154,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dollmotor: --port takes a number from 1 to 65535\n");
         return 2;
       }
+      portGiven = true;
+    } else if (args[i] == "--to" && i + 1 < args.size()) {
+      if (!ParseDestination(args[++i], host, port)) {
+        std::fprintf(stderr, "dollmotor: --to takes HOST:PORT (or [IPV6]:PORT, port 1 to 65535), not '%.*s'\n",
+                     static_cast<int>(args[i].size()), args[i].data());
+        return 2;
+      }
+    } else if (args[i] == "--motion" && i + 1 < args.size()) {
+      motionFile = args[++i];
+    } else if (args[i] == "--motor-map" && i + 1 < args.size()) {
+      motorMap = args[++i];
     } else if (args[i] == "--joint" && i + 1 < args.size()) {
       TJointValue value;
       if (!ParseJointAssignment(std::string(args[++i]), value)) {
@@ -142,8 +197,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!demo && replay.empty() && messages.empty() && joints.empty()) {
+  if (!demo && replay.empty() && motionFile.empty() && messages.empty() && joints.empty()) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (portGiven && !host.empty()) {
+    std::fprintf(stderr, "dollmotor: give --port or --to, not both\n\n%s", kUsage);
+    return 2;
+  }
+  if (!replay.empty() && !motionFile.empty()) {
+    std::fprintf(stderr, "dollmotor: give --replay or --motion, not both\n\n%s", kUsage);
+    return 2;
+  }
+  if (!motorMap.empty() && motionFile.empty()) {
+    std::fprintf(stderr, "dollmotor: --motor-map goes with --motion\n\n%s", kUsage);
     return 2;
   }
   // The wire takes any 32-bit position; the doll's motors go 0-255: said once.
@@ -173,7 +240,18 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  TSender sender(port);
+  // A motion is read whole, and played by the servo model, before anything is sent.
+  if (!motionFile.empty()) {
+    try {
+      const TMotorMap map = motorMap.empty() ? DollMotorMap() : ReadMotorMapFile(motorMap);
+      const TServoMotion servos(ReadMotionFile(motionFile), map);
+      for (const TTimedMotorMessage& m : ServoMessages(servos, 50)) recording.push_back(m);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "dollmotor: %s\n", e.what());
+      return 1;
+    }
+  }
+  TSender sender(host, port);
   const auto failed = [&sender](int error) {
     std::fprintf(stderr, "dollmotor: %s\n", sender.Why(error).c_str());
     return 1;

@@ -18,10 +18,14 @@
 #include "base/exceptions.h"
 #include "base/json_text.h"
 #include "doll/doll_skeleton.h"
+#include "base/whole_file.h"
+#include "doll/key_reduction.h"
+#include "doll/motion.h"
 #include "doll/motion_sampling.h"
 #include "doll/motor_datagram.h"
 #include "doll/motor_link.h"
 #include "doll/motor_recording.h"
+#include "doll/servo_model.h"
 #include "live/figure_start.h"
 #include "live/live_model.h"
 #include "model/actor.h"
@@ -44,7 +48,10 @@ constexpr const char* kSynopsis =
     "                    [--strict]\n"
     "       smdtool bones [FILE] [--motor M=P ...] [--motor-map MAP]\n"
     "       smdtool motormap FILE [--package-path DIR ...]\n"
-    "       smdtool motion RECORDING OUT.smd [--rate N] [--model FILE] [--motor-map MAP]";
+    "       smdtool motion RECORDING|MOTION OUT.smd [--rate N] [--model FILE] [--motor-map MAP]\n"
+    "       smdtool keys RECORDING OUT.motion [--tolerance P]\n"
+    "       smdtool play MOTION OUT.txt [--rate N] [--motor-map MAP]\n"
+    "       smdtool check MOTION [--motor-map MAP]";
 constexpr const char* kDescription =
     "Commands:\n"
     "  info     load FILE into an actor (then add each --add file) and print a JSON\n"
@@ -66,7 +73,19 @@ constexpr const char* kDescription =
     "           default the actor's own rate, 10 frames a second, so that a\n"
     "           recording of N seconds plays N seconds in the viewer and in a\n"
     "           glTF written from it) holding the pose the messages up to then\n"
-    "           had made; the position motors are not part of the frames";
+    "           had made; the position motors are not part of the frames. A\n"
+    "           .motion plays as its servos do (see play)\n"
+    "  keys     reduce a recording (made while the doll is moved by hand, or\n"
+    "           with the sliders) to a motion of as few keys as keep every\n"
+    "           recorded message within P positions of it (--tolerance P,\n"
+    "           default 1)\n"
+    "  play     what a board sends for MOTION, as recording lines: the servo\n"
+    "           model's positions (--motor-map's min, max, trim, invert, speed,\n"
+    "           accel) at N updates a second (--rate, default 50), each motor\n"
+    "           when its position changes, to the motion's end and on until\n"
+    "           every servo has arrived\n"
+    "  check    every place where MOTION asks more of a servo than --motor-map\n"
+    "           says it can do, one a line; exit status 1 when there is one";
 constexpr const char* kFooter =
     "Texture bitmaps are looked for beside each model file. On an error the\n"
     "error's message is the last line on stderr and the exit status is 1. A\n"
@@ -76,20 +95,31 @@ struct TOptions {
   std::string Command;
   std::vector<std::string> Files;
   TModelOptions Model;  // --model is motion's model
-  double Rate = 0;      // 0: the actor's own rate
+  double Rate = 0;      // 0: the actor's own rate (motion), 50 (play)
+  double Tolerance = 1;  // keys: positions
 };
 
 std::unique_ptr<CLI::App> CommandLine(TOptions& options) {
   std::unique_ptr<CLI::App> app = MakeCommandLine("smdtool", kSynopsis, kDescription, kFooter);
-  app->add_option("command", options.Command, "info, convert, pose, bones, motormap or motion");
+  app->add_option("command", options.Command, "info, convert, pose, bones, motormap, motion, keys, play or check");
   app->add_option("files", options.Files, "the command's files");
   AddModelOptions(*app, options.Model, moAll);
   CLI::Option* rate = app->add_option_function<std::string>(
-                             "--rate", [](const std::string&) {}, "motion: frames per second (1 to 1000)")
+                             "--rate", [](const std::string&) {},
+                             "motion: frames per second; play: updates per second (1 to 1000)")
                           ->type_name("N");
   CheckEach(*rate, [&options](const std::string& text) -> std::string {
     if (!ParseWholeNumber(text, options.Rate) || !(options.Rate >= 1 && options.Rate <= 1000))
       return "--rate takes frames per second from 1 to 1000, not '" + text + "'";
+    return "";
+  });
+  CLI::Option* tolerance =
+      app->add_option_function<std::string>(
+             "--tolerance", [](const std::string&) {}, "keys: how far (positions) the keys may pass from a message")
+          ->type_name("P");
+  CheckEach(*tolerance, [&options](const std::string& text) -> std::string {
+    if (!ParseWholeNumber(text, options.Tolerance) || !(options.Tolerance >= 0 && options.Tolerance <= 1000))
+      return "--tolerance takes positions from 0 to 1000, not '" + text + "'";
     return "";
   });
   return app;
@@ -178,15 +208,16 @@ void Say(const std::string& line) { std::fprintf(stderr, "smdtool: %s\n", line.c
 // what the file has: a picture that cannot be read stops it unless
 // --tolerate-missing-textures. The map's notes are said for the commands
 // that move motors.
-void Load(TLoaded& model, const TOptions& options, const std::string& file) {
+void Load(TLoaded& model, const TOptions& options, const std::string& file, bool skeletonOnly = true) {
   model.Actor.SetMaterialLibrary(&model.Library);
   TFigureStartOptions start = ProgramFigureStart(options.Model);
   start.Model.Model = file;
   start.TolerateByDefault = false;
-  start.DollSkeletonOnly = true;
+  start.DollSkeletonOnly = skeletonOnly;
   start.RequireDrawable = false;
   model.Figure = StartFigure(model.Actor, start);
-  const bool motors = options.Command == "pose" || options.Command == "bones" || options.Command == "motion";
+  const bool motors = options.Command == "pose" || options.Command == "bones" || options.Command == "motion" ||
+                      (options.Command == "convert" && !options.Files.empty() && IsMotionFileName(options.Files[0]));
   for (const std::string& line : model.Figure.Lines(false, motors)) Say(line);
 }
 
@@ -236,14 +267,31 @@ void Save(TGLActor& actor, const std::string& file) {
   }
 }
 
-// A recording replayed on a skeleton, sampled into frames: an SMD animation.
-void WriteMotion(const TOptions& options) {
-  const std::string& recording = options.Files[0];
+std::vector<TTimedMotorMessage> ReadRecording(const std::string& recording) {
   std::ifstream in(recording, std::ios::binary);
   if (!in) throw Exception(recording + ": cannot be read");
-  const std::vector<TTimedMotorMessage> messages = ReadMotorRecording(in, recording);
+  return ReadMotorRecording(in, recording);
+}
+
+// The map whose servo limits a motion is played with: --motor-map's, else the doll's.
+TMotorMap ServoMap(const TOptions& options) {
+  return options.Model.MotorMap.empty() ? DollMotorMap() : ReadMotorMapFile(options.Model.MotorMap);
+}
+
+// A recording replayed on a skeleton (or a motion, as its servos play it),
+// sampled into frames: an SMD animation.
+void WriteMotion(const TOptions& options) {
+  const std::string& recording = options.Files[0];
   TLoaded model;
-  Load(model, options, options.Model.Model);
+  std::vector<TTimedMotorMessage> messages;
+  if (IsMotionFileName(recording)) {
+    const TMotion motion = ReadMotionFile(recording);
+    Load(model, options, options.Model.Model);
+    messages = ServoMessages(TServoMotion(motion, model.Figure.Map), 1000);
+  } else {
+    messages = ReadRecording(recording);
+    Load(model, options, options.Model.Model);
+  }
   TSkeleton& skeleton = model.Actor.Skeleton;
   const TMotorMap& map = model.Figure.Map;
   std::vector<TSkeletonFrame> poses;
@@ -261,7 +309,83 @@ void WriteMotion(const TOptions& options) {
   Save(model.Actor, options.Files[1]);
 }
 
+// convert MOTION OUT: the figure (--model's, else the doll) with the motion,
+// as its servos play it, as an animation named after the motion.
+void ConvertMotion(const TOptions& options) {
+  const std::string& file = options.Files[0];
+  const TMotion motion = ReadMotionFile(file);
+  TLoaded model;
+  Load(model, options, options.Model.Model, false);
+  const std::vector<TTimedMotorMessage> messages = ServoMessages(TServoMotion(motion, model.Figure.Map), 1000);
+  std::vector<TSkeletonFrame> poses;
+  try {
+    const double rate = options.Rate > 0 ? options.Rate : 1000.0 / std::max(1, model.Actor.Interval);
+    poses = SampleMotion(model.Actor, model.Figure.Map, messages, rate);
+  } catch (const Exception& e) {
+    throw Exception(file + ": " + e.what());
+  }
+  TSkeleton& skeleton = model.Actor.Skeleton;
+  const std::int32_t first = skeleton.FrameList.Count();
+  for (const TSkeletonFrame& pose : poses) skeleton.FrameList.Make().Assign(pose);
+  NameSkeletonAnimation(model.Actor, motion.Name, first, skeleton.FrameList.Count() - 1);
+  Save(model.Actor, options.Files[1]);
+}
+
+// keys: a recording reduced to a motion.
+void WriteKeys(const TOptions& options) {
+  const std::vector<TTimedMotorMessage> messages = ReadRecording(options.Files[0]);
+  const std::string& out = options.Files[1];
+  if (!IsMotionFileName(out)) throw TUsageError{"keys writes a .motion file, not '" + out + "'"};
+  const TMotion motion =
+      ReduceRecording(messages, options.Tolerance, std::filesystem::path(out).stem().string());
+  std::size_t keys = 0;
+  for (const TMotionTrack& track : motion.Tracks) keys += track.Keys.size();
+  WriteMotionFile(motion, out);
+  char line[160];
+  std::snprintf(line, sizeof line, "%zu messages of %zu motors kept as %zu keys (%.2f %%), within %g position%s",
+                messages.size(), motion.Tracks.size(), keys, 100.0 * static_cast<double>(keys) / static_cast<double>(messages.size()),
+                options.Tolerance, options.Tolerance == 1 ? "" : "s");
+  Say(line);
+}
+
+// play: what a board sends for the motion, as recording lines.
+void WritePlay(const TOptions& options) {
+  const TServoMotion servos(ReadMotionFile(options.Files[0]), ServoMap(options));
+  const std::vector<TTimedMotorMessage> messages = ServoMessages(servos, options.Rate > 0 ? options.Rate : 50);
+  WriteWholeFile(options.Files[1], [&messages](std::ostream& out) {
+    for (const TTimedMotorMessage& m : messages) WriteRecordingLine(out, m.Seconds, m.Message);
+  });
+}
+
+// check: where the servos cannot follow; 1 when somewhere.
+int CheckMotion(const TOptions& options) {
+  const std::string& file = options.Files[0];
+  const TServoMotion servos(ReadMotionFile(file), ServoMap(options));
+  for (const TServoShortfall& s : servos.Shortfalls()) std::printf("%s: %s\n", file.c_str(), s.Message().c_str());
+  if (servos.Shortfalls().empty())
+    std::printf("%s: every servo follows; all have arrived at %.2f s\n", file.c_str(), servos.Settled());
+  return servos.Shortfalls().empty() ? 0 : 1;
+}
+
 int Run(const TOptions& options) {
+  if (options.Command == "keys") {
+    NeedFiles(options, 2);
+    WriteKeys(options);
+    return 0;
+  }
+  if (options.Command == "play") {
+    NeedFiles(options, 2);
+    WritePlay(options);
+    return 0;
+  }
+  if (options.Command == "check") {
+    NeedFiles(options, 1);
+    return CheckMotion(options);
+  }
+  if (options.Command == "convert" && options.Files.size() == 2 && IsMotionFileName(options.Files[0])) {
+    ConvertMotion(options);
+    return 0;
+  }
   if (options.Command == "motion") {
     NeedFiles(options, 2);
     WriteMotion(options);

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Motions from the command line, end to end: smdtool check, play, keys and
+# convert, and a motion sent by `dollmotor --motion` arriving in a recording
+# viewer (under Xvfb) as the servo model says.
+#   motion_e2e.sh VIEWER DOLLMOTOR SMDTOOL WORK_FOLDER
+set -euo pipefail
+viewer=$1 sender=$2 smdtool=$3 work=$4
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+fail() { echo "FAIL: $*"; exit 1; }
+
+cat >wave.motion <<'JSON'
+{"name": "wave", "tracks": [
+  {"motor": 12, "label": "head y", "keys": [
+    {"time": 0, "position": 127, "curve": "smooth"}, {"time": 1, "position": 200, "curve": "smooth"},
+    {"time": 1.2, "position": 100, "curve": "smooth"}, {"time": 2, "position": 127}]},
+  {"motor": 0, "keys": [{"time": 0, "position": 127, "curve": "ease"}, {"time": 1.5, "position": 60, "curve": "ease"},
+    {"time": 3, "position": 127}]}]}
+JSON
+cat >servos.json <<'JSON'
+{"motors": [{"motor": 12, "bone": 25, "component": "y", "speed": 200, "accel": 2000, "min": 20, "max": 240},
+            {"motor": 0, "bone": 21, "component": "y", "sign": -1, "speed": 150}]}
+JSON
+
+# check: the head cannot turn back as fast as the keys ask; exit 1. Without limits, 0.
+rc=0; "$smdtool" check wave.motion --motor-map servos.json >check.txt || rc=$?
+[ "$rc" = 1 ] || fail "check exited $rc"
+grep -q '^wave.motion: motor 12 needs [0-9]* positions/s at 1\.[0-9][0-9] s; its servo does 200$' check.txt ||
+  fail "check said: $(cat check.txt)"
+"$smdtool" check wave.motion >check0.txt || fail "check without limits: $(cat check0.txt)"
+grep -q "every servo follows" check0.txt || fail "check without limits said: $(cat check0.txt)"
+
+# play: recording lines at most 50 a second, changed motors only, on past the
+# motion's end until the head's servo has arrived.
+"$smdtool" play wave.motion play.txt --motor-map servos.json
+awk 'NR > 1 { d = $1 - last; if (d > 0 && d < 0.0199) bad = 1 } { last = $1; n[$2] = $3; if (seen[$2 " " $1]++) bad = 1 }
+     END { exit bad || n[12] != 127 || n[0] != 127 }' play.txt || fail "play.txt is not a 50 Hz servo play"
+
+# keys: the played lines back to a motion; it plays within a position of them.
+"$smdtool" keys play.txt keys.motion --tolerance 1 2>keys.log
+grep -q "kept as [0-9]* keys" keys.log || fail "keys said: $(cat keys.log)"
+"$smdtool" check keys.motion >/dev/null || fail "keys.motion does not read back"
+
+# convert: the doll with the motion as its animation "wave".
+"$smdtool" convert wave.motion wave.glb --motor-map servos.json
+"$smdtool" info wave.glb | grep -q '"name":"wave"' || fail "wave.glb has no animation named wave"
+
+# A motion file that is wrong names the file and the place.
+echo '{"tracks": [{"motor": 1, "keys": [{"time": 1, "position": 2}, {"time": 0.5, "position": 2}]}]}' >bad.motion
+rc=0; "$smdtool" play bad.motion out.txt 2>bad.log || rc=$?
+[ "$rc" = 1 ] && grep -q '^bad.motion: /tracks/0/keys/1/time: must be later than the key before' bad.log ||
+  fail "a wrong motion ($rc): $(cat bad.log)"
+[ ! -e out.txt ] || fail "a failed play left out.txt"
+
+# dollmotor --motion into a recording viewer: the same motor positions, in
+# the same order, at the times the servo model gives.
+port=$((20000 + RANDOM % 20000))
+xvfb="" viewer_pid=""
+cleanup() {
+  [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+exec 3>display.txt
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >xvfb.log 2>&1 &
+xvfb=$!
+exec 3>&-
+for i in $(seq 300); do [ -s display.txt ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
+[ -s display.txt ] || { cat xvfb.log; fail "no X server could be started"; }
+export DISPLAY=":$(head -n 1 display.txt)"
+"$viewer" --no-dialogs --port "$port" --record got.txt >viewer.log 2>&1 &
+viewer_pid=$!
+for i in $(seq 100); do xdotool search --class TFormZELK001 >/dev/null 2>&1 && break; sleep 0.2; done
+xdotool search --class TFormZELK001 >/dev/null 2>&1 || { cat viewer.log; fail "no viewer window"; }
+"$sender" --to "127.0.0.1:$port" --motion wave.motion --motor-map servos.json
+sleep 0.3
+kill -TERM "$viewer_pid"; wait "$viewer_pid" || true; viewer_pid=""
+[ -s got.txt ] || { cat viewer.log; fail "the viewer recorded nothing"; }
+diff <(awk '{print $2, $3}' play.txt) <(awk '{print $2, $3}' got.txt) >order.diff ||
+  fail "the viewer got other positions than smdtool play: $(head order.diff)"
+last_play=$(tail -n 1 play.txt | cut -d' ' -f1) last_got=$(tail -n 1 got.txt | cut -d' ' -f1)
+awk -v a="$last_play" -v b="$last_got" 'BEGIN { d = a - b; exit !(d < 0.25 && d > -0.25) }' ||
+  fail "the last message came at $last_got s, the servo model says $last_play s"
+echo "motion e2e: $(wc -l <got.txt) messages as the servo model says; last at $last_got s (model: $last_play s)"
