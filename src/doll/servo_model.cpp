@@ -61,6 +61,7 @@ TServoShortfall Explain(const TMotionTrack& curve, const TServoLimits& limits, s
       s.Can = a > limits.Max ? limits.Max : limits.Min;
     }
   }
+  s.Beyond = outside > 0;
   if (outside > 0) return s;
   // Speed and acceleration over 10 ms: the most the curve asks, from where
   // it first asks more than the servo has.
@@ -76,6 +77,7 @@ TServoShortfall Explain(const TMotionTrack& curve, const TServoLimits& limits, s
     if (fastestAt < 0 && speed > limits.Speed) fastestAt = t;
     if (hardestAt < 0 && accel > limits.Accel) hardestAt = t;
   }
+  s.Beyond = fastest > limits.Speed || hardest > limits.Accel;
   if (fastest > limits.Speed || !std::isfinite(limits.Accel)) {
     s.Kind = TServoShortfall::TKind::Speed;
     s.At = fastestAt >= 0 ? fastestAt : s.Start;
@@ -141,17 +143,27 @@ TServoMotion::TServoMotion(const TMotion& motion, const TMotorMap& map) {
         if (arrived) position = last;
         track.Positions.push_back(position);
         settled = std::max(settled, k);
-        if (off) FShortfalls.push_back(Explain(curve, limits, index, offFrom, k));
+        if (off) Add(Explain(curve, limits, index, offFrom, k));
         break;
       }
       track.Positions.push_back(position);
       const bool nowOff = std::fabs(position - authored) > kOff;
       if (nowOff && !off) offFrom = k;
-      if (!nowOff && off) FShortfalls.push_back(Explain(curve, limits, index, offFrom, k - 1));
+      if (!nowOff && off) Add(Explain(curve, limits, index, offFrom, k - 1));
       off = nowOff;
     }
   }
   FSettled = std::max(static_cast<double>(settled) * kStep, motion.Length);
+}
+
+void TServoMotion::Add(TServoShortfall shortfall) {
+  // A stretch where the curve asks nothing beyond the limits is the servo
+  // still settling from the shortfall before it on the track: one place.
+  if (!shortfall.Beyond && !FShortfalls.empty() && FShortfalls.back().Track == shortfall.Track) {
+    FShortfalls.back().End = shortfall.End;
+    return;
+  }
+  FShortfalls.push_back(shortfall);
 }
 
 double TServoMotion::Position(std::size_t track, double seconds) const {

@@ -33,6 +33,7 @@ struct TServoShortfall {
   TKind Kind = TKind::Speed;
   double Needed = 0, Can = 0;  // positions, positions/s or positions/s²; for Range, Can is the nearer bound
   double Min = 0, Max = 0;     // Range: the servo's bounds
+  bool Beyond = true;          // the curve asks more than the limits somewhere in it
   std::string Message() const;
 };
 
@@ -70,6 +71,8 @@ class TServoMotion {
     TServoLimits Limits;
     std::vector<double> Positions;  // at k * kStep seconds
   };
+  void Add(TServoShortfall shortfall);
+
   std::vector<TTrack> FTracks;
   std::vector<TServoShortfall> FShortfalls;
   double FSettled = 0;

@@ -101,6 +101,15 @@ TEST(ServoModel, ShortfallsSayWhatTheCurveNeedsAndWhere) {
     EXPECT_EQ(servo.Shortfalls()[0].Kind, TServoShortfall::TKind::Accel);
     EXPECT_NEAR(servo.Shortfalls()[0].At, 1.0, 0.01);
   }
+  {  // Catching up after a shortfall, the servo passes the curve: the same place, not another.
+    const TServoMotion servo(
+        OneTrack(12, {{0, 127, TMotionCurve::Smooth}, {1, 200, TMotionCurve::Smooth}, {1.2, 100, TMotionCurve::Smooth},
+                      {2, 127, TMotionCurve::Smooth}}),
+        MapOf(R"({"motor": 12, "position": "x", "speed": 200, "accel": 2000})"));
+    ASSERT_EQ(servo.Shortfalls().size(), 1u) << servo.Shortfalls().back().Message();
+    EXPECT_EQ(servo.Shortfalls()[0].Kind, TServoShortfall::TKind::Speed);
+    EXPECT_GT(servo.Shortfalls()[0].End, 1.5);
+  }
   struct Case {
     TServoShortfall::TKind Kind;
     const char* Message;
