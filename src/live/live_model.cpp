@@ -33,7 +33,7 @@ void TLiveModel::Apply(std::span<const TMotorMessage> messages, TSource source, 
   WMMotorBatch(FModel, FMap, messages, ErrorSink(), &FNotes);
   SayNotes();
   FApplied += messages.size();
-  if (FRecorder) {
+  if (FRecorder && source != TSource::Motion) {
     const TClock::time_point now = TClock::now();
     for (const TMotorMessage& message : messages) FRecorder->Append(message, now);
   }

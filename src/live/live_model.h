@@ -28,7 +28,8 @@ class TWebView;
 class TLiveModel {
  public:
   using TClock = std::chrono::steady_clock;
-  enum class TSource : std::uint8_t { Link, Panel, Page, CommandLine };
+  // Motion: the figure posed by a motion's playhead (not recorded: the motion is kept as it is).
+  enum class TSource : std::uint8_t { Link, Panel, Page, CommandLine, Motion };
 
   // What the owner is told; each may be left empty.
   struct TSinks {
