@@ -1,9 +1,4 @@
 // dollmotor: sends motor messages to the viewer on this machine.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -25,6 +20,7 @@
 #include "doll/motor_map.h"
 #include "doll/motor_recording.h"
 #include "doll/servo_model.h"
+#include "live/motor_sender.h"
 
 namespace {
 
@@ -60,79 +56,6 @@ constexpr const char* kUsage =
     "\n"
     "When nothing listens on the port, dollmotor says so and exits with 1 (the\n"
     "demo says so once and keeps sending). Usage errors exit with 2.\n";
-
-// Where to send: a host (name or address) and a port, from "HOST:PORT" or
-// "[V6ADDRESS]:PORT"; false for text of another form.
-bool ParseDestination(std::string_view text, std::string& host, int& port) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string_view name = text.substr(0, colon);
-  if (name.front() == '[') {
-    if (name.size() < 3 || name.back() != ']') return false;
-    name = name.substr(1, name.size() - 2);
-  } else if (name.find(':') != std::string_view::npos) {
-    return false;  // an IPv6 address goes in brackets
-  }
-  host = std::string(name);
-  return ParseWholeNumber(text.substr(colon + 1), port) && port >= 1 && port <= 65535;
-}
-
-// A UDP socket connected to the viewer's port: the system then reports on a
-// later send (or as the socket's pending error) that nothing listens there.
-class TSender {
- public:
-  // To 127.0.0.1 `port`, or to `host` (resolved here) when it is not empty.
-  TSender(const std::string& host, int port) : FPort(port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    FWhere = host.empty() ? "127.0.0.1 port " + service : host + " port " + service;
-    if (const int error = getaddrinfo(host.empty() ? "127.0.0.1" : host.c_str(), service.c_str(), &hints, &found)) {
-      FResolve = gai_strerror(error);
-      FError = EHOSTUNREACH;
-      return;
-    }
-    FSocket = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-    if (FSocket < 0 || connect(FSocket, found->ai_addr, found->ai_addrlen) != 0) FError = errno;
-    freeaddrinfo(found);
-  }
-  TSender(const TSender&) = delete;
-  TSender& operator=(const TSender&) = delete;
-  ~TSender() {
-    if (FSocket >= 0) close(FSocket);
-  }
-  // 0, or the errno of this send (or of a refusal the system reported since the last one).
-  int Send(std::uint32_t motor, std::int32_t position) { return Send(EncodeMotorDatagram(motor, position)); }
-  int Send(const std::string& datagram) {
-    if (FError != 0) return FError;
-    return send(FSocket, datagram.data(), datagram.size(), 0) == static_cast<ssize_t>(datagram.size()) ? 0 : errno;
-  }
-  // After the last send: waits a moment for the system's word on it and gives
-  // the socket's pending error (ECONNREFUSED when nothing listens), or 0.
-  int Settle() {
-    if (FError != 0) return FError;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(FSocket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-    return error;
-  }
-  // The line to print for a send that failed with `error`.
-  std::string Why(int error) const {
-    if (!FResolve.empty()) return "cannot find " + FWhere + ": " + FResolve;
-    if (error == ECONNREFUSED) return "nothing listens on " + FWhere + " (is the viewer running, on that port?)";
-    return std::string("cannot send: ") + std::strerror(error);
-  }
-
- private:
-  int FSocket = -1;
-  int FPort;
-  int FError = 0;
-  std::string FWhere, FResolve;
-};
 
 }  // namespace
 
@@ -251,7 +174,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  TSender sender(host, port);
+  TMotorSender sender(host, port);
   const auto failed = [&sender](int error) {
     std::fprintf(stderr, "dollmotor: %s\n", sender.Why(error).c_str());
     return 1;
