@@ -21,6 +21,13 @@ enum class TKeyAction : std::uint8_t {
   PlayPause,
   PreviousAnimation,
   NextAnimation,
+  Timeline,
+  SetKeys,
+  DeleteKeys,
+  Undo,
+  Redo,
+  SaveMotion,
+  Arm,
   Keys,
   Quit
 };
@@ -35,8 +42,9 @@ struct TKeyBinding {
 std::span<const TKeyBinding> KeyBindings();
 
 // The action of a key press: the FLTK key code (FL_F + 12, 'f', ...), the
-// text it typed and whether Control was held; none for a key without one.
-std::optional<TKeyAction> KeyAction(int key, const char* text, bool control);
+// text it typed and whether Control (and Shift) was held; none for a key
+// without one.
+std::optional<TKeyAction> KeyAction(int key, const char* text, bool control, bool shift = false);
 
 // The keys and the mouse as the help shows them: aligned columns, one line a
 // binding, after a line on the mouse.

@@ -28,6 +28,7 @@
 #include "live/command_line.h"
 #include "app/key_bindings.h"
 #include "app/main_window.h"
+#include "live/motor_sender.h"
 #include "base/ascii_text.h"
 #include "base/vector_geometry.h"
 #include "web/listen_address.h"
@@ -100,6 +101,22 @@ std::unique_ptr<CLI::App> CommandLine(quillo::TViewerOptions& options) {
                   "or ADDR:PORT; off this machine, moving motors from a page needs the token printed at start)")
                  ->type_name("PORT"),
             [](const std::string& text) { return quillo::CheckListen("--web", text); });
+  app->add_option("--motion", options.Motion,
+                  "open FILE on the timeline (shown at start; L shows and hides it): a .motion, a recording (made "
+                  "into keys, saved as FILE.motion), or a file not yet there (a new motion Ctrl+S saves there)")
+      ->type_name("FILE");
+  CheckEach(*app->add_option("--send", options.Send,
+                             "the doll's board (or another viewer) at HOST:PORT: while armed (A, or the timeline's Send "
+                             "button; disarmed at start), the servos' positions of the motion are sent there as the "
+                             "playhead moves")
+                 ->type_name("HOST:PORT"),
+            [](const std::string& text) -> std::string {
+              std::string host;
+              int port = 0;
+              return quillo::ParseDestination(text, host, port)
+                         ? ""
+                         : "--send takes HOST:PORT (or [IPV6]:PORT, port 1 to 65535), not '" + text + "'";
+            });
   app->set_version_flag("--version", kVersion, "print the version");
   return app;
 }
@@ -169,6 +186,7 @@ int main(int argc, char** argv) {
   for (std::string& add : options.Model.Adds) absolute(add);
   absolute(options.Model.MotorMap);
   absolute(options.Record);
+  absolute(options.Motion);
   // What stops the viewer before its window opens: said on stderr and, unless
   // dialogs are off, in one alert.
   const auto refuse = [&options](const std::string& message) {

@@ -7,11 +7,16 @@
 #include <FL/x.H>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "base/exceptions.h"
+#include "doll/key_reduction.h"
+#include "doll/motor_recording.h"
 
 namespace quillo {
 
@@ -61,6 +66,7 @@ std::optional<TStartedFigure> TFormZELK001::Start() {
     if (!FLoad) figure = FScene.StartUp(start);  // the user's files: what is wrong is said before the rest
     FStartError = FScene.PlayAtStart(FOptions.Play);
     if (!FStartError.empty()) return std::nullopt;
+    ReadStartMotion();
     FSession = std::make_unique<TLiveSession>(FOptions.SessionOptions());
     if (!figure) return std::nullopt;
     FSession->Start(FScene.Actor1, std::move(*figure), Sinks(), [this] { Fl::awake(Awake, this); });
@@ -69,6 +75,28 @@ std::optional<TStartedFigure> TFormZELK001::Start() {
     FStartError = e.what();
     return std::nullopt;
   }
+}
+
+// --motion: a motion file, a recording made into keys (saved beside it as
+// FILE.motion), or a new motion to be saved as FILE.
+void TFormZELK001::ReadStartMotion() {
+  const std::string& file = FOptions.Motion;
+  FMotionFile = file;
+  if (file.empty()) return;
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    if (!IsMotionFileName(file)) throw Exception(file + ": no such file (a new motion's file name ends .motion)");
+    FStartMotion.Name = std::filesystem::path(file).stem().string();
+    return;
+  }
+  if (IsMotionFileName(file)) {
+    FStartMotion = ReadMotionFile(file);
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Exception(file + ": cannot be read");
+  FStartMotion = ReduceRecording(ReadMotorRecording(in, file), 1, std::filesystem::path(file).stem().string());
+  FMotionFile = file + ".motion";
 }
 
 // The figure is ready: it is shown, the session runs on it and the window's
@@ -101,6 +129,29 @@ void TFormZELK001::Connect(TStartedFigure figure) {
   end();
   if (!FOptions.MotorPanel) FMotorPanel->hide();  // else its room was kept from the start
 
+  // The timeline, built hidden below the view (shown at start with --motion).
+  FEditor = std::make_unique<TMotionEditor>(FSession->Map());
+  FEditor->Open(std::move(FStartMotion), FMotionFile);
+  if (!FOptions.Send.empty()) {
+    std::string host;
+    int port = 0;
+    ParseDestination(FOptions.Send, host, port);  // checked on the command line
+    FSender = std::make_unique<TMotorSender>(host, port);
+  }
+  std::vector<std::uint32_t> motors;
+  for (const TMotorMapEntry& entry : FSession->Map().Entries()) motors.push_back(entry.Motor);
+  begin();
+  FTimeline = new TTimelinePanel(0, h(), w(), *FEditor, std::move(motors), FSender != nullptr,
+                                 {[this] { MotionChanged(); }, [this] { MotionAction(TKeyAction::SetKeys); },
+                                  [this] { MotionAction(TKeyAction::PlayPause); },
+                                  [this] { MotionAction(TKeyAction::Arm); }});
+  end();
+  FTimeline->hide();
+  if (!FOptions.Motion.empty()) {
+    ShowTimeline(true);
+    if (!FEditor->Motion().Tracks.empty()) PoseAtPlayhead();
+  }
+
   // The handlers.
   FSidePanel->Connect(
       FLogic, [this](const std::exception& e) { ShowError(e); }, [this] { Invalidate(); });
@@ -131,8 +182,17 @@ TLiveModel::TSinks TFormZELK001::Sinks() {
   sinks.Error = [this](const std::exception& e) { ShowError(e); };
   sinks.Note = [this](const std::string& line) { SayStatus(line); };
   sinks.Applying = [this](std::span<const TMotorMessage> messages, TLiveModel::TSource source) {
-    if (FScene.Playing()) {
+    if (source == TLiveModel::TSource::Motion) {  // the playhead's pose: the sliders follow it
+      if (FMotorPanel != nullptr)
+        for (const TMotorMessage& message : messages) FMotorPanel->Received(message.Motor, message.Position);
+      return;
+    }
+    if (FEditor)
+      for (const TMotorMessage& message : messages) FEditor->MotorChanged(message.Motor, message.Position);
+    if (FScene.Playing() || (FEditor && FEditor->Playing() && source != TLiveModel::TSource::Panel)) {
       FScene.SetPlaying(false);  // the live doll wins
+      if (FEditor) FEditor->SetPlaying(false);
+      if (FTimeline != nullptr) FTimeline->Refresh();
       FClock.SetPlaying(false);
       SayStatus("Paused: a motor message arrived (Space plays on)");
     }
@@ -164,6 +224,7 @@ void TFormZELK001::Awake(void* form) {
 
 TFormZELK001::~TFormZELK001() {
   LiveForms().erase(this);
+  FArmed = false;  // closing disarms: nothing more is sent
   FLoad.reset();  // the worker reads into the scene: waited for
   if (FSession) {
     try {
@@ -210,10 +271,12 @@ bool TFormZELK001::MotorPanelShown() const { return FMotorPanel != nullptr && FM
 void TFormZELK001::Layout() {
   // The panel's room is kept while the figure is read, when it is to be shown.
   const int panel = MotorPanelShown() || (!FReady && FOptions.MotorPanel) ? TMotorPanel::Width : 0;
-  const int viewWidth = w() - kSideWidth - panel, viewHeight = h() - kBottomHeight;
+  const int timeline = TimelineShown() ? TTimelinePanel::Height : 0;
+  const int viewWidth = w() - kSideWidth - panel, viewHeight = h() - kBottomHeight - timeline;
   FView->resize(0, 0, viewWidth, viewHeight);
   FSidePanel->resize(viewWidth, 0, kSideWidth, viewHeight);
-  FBottomPanel->resize(0, viewHeight, w() - panel, kBottomHeight);
+  if (FTimeline != nullptr) FTimeline->resize(0, viewHeight, w() - panel, TTimelinePanel::Height);
+  FBottomPanel->resize(0, viewHeight + timeline, w() - panel, kBottomHeight);
   if (FMotorPanel != nullptr) FMotorPanel->resize(w() - TMotorPanel::Width, 0, TMotorPanel::Width, h());
   FScene.ViewWidth = viewWidth;
   FScene.ViewHeight = viewHeight;
@@ -224,7 +287,8 @@ void TFormZELK001::Layout() {
 void TFormZELK001::UpdateMinimum() {
   const bool panel = MotorPanelShown();
   FMinWidth = kLeastWidth + (panel ? TMotorPanel::Width : 0);
-  FMinHeight = std::max(FOptions.Inspector ? kLeastHeightWithInspector : kLeastHeight,
+  FMinHeight = std::max((FOptions.Inspector ? kLeastHeightWithInspector : kLeastHeight) +
+                            (TimelineShown() ? TTimelinePanel::Height : 0),
                         panel ? TMotorPanel::MinimumHeight(FMotorPanel->Rows()) : 0);
   size_range(FMinWidth, FMinHeight);
 }
@@ -249,6 +313,9 @@ TFormZELK001::TSnapshot TFormZELK001::Snapshot() const {
   s.BottomPanel = box(FBottomPanel);
   s.MotorPanel = box(FMotorPanel);
   s.FrameLabel = box(&FBottomPanel->FrameLabel());
+  s.Timeline = box(FTimeline);
+  s.TimelineState = FTimeline != nullptr ? FTimeline->StateText() : "";
+  s.Armed = FArmed;
   s.MinWidth = FMinWidth;
   s.MinHeight = FMinHeight;
   return s;
@@ -263,6 +330,121 @@ void TFormZELK001::ShowMotorPanel(bool show) {
   Invalidate();
 }
 
+bool TFormZELK001::TimelineShown() const { return FTimeline != nullptr && FTimeline->visible(); }
+
+void TFormZELK001::ShowTimeline(bool show) {
+  if (FTimeline == nullptr || show == TimelineShown()) return;
+  show ? FTimeline->show() : FTimeline->hide();
+  if (!show && FEditor->Playing()) FEditor->SetPlaying(false);
+  UpdateMinimum();
+  size(w(), h() + (show ? TTimelinePanel::Height : -TTimelinePanel::Height));
+  Layout();
+  FTimeline->Refresh();
+  Invalidate();
+}
+
+// ---- The motion
+
+// The motion or its playhead changed: the figure shows the playhead's pose.
+void TFormZELK001::MotionChanged() {
+  PoseAtPlayhead();
+  FTimeline->Refresh();
+}
+
+void TFormZELK001::PoseAtPlayhead() {
+  try {
+    FSession->Live().Apply(FEditor->PositionsAtPlayhead(), TLiveModel::TSource::Motion, std::chrono::steady_clock::now());
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+  // Where the servo cannot follow, the status line says so (once on entering).
+  const TServoShortfall* shortfall = FEditor->ShortfallAtPlayhead();
+  if (shortfall != nullptr && shortfall != FSaidShortfall) SayStatus(shortfall->Message());
+  FSaidShortfall = shortfall;
+  SendServos(false);
+  Invalidate();
+}
+
+// While armed, the servos' positions at the playhead go to --send's address:
+// at most 50 updates a second, each motor when what it is sent changes
+// (`all`: every motor, as when arming). A send that fails disarms.
+void TFormZELK001::SendServos(bool all) {
+  if (!FArmed || !FSender) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!all && now - FLastSend < std::chrono::milliseconds(20)) return;
+  FLastSend = now;
+  const TServoMotion& servos = FEditor->Servos();
+  FSent.resize(servos.TrackCount(), INT32_MIN);
+  for (std::size_t track = 0; track < servos.TrackCount(); ++track) {
+    if (std::isnan(servos.Position(track, FEditor->Playhead()))) continue;
+    const std::int32_t position = servos.Sent(track, FEditor->Playhead());
+    if (!all && FSent[track] == position) continue;
+    FSent[track] = position;
+    if (const int error = FSender->Send(servos.Motor(track), position)) {
+      Arm(false);
+      SayStatus("Disarmed: " + FSender->Why(error));
+      return;
+    }
+  }
+}
+
+void TFormZELK001::Arm(bool armed) {
+  FArmed = armed && FSender != nullptr;
+  FSent.clear();
+  if (FTimeline != nullptr) FTimeline->ShowArmed(FArmed);
+  if (FArmed) {
+    SayStatus("Armed: the servos' positions go to " + FSender->Where() + " as the playhead moves (A disarms)");
+    SendServos(true);
+  }
+}
+
+void TFormZELK001::MotionAction(TKeyAction action) {
+  if (!FEditor) return;
+  switch (action) {
+    case TKeyAction::Timeline: ShowTimeline(!TimelineShown()); return;
+    case TKeyAction::SetKeys: {
+      if (!TimelineShown()) ShowTimeline(true);
+      const std::size_t keys = FEditor->SetKeys();
+      SayStatus(keys == 0 ? "No key set: no motor moved since the last keys (move a slider or the doll first)"
+                          : "Keys set for " + std::to_string(keys) + " motor" + (keys == 1 ? "" : "s") + " at " +
+                                std::to_string(FEditor->Playhead()).substr(0, 4) + " s");
+      break;
+    }
+    case TKeyAction::DeleteKeys:
+      if (const std::size_t keys = FEditor->DeleteSelected()) SayStatus("Deleted " + std::to_string(keys) + " keys");
+      break;
+    case TKeyAction::Undo:
+      if (!FEditor->Undo()) SayStatus("Nothing to undo");
+      break;
+    case TKeyAction::Redo:
+      if (!FEditor->Redo()) SayStatus("Nothing to redo");
+      break;
+    case TKeyAction::SaveMotion:
+      try {
+        FEditor->Save();
+        SayStatus("Saved " + FEditor->File());
+      } catch (const std::exception& e) {
+        ShowError(e);
+      }
+      break;
+    case TKeyAction::Arm:
+      if (!FSender) {
+        SayStatus("Nothing to send to: start the viewer with --send HOST:PORT");
+        return;
+      }
+      Arm(!FArmed);
+      if (!FArmed) SayStatus("Disarmed: nothing is sent");
+      return;
+    case TKeyAction::PlayPause:
+      FEditor->SetPlaying(!FEditor->Playing());
+      FClock.SetPlaying(FEditor->Playing() || FScene.Playing());
+      if (FEditor->Playing()) FLastStep = std::chrono::steady_clock::now();
+      break;
+    default: return;
+  }
+  MotionChanged();
+}
+
 // ---- Keys
 
 int TFormZELK001::handle(int event) {
@@ -275,7 +457,8 @@ int TFormZELK001::handle(int event) {
   if (Fl::event_key() == FL_Escape) return 1;  // kept: a stray key press must not end a session
   const bool control = (Fl::event_state() & FL_CTRL) != 0;
   if (!control && (Fl::event_state() & FL_ALT) != 0) return Fl_Double_Window::handle(event);
-  const std::optional<TKeyAction> action = KeyAction(Fl::event_key(), Fl::event_text(), control);
+  const std::optional<TKeyAction> action =
+      KeyAction(Fl::event_key(), Fl::event_text(), control, (Fl::event_state() & FL_SHIFT) != 0);
   if (!action) return Fl_Double_Window::handle(event);
   if (FReady)
     Do(*action);
@@ -290,11 +473,25 @@ void TFormZELK001::Do(TKeyAction action) {
     case TKeyAction::Screenshot: FView->RequestScreenshot(FOptions.LaunchFolder); break;
     case TKeyAction::MotorPanel: ShowMotorPanel(!MotorPanelShown()); break;
     case TKeyAction::Keys: ShowKeys(); return;
+    case TKeyAction::Timeline:
+    case TKeyAction::SetKeys:
+    case TKeyAction::DeleteKeys:
+    case TKeyAction::Undo:
+    case TKeyAction::Redo:
+    case TKeyAction::SaveMotion:
+    case TKeyAction::Arm: MotionAction(action); break;
+    case TKeyAction::PlayPause:
+      if (TimelineShown()) {
+        MotionAction(action);
+        break;
+      }
+      if (const std::string said = FLogic.Act(action); !said.empty()) SayStatus(said);
+      break;
     case TKeyAction::Quit: hide(); return;
     default:
       if (const std::string said = FLogic.Act(action); !said.empty()) SayStatus(said);
   }
-  FClock.SetPlaying(FScene.Playing());
+  FClock.SetPlaying(FScene.Playing() || (FEditor && FEditor->Playing()));
   UpdateBottomLine();
   Invalidate();
 }
@@ -351,6 +548,11 @@ void TFormZELK001::StepFrame() {
     ShowError(e);
   }
   if (FScene.Playing()) FSession->Live().PublishPose();  // the animation's frame
+  if (FEditor && FEditor->Advance(delta)) {                // the motion's playhead
+    PoseAtPlayhead();
+    if (TimelineShown()) FTimeline->Refresh();
+    FClock.Invalidate();
+  }
   if (FScene.FollowStep()) FClock.Invalidate();          // the followed model moved
   if (MotorPanelShown()) FMotorPanel->Follow();          // the link's positions, at most once a frame
   UpdateBottomLine();

@@ -36,10 +36,13 @@
 #include "app/motor_panel.h"
 #include "app/side_panel.h"
 #include "app/status_line.h"
+#include "app/timeline_panel.h"
 #include "app/viewer_options.h"
 #include "live/error_throttle.h"
 #include "live/figure_load.h"
 #include "live/live_session.h"
+#include "live/motion_editor.h"
+#include "live/motor_sender.h"
 
 namespace quillo {
 
@@ -78,6 +81,8 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void ApplyMotorMessages(std::span<const TMotorMessage> messages, bool fromPanel);
   bool MotorPanelShown() const;
   void ShowMotorPanel(bool show);
+  bool TimelineShown() const;
+  void ShowTimeline(bool show);
   // What a key of the table does (key_bindings.h), as if it was pressed.
   void Do(TKeyAction action);
   // The once-a-second work: the caption's frame rate, the panel's status,
@@ -95,7 +100,9 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
     std::string BoneNumber, BoneName, ApplyCaption;
     std::array<std::string, 3> Rotations;
     std::string BottomStatus, Frame;
-    TBox View, SidePanel, BottomPanel, MotorPanel, FrameLabel;
+    TBox View, SidePanel, BottomPanel, MotorPanel, FrameLabel, Timeline;
+    std::string TimelineState;
+    bool Armed = false;
     int MinWidth = 0, MinHeight = 0;
   };
   TSnapshot Snapshot() const;
@@ -103,6 +110,8 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TMotorPanel& MotorPanel() { return *FMotorPanel; }
   TBottomPanel& BottomPanel() { return *FBottomPanel; }
   TSidePanel& SidePanel() { return *FSidePanel; }
+  TTimelinePanel& Timeline() { return *FTimeline; }
+  TMotionEditor& Editor() { return *FEditor; }
 
  private:
   // The view's host side.
@@ -115,6 +124,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
 
   void BuildControls();
   std::optional<TStartedFigure> Start();
+  void ReadStartMotion();
   void Connect(TStartedFigure figure);
   TLiveModel::TSinks Sinks();
   void Layout();
@@ -125,6 +135,11 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void ShowKeys();
   void SayStatus(const std::string& text);
   void UpdateBottomLine();
+  void MotionChanged();
+  void PoseAtPlayhead();
+  void SendServos(bool all);
+  void Arm(bool armed);
+  void MotionAction(TKeyAction action);
   static void SettleCallback(void* form);
   static void KeepMinimum(void* form);
   static void Tick(void* form);
@@ -159,6 +174,17 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   std::unique_ptr<Fl_Double_Window> FKeys;  // F1's window, made when first asked for
   std::string FKeysText;
   std::unique_ptr<TFigureLoad> FLoad;  // the built-in doll read while the window opens
+
+  // The motion on the timeline, and sending it.
+  TMotion FStartMotion;  // read at start, opened once the figure is ready
+  std::string FMotionFile;
+  std::unique_ptr<TMotionEditor> FEditor;
+  TTimelinePanel* FTimeline = nullptr;  // below the view; the window grows to show it
+  std::unique_ptr<TMotorSender> FSender;
+  bool FArmed = false;
+  std::vector<std::int32_t> FSent;  // by track: what was sent last (INT32_MIN: nothing yet)
+  std::chrono::steady_clock::time_point FLastSend{};
+  const TServoShortfall* FSaidShortfall = nullptr;
 };
 
 }  // namespace quillo

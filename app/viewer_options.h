@@ -27,6 +27,8 @@ struct TViewerOptions {
   int MaxFps = 60;                     // the frame clock's cap; 0: as fast as changes come
   bool Stats = false;                  // a line of frame and latency figures on stderr each second
   std::string Web;                     // --web PORT or ADDR:PORT: the web view served too; empty: none
+  std::string Motion;                  // --motion FILE: opened on the timeline; empty: a new motion
+  std::string Send;                    // --send HOST:PORT: where armed sending goes; empty: no sending
   std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();  // the process's start
   std::chrono::steady_clock::time_point MainEntered = Started;                       // main() began
 

@@ -17,6 +17,7 @@ TEST(KeyBindings, EveryActionHasAKeyAndAnAlignedHelpLine) {
     const char* Text;
     bool Control;
     TKeyAction Action;
+    bool Shift = false;
   };
   const Press presses[] = {
       {FL_Home, "", false, TKeyAction::Home},           {'f', "f", false, TKeyAction::Frame},
@@ -25,16 +26,21 @@ TEST(KeyBindings, EveryActionHasAKeyAndAnAlignedHelpLine) {
       {'[', "[", false, TKeyAction::PreviousAnimation}, {']', "]", false, TKeyAction::NextAnimation},
       {FL_F + 12, "", false, TKeyAction::Screenshot},   {FL_F + 1, "", false, TKeyAction::Keys},
       {'/', "?", false, TKeyAction::Keys},              {'q', "q", true, TKeyAction::Quit},
+      {'l', "l", false, TKeyAction::Timeline},          {'k', "k", false, TKeyAction::SetKeys},
+      {FL_Delete, "", false, TKeyAction::DeleteKeys},   {'z', "\x1a", true, TKeyAction::Undo},
+      {'z', "\x1a", true, TKeyAction::Redo, true},      {'s', "\x13", true, TKeyAction::SaveMotion},
+      {'a', "a", false, TKeyAction::Arm},
   };
   std::set<TKeyAction> reached;
   for (const Press& p : presses) {
-    EXPECT_EQ(KeyAction(p.Key, p.Text, p.Control), p.Action) << p.Text;
+    EXPECT_EQ(KeyAction(p.Key, p.Text, p.Control, p.Shift), p.Action) << p.Text;
     reached.insert(p.Action);
   }
   for (const TKeyBinding& binding : KeyBindings()) EXPECT_TRUE(reached.count(binding.Action)) << binding.Keys;
   EXPECT_FALSE(KeyAction('q', "q", false));  // Q alone does not quit
   EXPECT_FALSE(KeyAction(FL_Escape, "\x1b", false));
   EXPECT_FALSE(KeyAction('f', "f", true));
+  EXPECT_FALSE(KeyAction('s', "\x13", true, true));
 
   std::istringstream help(KeysHelp());
   std::string line;

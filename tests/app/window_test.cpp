@@ -19,6 +19,7 @@
 
 #include "../support/private_display.h"
 #include "../support/test_robots.h"
+#include "doll/motion.h"
 #include "doll/motor_link.h"
 
 namespace quillo {
@@ -406,3 +407,170 @@ int main(int argc, char** argv) {
   ::testing::AddGlobalTestEnvironment(new quillo::testing::TPrivateDisplay);
   return RUN_ALL_TESTS();
 }
+
+namespace quillo {
+namespace {
+
+// The timeline's track area (the panel's last child) gets a mouse event at (x, y).
+void MouseOnTracks(TFormZELK001& form, int event, int x, int y, int state = 0) {
+  Fl_Group& panel = form.Timeline();
+  Fl_Widget* tracks = panel.child(panel.children() - 1);
+  Fl::e_x = x;
+  Fl::e_y = y;
+  Fl::e_state = state;
+  tracks->handle(event);
+}
+
+void MovePlayhead(TFormZELK001& form, double from, double to) {
+  const int y = form.Timeline().child(form.Timeline().children() - 1)->y() + 5;  // the ruler
+  MouseOnTracks(form, FL_PUSH, form.Timeline().TimeX(from), y);
+  MouseOnTracks(form, FL_DRAG, (form.Timeline().TimeX(from) + form.Timeline().TimeX(to)) / 2, y);
+  MouseOnTracks(form, FL_DRAG, form.Timeline().TimeX(to), y);
+  MouseOnTracks(form, FL_RELEASE, form.Timeline().TimeX(to), y);
+}
+
+void Slider(TFormZELK001& form, std::uint32_t motor, std::int32_t position) {
+  const TMotorMessage message{motor, position};
+  form.ApplyMotorMessages(std::span(&message, 1), true);
+}
+
+std::size_t RowOf(TFormZELK001& form, std::uint32_t motor) {
+  const auto& rows = form.Timeline().Rows();
+  return static_cast<std::size_t>(std::find(rows.begin(), rows.end(), motor) - rows.begin());
+}
+
+// Keys set from the panel and K, the playhead dragged (the figure follows),
+// a key dragged in time, undo and redo, saved with Ctrl+S and reopened equal.
+TEST(MainWindow, AMotionIsMadeOnTheTimelineSavedAndReopened) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "quillo_window_wave.motion";
+  std::filesystem::remove(file);
+  TViewerOptions options = Options();
+  options.Motion = file.string();
+  options.MotorPanel = true;
+  TMotion saved;
+  {
+    TShownWindow window(options);
+    TFormZELK001& form = *window.Form;
+    TFormZELK001::TSnapshot s = form.Snapshot();
+    ASSERT_TRUE(s.Timeline.Shown);
+    EXPECT_EQ(s.Timeline.Y, s.View.H);  // below the view, above the status line
+    EXPECT_EQ(s.BottomPanel.Y, s.Timeline.Y + s.Timeline.H);
+    EXPECT_EQ(form.Timeline().Rows().size(), static_cast<std::size_t>(MotorCount) - 1);  // the map's motors
+    form.Do(TKeyAction::SetKeys);
+    EXPECT_EQ(form.Snapshot().BottomStatus.substr(0, 11), "No key set:");
+    Slider(form, 12, 200);
+    Slider(form, 0, 100);
+    form.Do(TKeyAction::SetKeys);
+    EXPECT_EQ(form.Editor().Motion().Tracks.size(), 2u);
+    // A motion of one instant: the timeline spans a second; the playhead goes to 1 s.
+    TMotion longer = form.Editor().Motion();
+    MovePlayhead(form, 0, 0.75);
+    EXPECT_NEAR(form.Editor().Playhead(), 0, 1e-9);  // the motion is 0 s long: the playhead stays
+    form.Editor().SetPlayhead(0);
+    Slider(form, 12, 200);
+    // Grow the motion: a key at 1 s, set after moving the playhead by hand.
+    longer.Length = 2;
+    form.Editor().Open(longer, file.string());
+    MovePlayhead(form, 0, 1.0);
+    EXPECT_NEAR(form.Editor().Playhead(), 1.0, 0.03);
+    const double at = form.Editor().Playhead();
+    Slider(form, 12, 60);
+    form.Do(TKeyAction::SetKeys);
+    EXPECT_EQ(form.Editor().Motion().Find(12)->Keys.size(), 2u);
+    // Scrubbing back: the figure follows (the slider shows the track's position).
+    MovePlayhead(form, at, 0);
+    RunFor(0.1);
+    EXPECT_TRUE(form.MotorPanel().ShowsPosition(12));
+    // Drag the key at `at` on motor 12's row to about 1.5 s.
+    const int row = form.Timeline().RowY(RowOf(form, 12));
+    MouseOnTracks(form, FL_PUSH, form.Timeline().TimeX(at), row);
+    EXPECT_EQ(form.Editor().Selected().size(), 1u);
+    MouseOnTracks(form, FL_DRAG, form.Timeline().TimeX(1.5), row);
+    MouseOnTracks(form, FL_RELEASE, form.Timeline().TimeX(1.5), row);
+    const double moved = form.Editor().Motion().Find(12)->Keys[1].Time;
+    EXPECT_NEAR(moved, 1.5, 0.03);
+    form.Do(TKeyAction::Undo);
+    EXPECT_EQ(form.Editor().Motion().Find(12)->Keys[1].Time, at);
+    form.Do(TKeyAction::Redo);
+    EXPECT_EQ(form.Editor().Motion().Find(12)->Keys[1].Time, moved);
+    // The curve of a selected key from the bar's choice.
+    MouseOnTracks(form, FL_PUSH, form.Timeline().TimeX(moved), row);
+    MouseOnTracks(form, FL_RELEASE, form.Timeline().TimeX(moved), row);
+    form.Editor().SetCurve(TMotionCurve::Ease);
+    form.Do(TKeyAction::SaveMotion);
+    EXPECT_EQ(form.Snapshot().BottomStatus, "Saved " + file.string());
+    EXPECT_FALSE(form.Editor().Modified());
+    saved = form.Editor().Motion();
+    EXPECT_EQ(ReadMotionFile(file.string()), saved);
+  }
+  TShownWindow again(options);
+  EXPECT_EQ(again.Form->Editor().Motion(), saved);
+  again.Form->Do(TKeyAction::Timeline);  // L hides it: the view takes the room back
+  EXPECT_FALSE(again.Form->Snapshot().Timeline.Shown);
+  EXPECT_EQ(again.Form->Snapshot().BottomPanel.Y, again.Form->Snapshot().View.H);
+  std::filesystem::remove(file);
+}
+
+// Where the servo cannot follow, the status line says so; playing pauses for
+// a message from the link; sending happens only while armed, and a send
+// nothing takes disarms.
+TEST(MainWindow, ServoLimitsPlayingAndArmedSending) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillo_window_servos";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "map.json") << R"({"motors": [{"motor": 12, "bone": 25, "component": "y", "speed": 100}]})";
+  std::ofstream(folder / "fast.motion")
+      << R"({"tracks": [{"motor": 12, "keys": [{"time": 0, "position": 27}, {"time": 1, "position": 227}]}]})";
+  const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  TViewerOptions options = Options();
+  options.Model.MotorMap = (folder / "map.json").string();
+  options.Motion = (folder / "fast.motion").string();
+  options.Send = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const auto received = [listener] {
+    int count = 0;
+    char buffer[64];
+    while (recv(listener, buffer, sizeof buffer, 0) > 0) ++count;
+    return count;
+  };
+  {
+    TShownWindow window(options);
+    TFormZELK001& form = *window.Form;
+    MovePlayhead(form, 0, 0.5);
+    EXPECT_EQ(form.Snapshot().BottomStatus.substr(0, 37), "motor 12 needs 200 positions/s at 0.0");
+    EXPECT_EQ(received(), 0);  // disarmed at start
+    form.Do(TKeyAction::Arm);
+    EXPECT_TRUE(form.Snapshot().Armed);
+    EXPECT_TRUE(form.Timeline().Armed());
+    RunFor(0.05);
+    EXPECT_EQ(received(), 1);  // every motor's servo position on arming
+    form.Do(TKeyAction::PlayPause);
+    EXPECT_TRUE(form.Editor().Playing());
+    RunFor(0.5);
+    EXPECT_GT(received(), 5);
+    const TMotorMessage message{12, 127};
+    form.ApplyMotorMessages(std::span(&message, 1), false);  // from the link
+    EXPECT_FALSE(form.Editor().Playing());
+    form.Do(TKeyAction::Arm);
+    EXPECT_FALSE(form.Snapshot().Armed);
+    MovePlayhead(form, 0.5, 0.9);
+    RunFor(0.05);
+    EXPECT_EQ(received(), 0);
+    form.Do(TKeyAction::Arm);
+    close(listener);  // the doll's board goes away: the next sends are refused
+    for (int i = 0; i < 20 && form.Snapshot().Armed; ++i) {
+      MovePlayhead(form, 0.1 * (i % 9), 0.1 * (i % 9) + 0.05);
+      RunFor(0.03);
+    }
+    EXPECT_FALSE(form.Snapshot().Armed);
+    EXPECT_EQ(form.Snapshot().BottomStatus.substr(0, 28), "Disarmed: nothing listens on");
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quillo
