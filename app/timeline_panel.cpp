@@ -12,7 +12,7 @@ namespace quillo {
 
 namespace {
 
-constexpr int kBar = 26, kRuler = 16, kLabel = 96, kRow = 14, kMargin = 4, kKeyPick = 5;
+constexpr int kBar = 26, kRuler = 16, kLabel = 96, kRow = 20, kMargin = 4, kKeyPick = 5;
 
 }  // namespace
 

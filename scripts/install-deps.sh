@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool x11-utils
   assimp-testmodels
   libboost-dev zlib1g-dev chromium
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev pkg-config
 )
 # Node and npm for the glTF validator: from Debian unless the machine has them.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,9 +17,12 @@
 #include "doll/motor_link.h"
 #include "formats/image_writing.h"
 #include "live/figure_start.h"
+#include "doll/motion.h"
+#include "doll/servo_model.h"
 #include "live/live_model.h"
 #include "offscreen.h"
 #include "tool_main.h"
+#include "video_writer.h"
 
 namespace {
 
@@ -27,11 +31,14 @@ using namespace quillo;
 constexpr const char* kSynopsis =
     "usage: dollrender [-o FILE] [--size WxH] [--model FILE] [--add FILE ...]\n"
     "                  [--motor M=P ...] [--motor-map MAP] [--orbit PITCH,TURN] [--skeleton] [--grid]\n"
-    "                  [--tolerate-missing-textures] [--strict]";
+    "                  [--tolerate-missing-textures] [--strict]\n"
+    "       dollrender --motion FILE -o VIDEO.mp4|.gif [--fps N] [same options]";
 constexpr const char* kDescription =
     "Renders one frame of the doll's view (as the viewer shows it at start-up)\n"
     "without a display and writes it as a picture: PNG, JPEG, BMP or TGA, as the\n"
-    "output's extension says.";
+    "output's extension says. With --motion, renders the motion as its servos\n"
+    "play it (--motor-map's limits), to the motion's end and on until every servo\n"
+    "has arrived, as a video: MP4 (H.264) or an animated GIF.";
 constexpr const char* kFooter =
     "The texture bitmaps are read from the program's folder. On an error the\n"
     "message is written to stderr and the exit status is 1; a usage error exits 2.";
@@ -43,14 +50,30 @@ struct TOptions {
   bool Orbit = false;
   float Pitch = 0, Turn = 0;
   bool Skeleton = false, Grid = false;
+  std::string Motion;  // a .motion rendered as a video
+  int Fps = 30;
 };
 
 std::unique_ptr<CLI::App> CommandLine(TOptions& o) {
   std::unique_ptr<CLI::App> app = MakeCommandLine("dollrender", kSynopsis, kDescription, kFooter);
-  CheckEach(*app->add_option("-o", o.Output, "the picture to write: .png, .jpg, .bmp or .tga (default: doll.png)")
+  CheckEach(*app->add_option("-o", o.Output,
+                             "the picture to write: .png, .jpg, .bmp or .tga (default: doll.png); with --motion, the "
+                             "video: .mp4 or .gif")
                  ->type_name("FILE"),
             [](const std::string& file) -> std::string {
-              return IsImageFileName(file) ? "" : "-o takes a .png, .jpg, .bmp or .tga file name, not '" + file + "'";
+              return IsImageFileName(file) || IsVideoFileName(file)
+                         ? ""
+                         : "-o takes a .png, .jpg, .bmp or .tga file name (or .mp4 or .gif with --motion), not '" +
+                               file + "'";
+            });
+  app->add_option("--motion", o.Motion, "render this .motion as a video (-o wave.mp4 or wave.gif)")->type_name("FILE");
+  CheckEach(*app->add_option_function<std::string>(
+                    "--fps", [](const std::string&) {}, "the video's frames per second (default 30)")
+                 ->type_name("N"),
+            [&o](const std::string& v) -> std::string {
+              if (!ParseWholeNumber(v, o.Fps) || o.Fps < 1 || o.Fps > 120)
+                return "--fps takes frames per second from 1 to 120, not '" + v + "'";
+              return "";
             });
   CheckEach(*app->add_option_function<std::string>(
                     "--size", [](const std::string&) {}, "the view's size in pixels (default: 408x377)")
@@ -81,7 +104,11 @@ std::unique_ptr<CLI::App> CommandLine(TOptions& o) {
 }
 
 int Run(const TOptions& o) {
+  if (o.Motion.empty() != !IsVideoFileName(o.Output))
+    throw TUsageError{o.Motion.empty() ? "a video (-o " + o.Output + ") needs --motion FILE"
+                                       : "--motion renders a video: -o takes a .mp4 or .gif file name"};
   const std::string output = std::filesystem::absolute(o.Output).string();
+  const TMotion motion = o.Motion.empty() ? TMotion() : ReadMotionFile(o.Motion);
   const auto say = [](const std::string& line) { std::fprintf(stderr, "dollrender: %s\n", line.c_str()); };
 
   TOffscreenContext context(o.Width, o.Height);
@@ -100,6 +127,29 @@ int Run(const TOptions& o) {
   TGLWorldViewer viewer;
   viewer.SetWorld(&scene.GLWorld1);
   viewer.Camera = &scene.GLCamera1;
+  if (!o.Motion.empty()) {
+    // The motion as its servos play it: a frame every 1/fps second, on until they have arrived.
+    const TServoMotion servos(motion, figure.Map);
+    TVideoWriter video(output, o.Width, o.Height, o.Fps);
+    const long frames = static_cast<long>(std::ceil(servos.Settled() * o.Fps - 1e-9)) + 1;
+    std::vector<TMotorMessage> pose;
+    for (long frame = 0; frame < frames; ++frame) {
+      const double seconds = static_cast<double>(frame) / o.Fps;
+      pose.clear();
+      for (std::size_t track = 0; track < servos.TrackCount(); ++track) {
+        const double position = servos.Position(track, seconds);
+        if (!std::isnan(position))
+          pose.push_back({servos.Motor(track), static_cast<std::int32_t>(std::lround(position))});
+      }
+      live.Apply(pose, TLiveModel::TSource::Motion, TLiveModel::TClock::now());
+      viewer.Render(o.Width, o.Height);
+      video.Frame(context.Pixels());
+    }
+    video.Finish();
+    say(o.Output + ": " + std::to_string(frames) + " frames, " + std::to_string(static_cast<double>(frames) / o.Fps).substr(0, 5) + " s");
+    viewer.ReleaseGLHandles();
+    return 0;
+  }
   viewer.Render(o.Width, o.Height);
   WriteImage(output, context.Pixels(), o.Width, o.Height);
   viewer.ReleaseGLHandles();

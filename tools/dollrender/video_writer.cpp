@@ -1,0 +1,145 @@
+#include "video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <filesystem>
+
+#include "base/ascii_text.h"
+#include "base/exceptions.h"
+
+namespace quillo {
+
+namespace {
+
+std::string Why(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+bool EndsWith(std::string_view file, std::string_view extension) {
+  return file.size() > extension.size() &&
+         AsciiLower(std::string(file.substr(file.size() - extension.size()))) == extension;
+}
+
+}  // namespace
+
+bool IsVideoFileName(std::string_view file) { return EndsWith(file, ".mp4") || EndsWith(file, ".gif"); }
+
+struct TVideoWriter::TState {
+  AVFormatContext* Format = nullptr;
+  AVCodecContext* Codec = nullptr;
+  AVStream* Stream = nullptr;
+  AVFrame* Picture = nullptr;
+  AVPacket* Packet = nullptr;
+  SwsContext* Scale = nullptr;
+  int Width = 0, Height = 0;
+  std::int64_t Next = 0;
+  bool Opened = false, Finished = false;
+  ~TState() {
+    sws_freeContext(Scale);
+    av_packet_free(&Packet);
+    av_frame_free(&Picture);
+    avcodec_free_context(&Codec);
+    if (Format != nullptr && Opened) avio_closep(&Format->pb);
+    avformat_free_context(Format);
+  }
+};
+
+TVideoWriter::TVideoWriter(const std::string& file, int width, int height, int fps)
+    : F(std::make_unique<TState>()), FFile(file) {
+  const auto fail = [&file](const std::string& why) { throw Exception(file + ": " + why); };
+  av_log_set_level(AV_LOG_ERROR);  // FFmpeg's log is the process's: only its errors are said
+  const bool gif = EndsWith(file, ".gif");
+  if (!gif && !EndsWith(file, ".mp4")) fail("a video is .mp4 or .gif");
+  F->Width = width, F->Height = height;
+  if (avformat_alloc_output_context2(&F->Format, nullptr, gif ? "gif" : "mp4", file.c_str()) < 0 || !F->Format)
+    fail("no video writer for it");
+  const AVCodec* codec = gif ? avcodec_find_encoder(AV_CODEC_ID_GIF) : avcodec_find_encoder_by_name("libx264");
+  if (codec == nullptr && !gif) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  if (codec == nullptr) fail("FFmpeg's library has no encoder for it");
+  F->Stream = avformat_new_stream(F->Format, nullptr);
+  F->Codec = avcodec_alloc_context3(codec);
+  if (F->Stream == nullptr || F->Codec == nullptr) fail("out of memory");
+  F->Codec->width = gif ? width : width & ~1;
+  F->Codec->height = gif ? height : height & ~1;
+  if (F->Codec->width < 2 || F->Codec->height < 2) fail("the frames are too small for a video");
+  F->Codec->time_base = AVRational{1, fps};
+  F->Codec->framerate = AVRational{fps, 1};
+  F->Codec->pix_fmt = gif ? AV_PIX_FMT_RGB8 : AV_PIX_FMT_YUV420P;
+  F->Codec->gop_size = fps;
+  if (F->Format->oformat->flags & AVFMT_GLOBALHEADER) F->Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (std::string_view(codec->name) == "libx264") {
+    av_opt_set(F->Codec->priv_data, "preset", "veryfast", 0);
+    av_opt_set(F->Codec->priv_data, "crf", "20", 0);
+  } else if (!gif) {
+    F->Codec->bit_rate = 2000000;
+  }
+  if (const int error = avcodec_open2(F->Codec, codec, nullptr); error < 0) fail("cannot open the encoder: " + Why(error));
+  if (const int error = avcodec_parameters_from_context(F->Stream->codecpar, F->Codec); error < 0) fail(Why(error));
+  F->Stream->time_base = F->Codec->time_base;
+  F->Picture = av_frame_alloc();
+  F->Packet = av_packet_alloc();
+  if (F->Picture == nullptr || F->Packet == nullptr) fail("out of memory");
+  F->Picture->format = F->Codec->pix_fmt;
+  F->Picture->width = F->Codec->width;
+  F->Picture->height = F->Codec->height;
+  if (const int error = av_frame_get_buffer(F->Picture, 0); error < 0) fail(Why(error));
+  F->Scale = sws_getContext(width, height, AV_PIX_FMT_RGBA, F->Codec->width, F->Codec->height, F->Codec->pix_fmt,
+                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (F->Scale == nullptr) fail("cannot convert the frames for the encoder");
+  if (const int error = avio_open(&F->Format->pb, file.c_str(), AVIO_FLAG_WRITE); error < 0)
+    fail("cannot be written: " + Why(error));
+  F->Opened = true;
+  if (const int error = avformat_write_header(F->Format, nullptr); error < 0) fail(Why(error));
+}
+
+TVideoWriter::~TVideoWriter() {
+  if (F && !F->Finished) {
+    F.reset();
+    std::error_code error;
+    std::filesystem::remove(FFile, error);  // half a video is no video
+  }
+}
+
+void TVideoWriter::Frame(std::span<const std::uint8_t> rgba) {
+  if (rgba.size() != static_cast<std::size_t>(F->Width) * F->Height * 4)
+    throw Exception(FFile + ": a frame of another size");
+  if (const int error = av_frame_make_writable(F->Picture); error < 0) throw Exception(FFile + ": " + Why(error));
+  const std::uint8_t* source[1] = {rgba.data()};
+  const int stride[1] = {F->Width * 4};
+  sws_scale(F->Scale, source, stride, 0, F->Height, F->Picture->data, F->Picture->linesize);
+  F->Picture->pts = F->Next++;
+  if (const int error = avcodec_send_frame(F->Codec, F->Picture); error < 0)
+    throw Exception(FFile + ": cannot encode: " + Why(error));
+  Encode();
+}
+
+void TVideoWriter::Encode() {
+  for (;;) {
+    const int got = avcodec_receive_packet(F->Codec, F->Packet);
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
+    if (got < 0) throw Exception(FFile + ": cannot encode: " + Why(got));
+    av_packet_rescale_ts(F->Packet, F->Codec->time_base, F->Stream->time_base);
+    F->Packet->stream_index = F->Stream->index;
+    const int error = av_interleaved_write_frame(F->Format, F->Packet);
+    if (error < 0) throw Exception(FFile + ": cannot be written: " + Why(error));
+  }
+}
+
+void TVideoWriter::Finish() {
+  if (const int error = avcodec_send_frame(F->Codec, nullptr); error < 0) throw Exception(FFile + ": " + Why(error));
+  Encode();
+  if (const int error = av_write_trailer(F->Format); error < 0) throw Exception(FFile + ": cannot be written: " + Why(error));
+  if (const int error = avio_closep(&F->Format->pb); error < 0) throw Exception(FFile + ": cannot be written: " + Why(error));
+  F->Opened = false;
+  F->Finished = true;
+}
+
+}  // namespace quillo

@@ -1,0 +1,40 @@
+// A video file written frame by frame through FFmpeg's libraries: MP4 (H.264
+// through libx264, or MPEG-4 part 2 where the library has no H.264 encoder)
+// or an animated GIF, as the file's extension says.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quillo {
+
+// True for a file name ending .mp4 or .gif (any letter case).
+bool IsVideoFileName(std::string_view file);
+
+class TVideoWriter {
+ public:
+  // Opens `file` for frames of `width` x `height` pixels at `fps` frames a
+  // second (an MP4's frames are cut to even sizes, as its encoders need).
+  // Raises Exception "FILE: reason" when it cannot.
+  TVideoWriter(const std::string& file, int width, int height, int fps);
+  ~TVideoWriter();
+  TVideoWriter(const TVideoWriter&) = delete;
+  TVideoWriter& operator=(const TVideoWriter&) = delete;
+
+  // One frame: RGBA pixels, rows from the top, width * height * 4 bytes.
+  void Frame(std::span<const std::uint8_t> rgba);
+  // Writes what the encoder holds and the file's end; without it (an
+  // exception on the way) the file is removed.
+  void Finish();
+
+ private:
+  struct TState;
+  void Encode();  // every packet the encoder has ready, written
+  std::unique_ptr<TState> F;
+  std::string FFile;
+};
+
+}  // namespace quillo
