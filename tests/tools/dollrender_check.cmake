@@ -26,9 +26,14 @@ if(NOT imageType STREQUAL "0a" AND NOT imageType STREQUAL "02")
   message(FATAL_ERROR "doll.tga is not a true-colour TGA (type ${imageType})")
 endif()
 
-execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/doll.gif RESULT_VARIABLE rc ERROR_VARIABLE err)
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/doll.webp RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 2 OR NOT err MATCHES "-o takes a .png, .jpg, .bmp or .tga file name")
-  message(FATAL_ERROR "a .gif output was not refused (${rc}): ${err}")
+  message(FATAL_ERROR "a .webp output was not refused (${rc}): ${err}")
+endif()
+# A video is a motion's: without --motion it is a usage error.
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/doll.gif RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "needs --motion FILE")
+  message(FATAL_ERROR "a .gif output without --motion was not refused (${rc}): ${err}")
 endif()
 
 execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/no/such/folder/doll.png RESULT_VARIABLE rc ERROR_VARIABLE err)
