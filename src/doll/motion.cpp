@@ -60,7 +60,19 @@ double TMotionTrack::Sample(double seconds) const {
   // The key the curve leaves from: the last one at or before `seconds`.
   const auto next = std::upper_bound(Keys.begin(), Keys.end(), seconds,
                                      [](double t, const TMotionKey& key) { return t < key.Time; });
-  const std::size_t i = static_cast<std::size_t>(next - Keys.begin()) - 1;
+  return Between(static_cast<std::size_t>(next - Keys.begin()) - 1, seconds);
+}
+
+double TMotionTrack::SampleOnward(std::size_t& cursor, double seconds) const {
+  if (Keys.empty()) return std::numeric_limits<double>::quiet_NaN();
+  if (!(seconds > Keys.front().Time)) return Keys.front().Position;
+  if (seconds >= Keys.back().Time) return Keys.back().Position;
+  if (cursor >= Keys.size() || Keys[cursor].Time > seconds) cursor = 0;  // times went back: from the start
+  while (Keys[cursor + 1].Time <= seconds) ++cursor;
+  return Between(cursor, seconds);
+}
+
+double TMotionTrack::Between(std::size_t i, double seconds) const {
   const TMotionKey &a = Keys[i], &b = Keys[i + 1];
   const double h = b.Time - a.Time, u = (seconds - a.Time) / h, span = b.Position - a.Position;
   switch (a.Curve) {

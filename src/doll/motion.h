@@ -54,11 +54,19 @@ struct TMotionTrack {
   // The track's position at `seconds` (any finite time; NaN for a track
   // without keys). O(log keys), allocates nothing.
   double Sample(double seconds) const;
+  // The same for times that do not decrease from call to call: `cursor`
+  // (0 at first) keeps the key reached, so that a walk through the track
+  // costs O(keys + samples) in all.
+  double SampleOnward(std::size_t& cursor, double seconds) const;
   // The index of the key at `seconds` exactly, or -1.
   int KeyAt(double seconds) const;
   // Puts a key at its time (replacing a key at the same time, keeping the
   // replaced key's curve when `keepCurve`); returns its index.
   int SetKey(TMotionKey key, bool keepCurve);
+
+ private:
+  // The curve leaving key i (not the last) at `seconds`, between it and the next.
+  double Between(std::size_t i, double seconds) const;
 };
 
 struct TMotion {

@@ -38,8 +38,12 @@ double NextVelocity(const TServoLimits& limits, double position, double velocity
 
 // Why track `track` is off its curve over steps first..last: the curve
 // leaves the servo's range, asks more speed, or more acceleration than it has.
-TServoShortfall Explain(const TMotionTrack& curve, const TServoLimits& limits, std::size_t track, std::size_t first,
-                        std::size_t last) {
+// `authored`: the curve at every step the model took (held beyond them).
+TServoShortfall Explain(const TMotionTrack& curve, const std::vector<double>& authored, const TServoLimits& limits,
+                        std::size_t track, std::size_t first, std::size_t last) {
+  const auto at = [&authored](std::ptrdiff_t k) {
+    return authored[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, std::ssize(authored) - 1))];
+  };
   TServoShortfall s;
   s.Motor = curve.Motor;
   s.Track = track;
@@ -51,7 +55,7 @@ TServoShortfall Explain(const TMotionTrack& curve, const TServoLimits& limits, s
   // The range: the point farthest outside it.
   double outside = 0;
   for (std::size_t k = from; k <= last; ++k) {
-    const double a = curve.Sample(static_cast<double>(k) * kStep);
+    const double a = at(static_cast<std::ptrdiff_t>(k));
     const double beyond = a > limits.Max ? a - limits.Max : a < limits.Min ? limits.Min - a : 0;
     if (beyond > outside) {
       outside = beyond;
@@ -63,15 +67,16 @@ TServoShortfall Explain(const TMotionTrack& curve, const TServoLimits& limits, s
   }
   s.Beyond = outside > 0;
   if (outside > 0) return s;
-  // Speed and acceleration over 10 ms: the most the curve asks, from where
-  // it first asks more than the servo has.
-  constexpr double kSpan = 0.01;
+  // Speed and acceleration over 10 ms (ten steps): the most the curve asks,
+  // from where it first asks more than the servo has.
+  constexpr std::ptrdiff_t kSpan = 10;
+  constexpr double kSeconds = kSpan * kStep;
   double fastest = 0, fastestAt = -1, hardest = 0, hardestAt = -1;
   for (std::size_t k = from; k <= last; ++k) {
     const double t = static_cast<double>(k) * kStep;
-    const double speed = std::fabs(curve.Sample(t + kSpan / 2) - curve.Sample(t - kSpan / 2)) / kSpan;
-    const double accel =
-        std::fabs(curve.Sample(t + kSpan) - 2 * curve.Sample(t) + curve.Sample(t - kSpan)) / (kSpan * kSpan);
+    const auto i = static_cast<std::ptrdiff_t>(k);
+    const double speed = std::fabs(at(i + kSpan / 2) - at(i - kSpan / 2)) / kSeconds;
+    const double accel = std::fabs(at(i + kSpan) - 2 * at(i) + at(i - kSpan)) / (kSeconds * kSeconds);
     fastest = std::max(fastest, speed);
     hardest = std::max(hardest, accel);
     if (fastestAt < 0 && speed > limits.Speed) fastestAt = t;
@@ -113,6 +118,8 @@ TServoMotion::TServoMotion(const TMotion& motion, const TMotorMap& map) {
   const std::size_t most = length + static_cast<std::size_t>(kMaxSettle / kStep);
   std::size_t settled = length - 1;  // the last step's index
   FTracks.reserve(motion.Tracks.size());
+  std::vector<double> authored;  // one track's curve at each step, reused
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;  // where it is off the curve
   for (std::size_t index = 0; index < motion.Tracks.size(); ++index) {
     const TMotionTrack& curve = motion.Tracks[index];
     TTrack& track = FTracks.emplace_back();
@@ -128,11 +135,15 @@ TServoMotion::TServoMotion(const TMotion& motion, const TMotorMap& map) {
     double before = limits.Clamp(curve.Sample(0)), position = before, velocity = 0;
     track.Positions.reserve(length);
     track.Positions.push_back(position);
-    std::size_t offFrom = 0;
+    std::size_t offFrom = 0, cursor = 0;
     bool off = false;
+    authored.clear();
+    authored.push_back(curve.Sample(0));
+    stretches.clear();
     for (std::size_t k = 1;; ++k) {
-      const double authored = curve.Sample(static_cast<double>(k) * kStep);
-      const double target = limits.Clamp(authored);
+      const double now = curve.SampleOnward(cursor, static_cast<double>(k) * kStep);
+      authored.push_back(now);
+      const double target = limits.Clamp(now);
       velocity = NextVelocity(limits, position, velocity, before, target);
       position += velocity * kStep;
       before = target;
@@ -143,15 +154,16 @@ TServoMotion::TServoMotion(const TMotion& motion, const TMotorMap& map) {
         if (arrived) position = last;
         track.Positions.push_back(position);
         settled = std::max(settled, k);
-        if (off) Add(Explain(curve, limits, index, offFrom, k));
+        if (off) stretches.emplace_back(offFrom, k);
         break;
       }
       track.Positions.push_back(position);
-      const bool nowOff = std::fabs(position - authored) > kOff;
+      const bool nowOff = std::fabs(position - now) > kOff;
       if (nowOff && !off) offFrom = k;
-      if (!nowOff && off) Add(Explain(curve, limits, index, offFrom, k - 1));
+      if (!nowOff && off) stretches.emplace_back(offFrom, k - 1);
       off = nowOff;
     }
+    for (const auto& [from, to] : stretches) Add(Explain(curve, authored, limits, index, from, to));
   }
   FSettled = std::max(static_cast<double>(settled) * kStep, motion.Length);
 }

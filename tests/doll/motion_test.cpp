@@ -69,6 +69,19 @@ TEST(Motion, SmoothNeverOvershoots) {
   EXPECT_GT(slopeAtMiddle, 10);
 }
 
+// Walking a track onward gives what sampling each time alone gives, also
+// when the times go back.
+TEST(Motion, SamplingOnwardIsSampling) {
+  const TMotionTrack track =
+      TrackOf({{0.5, 10, kSmooth}, {1, 200, kEase}, {1.25, 30, kStep}, {2, 90, kLinear}, {3, 250, kSmooth}, {3.5, 0}});
+  std::size_t cursor = 0;
+  for (const double t : {0.0, 0.5, 0.7, 1.0, 1.1, 1.25, 2.9, 3.0, 3.2, 4.0, 1.1, 1.2, 3.6, 0.2}) {
+    EXPECT_DOUBLE_EQ(track.SampleOnward(cursor, t), track.Sample(t)) << t;
+  }
+  std::size_t fresh = 0;
+  EXPECT_TRUE(std::isnan(TMotionTrack{}.SampleOnward(fresh, 1)));
+}
+
 TEST(Motion, KeysAreSetInTimeOrderAndReplacedAtTheSameTime) {
   TMotionTrack track;
   EXPECT_EQ(track.SetKey({1, 10, kLinear}, true), 0);

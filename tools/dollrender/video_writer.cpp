@@ -8,7 +8,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
@@ -42,6 +46,13 @@ struct TVideoWriter::TState {
   int Width = 0, Height = 0;
   std::int64_t Next = 0;
   bool Opened = false, Finished = false;
+  // The frames waiting for the writer's thread.
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<std::vector<std::uint8_t>> Waiting, Spare;
+  bool Closing = false;
+  std::string Failure;  // the first error on the writer's thread
+  std::thread Worker;
   ~TState() {
     sws_freeContext(Scale);
     av_packet_free(&Packet);
@@ -76,7 +87,7 @@ TVideoWriter::TVideoWriter(const std::string& file, int width, int height, int f
   F->Codec->gop_size = fps;
   if (F->Format->oformat->flags & AVFMT_GLOBALHEADER) F->Codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (std::string_view(codec->name) == "libx264") {
-    av_opt_set(F->Codec->priv_data, "preset", "veryfast", 0);
+    av_opt_set(F->Codec->priv_data, "preset", "ultrafast", 0);
     av_opt_set(F->Codec->priv_data, "crf", "20", 0);
   } else if (!gif) {
     F->Codec->bit_rate = 2000000;
@@ -91,16 +102,54 @@ TVideoWriter::TVideoWriter(const std::string& file, int width, int height, int f
   F->Picture->width = F->Codec->width;
   F->Picture->height = F->Codec->height;
   if (const int error = av_frame_get_buffer(F->Picture, 0); error < 0) fail(Why(error));
-  F->Scale = sws_getContext(width, height, AV_PIX_FMT_RGBA, F->Codec->width, F->Codec->height, F->Codec->pix_fmt,
-                            SWS_BILINEAR, nullptr, nullptr, nullptr);
+  // An MP4's odd last column and row are left out, not scaled away: the
+  // conversion then works on whole pixels only.
+  F->Scale = sws_getContext(F->Codec->width, F->Codec->height, AV_PIX_FMT_RGBA, F->Codec->width, F->Codec->height,
+                            F->Codec->pix_fmt, SWS_POINT, nullptr, nullptr, nullptr);
   if (F->Scale == nullptr) fail("cannot convert the frames for the encoder");
   if (const int error = avio_open(&F->Format->pb, file.c_str(), AVIO_FLAG_WRITE); error < 0)
     fail("cannot be written: " + Why(error));
   F->Opened = true;
   if (const int error = avformat_write_header(F->Format, nullptr); error < 0) fail(Why(error));
+  F->Worker = std::thread([this] { Work(); });
+}
+
+void TVideoWriter::Work() {
+  for (;;) {
+    std::vector<std::uint8_t> frame;
+    {
+      std::unique_lock lock(F->Lock);
+      F->Changed.wait(lock, [this] { return !F->Waiting.empty() || F->Closing; });
+      if (F->Waiting.empty()) return;
+      frame = std::move(F->Waiting.front());
+      F->Waiting.pop_front();
+    }
+    try {
+      if (F->Failure.empty()) Convert(frame);
+    } catch (const std::exception& e) {
+      const std::lock_guard lock(F->Lock);
+      F->Failure = e.what();
+    }
+    const std::lock_guard lock(F->Lock);
+    F->Spare.push_back(std::move(frame));
+    F->Changed.notify_all();
+  }
+}
+
+void TVideoWriter::RaiseFailure() {
+  const std::lock_guard lock(F->Lock);
+  if (!F->Failure.empty()) throw Exception(F->Failure);
 }
 
 TVideoWriter::~TVideoWriter() {
+  if (F && F->Worker.joinable()) {
+    {
+      const std::lock_guard lock(F->Lock);
+      F->Closing = true;
+      F->Changed.notify_all();
+    }
+    F->Worker.join();
+  }
   if (F && !F->Finished) {
     F.reset();
     std::error_code error;
@@ -111,10 +160,25 @@ TVideoWriter::~TVideoWriter() {
 void TVideoWriter::Frame(std::span<const std::uint8_t> rgba) {
   if (rgba.size() != static_cast<std::size_t>(F->Width) * F->Height * 4)
     throw Exception(FFile + ": a frame of another size");
+  RaiseFailure();
+  std::unique_lock lock(F->Lock);
+  constexpr std::size_t kWaiting = 4;
+  F->Changed.wait(lock, [this] { return F->Waiting.size() < kWaiting; });
+  std::vector<std::uint8_t> copy;
+  if (!F->Spare.empty()) {
+    copy = std::move(F->Spare.front());
+    F->Spare.pop_front();
+  }
+  copy.assign(rgba.begin(), rgba.end());
+  F->Waiting.push_back(std::move(copy));
+  F->Changed.notify_all();
+}
+
+void TVideoWriter::Convert(const std::vector<std::uint8_t>& rgba) {
   if (const int error = av_frame_make_writable(F->Picture); error < 0) throw Exception(FFile + ": " + Why(error));
   const std::uint8_t* source[1] = {rgba.data()};
   const int stride[1] = {F->Width * 4};
-  sws_scale(F->Scale, source, stride, 0, F->Height, F->Picture->data, F->Picture->linesize);
+  sws_scale(F->Scale, source, stride, 0, F->Codec->height, F->Picture->data, F->Picture->linesize);
   F->Picture->pts = F->Next++;
   if (const int error = avcodec_send_frame(F->Codec, F->Picture); error < 0)
     throw Exception(FFile + ": cannot encode: " + Why(error));
@@ -134,6 +198,13 @@ void TVideoWriter::Encode() {
 }
 
 void TVideoWriter::Finish() {
+  {
+    const std::lock_guard lock(F->Lock);
+    F->Closing = true;
+    F->Changed.notify_all();
+  }
+  F->Worker.join();
+  RaiseFailure();
   if (const int error = avcodec_send_frame(F->Codec, nullptr); error < 0) throw Exception(FFile + ": " + Why(error));
   Encode();
   if (const int error = av_write_trailer(F->Format); error < 0) throw Exception(FFile + ": cannot be written: " + Why(error));

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo {
 
@@ -25,6 +26,9 @@ class TVideoWriter {
   TVideoWriter& operator=(const TVideoWriter&) = delete;
 
   // One frame: RGBA pixels, rows from the top, width * height * 4 bytes.
+  // Copied and encoded on the writer's own thread while the caller renders
+  // the next (at most a few frames wait); an error of an earlier frame is
+  // raised here or by Finish.
   void Frame(std::span<const std::uint8_t> rgba);
   // Writes what the encoder holds and the file's end; without it (an
   // exception on the way) the file is removed.
@@ -32,7 +36,10 @@ class TVideoWriter {
 
  private:
   struct TState;
+  void Work();                                     // the writer's thread
+  void Convert(const std::vector<std::uint8_t>& rgba);  // one frame converted and encoded
   void Encode();  // every packet the encoder has ready, written
+  void RaiseFailure();
   std::unique_ptr<TState> F;
   std::string FFile;
 };
