@@ -351,16 +351,48 @@ void TFormZELK001::MotionChanged() {
   FTimeline->Refresh();
 }
 
+namespace {
+
+// The bones of a pose as lines, for the ghost.
+class TBoneLines : public TBoneOverlaySink {
+ public:
+  explicit TBoneLines(std::vector<std::pair<TAffineVector, TAffineVector>>& lines) : FLines(lines) { FLines.clear(); }
+  void BeginOverlay() override {}
+  void EndOverlay() override {}
+  void BonePoint(const TAffineVector&, std::uint32_t) override {}
+  void BoneLine(const TAffineVector& from, const TAffineVector& to) override { FLines.emplace_back(from, to); }
+
+ private:
+  std::vector<std::pair<TAffineVector, TAffineVector>>& FLines;
+};
+
+}  // namespace
+
 void TFormZELK001::PoseAtPlayhead() {
+  // Where the servos cannot follow, the ghost: the figure's bones as the
+  // servos pose it, in red over the figure as the curves pose it.
+  const TServoShortfall* shortfall = FEditor->ShortfallAtPlayhead();
+  TGLActor& actor = FScene.Actor1;
   try {
+    if (shortfall != nullptr) {
+      const std::span<const TMotorMessage> servos = FEditor->ServoPositionsAtPlayhead();
+      FGhostPose.assign(servos.begin(), servos.end());
+      WMMotorBatch(actor, FSession->Map(), FGhostPose, [](const std::exception&) {});
+      actor.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
+      TBoneLines lines(actor.GhostBones);
+      actor.Skeleton.RootBoneList.DrawBones(lines);
+    } else {
+      actor.GhostBones.clear();
+    }
     FSession->Live().Apply(FEditor->PositionsAtPlayhead(), TLiveModel::TSource::Motion, std::chrono::steady_clock::now());
   } catch (const std::exception& e) {
     ShowError(e);
   }
-  // Where the servo cannot follow, the status line says so (once on entering).
-  const TServoShortfall* shortfall = FEditor->ShortfallAtPlayhead();
-  if (shortfall != nullptr && shortfall != FSaidShortfall) SayStatus(shortfall->Message());
-  FSaidShortfall = shortfall;
+  // The status line says why (once on entering).
+  std::optional<std::pair<std::uint32_t, double>> here;
+  if (shortfall != nullptr) here.emplace(shortfall->Motor, shortfall->Start);
+  if (here && here != FSaidShortfall) SayStatus(shortfall->Message());
+  FSaidShortfall = here;
   SendServos(false);
   Invalidate();
 }

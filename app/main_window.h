@@ -184,7 +184,8 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   bool FArmed = false;
   std::vector<std::int32_t> FSent;  // by track: what was sent last (INT32_MIN: nothing yet)
   std::chrono::steady_clock::time_point FLastSend{};
-  const TServoShortfall* FSaidShortfall = nullptr;
+  std::optional<std::pair<std::uint32_t, double>> FSaidShortfall;  // the shortfall said last: motor, start
+  std::vector<TMotorMessage> FGhostPose;  // the servos' positions at the playhead
 };
 
 }  // namespace quillo

@@ -36,6 +36,10 @@ class TGLBaseMesh : public TGLWorldObject, public TGLMaterialLibraryUser {
   // options: a texture that cannot be loaded is skipped instead of failing.
   bool TolerateMissingTextures = false;
   bool OverlaySkeleton = false;
+  // A second pose's bones, drawn over the mesh in red (the servos' pose
+  // where they cannot follow a motion): lines from a parent's origin to its
+  // bone's, in model space. Empty: none. Changing it changes the picture.
+  std::vector<std::pair<TAffineVector, TAffineVector>> GhostBones;
   std::uint8_t AutoCentering = 0;  // TMeshAutoCentering bits, applied after a replacing load
 
   TMeshNormalsOrientation NormalsOrientation() const { return FNormalsOrientation; }

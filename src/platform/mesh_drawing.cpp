@@ -359,6 +359,22 @@ void DrawBaseMesh(TGLBaseMesh& mesh, TRenderContextInfo& rci) {
     actor->Skeleton.RootBoneList.DrawBones(overlay);
     glPopAttrib();
   }
+  if (!mesh.GhostBones.empty()) {
+    glPushAttrib(GL_ENABLE_BIT | GL_LINE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_COLOR_MATERIAL);
+    glLineWidth(3);
+    glColor3f(1, 0.15f, 0.1f);
+    glBegin(GL_LINES);
+    for (const auto& [from, to] : mesh.GhostBones) {
+      glVertex3fv(&from.x);
+      glVertex3fv(&to.x);
+    }
+    glEnd();
+    glPopAttrib();
+  }
 }
 
 void RenderBaseMesh(TGLBaseMesh& mesh, TRenderContextInfo& rci) {

@@ -540,8 +540,10 @@ TEST(MainWindow, ServoLimitsPlayingAndArmedSending) {
   {
     TShownWindow window(options);
     TFormZELK001& form = *window.Form;
+    EXPECT_TRUE(form.Scene().Actor1.GhostBones.empty());  // at 0 s the servo is where the curve is
     MovePlayhead(form, 0, 0.5);
     EXPECT_EQ(form.Snapshot().BottomStatus.substr(0, 37), "motor 12 needs 200 positions/s at 0.0");
+    EXPECT_FALSE(form.Scene().Actor1.GhostBones.empty());  // the servos' pose, drawn over the figure
     EXPECT_EQ(received(), 0);  // disarmed at start
     form.Do(TKeyAction::Arm);
     EXPECT_TRUE(form.Snapshot().Armed);
