@@ -446,10 +446,10 @@ void TFormZELK001::MotionAction(TKeyAction action) {
       if (const std::size_t keys = FEditor->DeleteSelected()) SayStatus("Deleted " + std::to_string(keys) + " keys");
       break;
     case TKeyAction::Undo:
-      if (!FEditor->Undo()) SayStatus("Nothing to undo");
+      SayStatus(FEditor->Undo() ? "Undid the last change to the motion (Ctrl+Shift+Z redoes it)" : "Nothing to undo");
       break;
     case TKeyAction::Redo:
-      if (!FEditor->Redo()) SayStatus("Nothing to redo");
+      SayStatus(FEditor->Redo() ? "Redid the change to the motion" : "Nothing to redo");
       break;
     case TKeyAction::SaveMotion:
       try {
@@ -486,7 +486,10 @@ int TFormZELK001::handle(int event) {
   }
   // Keys no control took come here as shortcuts, whatever has the focus.
   if (event != FL_SHORTCUT) return Fl_Double_Window::handle(event);
-  if (Fl::event_key() == FL_Escape) return 1;  // kept: a stray key press must not end a session
+  // Escape is kept (a stray key press must not end a session), unless it was
+  // pressed in the window of keys, which it closes: the toolkit offers it here
+  // first when the pointer is over this window.
+  if (Fl::event_key() == FL_Escape) return KeysShown() && Fl::first_window() == FKeys.get() ? 0 : 1;
   const bool control = (Fl::event_state() & FL_CTRL) != 0;
   if (!control && (Fl::event_state() & FL_ALT) != 0) return Fl_Double_Window::handle(event);
   const std::optional<TKeyAction> action =

@@ -110,7 +110,10 @@ class TTimelinePanel::TTracks : public Fl_Widget {
   int handle(int event) override {
     TMotionEditor& editor = FPanel.FEditor;
     switch (event) {
+      case FL_FOCUS:
+      case FL_UNFOCUS: return 1;  // keys reach the window's table through it, as through the view
       case FL_PUSH: {
+        take_focus();
         FPressX = FDragX = Fl::event_x();
         const int ey = Fl::event_y();
         FDragging = false;

@@ -334,6 +334,18 @@ while IFS= read -r key; do
     Space) xdotool key space; said "kelmar: frame 1 of 1, playing"; xdotool key space; said "kelmar: frame 1 of 1, paused" ;;
     "[") xdotool key bracketleft; said "walkhm: frame 1 of 1, playing" ;;
     "]") xdotool key bracketright; said "kelmar: frame 1 of 1, playing" ;;
+    L) size=$(window_size); xdotool key l; for i in $(seq 30); do [ "$(window_size)" != "$size" ] && break; sleep 0.1; done
+       [ "$(window_size)" != "$size" ] || { echo "L did not show the timeline"; exit 1; }
+       xdotool key l; for i in $(seq 30); do [ "$(window_size)" == "$size" ] && break; sleep 0.1; done ;;
+    K) xdotool key k; said "No key set: no motor moved since the last keys"
+       "$sender" --port "$port" 0 100 12 200; sleep 0.3; xdotool key k; said "Keys set for 2 motors at 0.00 s" ;;
+    Delete) read -r width height < <(window_size)  # motor 0's key: the first row, at 0 s
+       xdotool mousemove --window "$window" 96 $((height - 41 - 180 + 26 + 16 + 10)) click 1; sleep 0.2
+       xdotool key Delete; said "Deleted 1 keys" ;;
+    Ctrl+Z) xdotool key ctrl+z; said "Undid the last change to the motion" ;;
+    Ctrl+Shift+Z) xdotool key ctrl+shift+z; said "Redid the change to the motion" ;;
+    Ctrl+S) xdotool key ctrl+s; said "the motion has no file yet: give one (--motion FILE) to save it" ;;
+    A) xdotool key a; said "Nothing to send to: start the viewer with --send HOST:PORT" ;;
     F12) xdotool key F12; count=$((count + 1)); await_shot "$count" ;;
     "F1, ?") for k in F1 question; do  # a window of its own, also with --no-dialogs; Escape hides it
         xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true

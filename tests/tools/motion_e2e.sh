@@ -78,7 +78,12 @@ kill -TERM "$viewer_pid"; wait "$viewer_pid" || true; viewer_pid=""
 [ -s got.txt ] || { cat viewer.log; fail "the viewer recorded nothing"; }
 diff <(awk '{print $2, $3}' play.txt) <(awk '{print $2, $3}' got.txt) >order.diff ||
   fail "the viewer got other positions than smdtool play: $(head order.diff)"
-last_play=$(tail -n 1 play.txt | cut -d' ' -f1) last_got=$(tail -n 1 got.txt | cut -d' ' -f1)
-awk -v a="$last_play" -v b="$last_got" 'BEGIN { d = a - b; exit !(d < 0.25 && d > -0.25) }' ||
-  fail "the last message came at $last_got s, the servo model says $last_play s"
-echo "motion e2e: $(wc -l <got.txt) messages as the servo model says; last at $last_got s (model: $last_play s)"
+# The timing: from the first message at or after 0.5 s to the last, as long
+# as the model says (the recording's clock starts when the viewer reads the
+# first message, which a viewer still starting may do late).
+from=$(awk '$1 >= 0.5 { print NR; exit }' play.txt)
+span_play=$(awk -v n="$from" 'NR == n { a = $1 } END { print $1 - a }' play.txt)
+span_got=$(awk -v n="$from" 'NR == n { a = $1 } END { print $1 - a }' got.txt)
+awk -v a="$span_play" -v b="$span_got" 'BEGIN { d = a - b; exit !(d < 0.25 && d > -0.25) }' ||
+  fail "the messages from 0.5 s on took $span_got s, the servo model says $span_play s"
+echo "motion e2e: $(wc -l <got.txt) messages as the servo model says; from 0.5 s to the last $span_got s (model: $span_play s)"
