@@ -70,21 +70,35 @@ void Percentiles(benchmark::State& state, std::vector<double>& ms) {
   state.counters["max_ms"] = ms.back();
 }
 
+// The doll with the big motion on its timeline, the servo model run, and
+// random times to scrub to.
+struct TScrubbing {
+  TView View;
+  TMotionEditor Editor{View.Figure.Map};
+  TLiveModel Live{View.Scene.Actor1, View.Figure.Map};
+  std::mt19937 Random{3};
+  std::uniform_real_distribution<double> At;
+  TScrubbing() {
+    Editor.Open(BigMotion(500), "");
+    Editor.Servos();
+    At = std::uniform_real_distribution<double>(0, Editor.Motion().Length);
+  }
+  // The playhead moved to a random time and the doll posed there.
+  void Move(std::chrono::steady_clock::time_point now) {
+    Editor.SetPlayhead(At(Random));
+    Live.Apply(Editor.PositionsAtPlayhead(), TLiveModel::TSource::Motion, now);
+    benchmark::DoNotOptimize(Editor.ShortfallAtPlayhead());
+  }
+};
+
 // The playhead moved to a random time; the doll posed there, the frame drawn and read back.
 void BM_ScrubToFrame(benchmark::State& state) {
-  TView view;
-  TMotionEditor editor(view.Figure.Map);
-  editor.Open(BigMotion(500), "");
-  editor.Servos();
-  TLiveModel live(view.Scene.Actor1, view.Figure.Map);
-  std::mt19937 random(3);
-  std::uniform_real_distribution<double> at(0, editor.Motion().Length);
+  TScrubbing scrub;
+  TView& view = scrub.View;
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    editor.SetPlayhead(at(random));
-    live.Apply(editor.PositionsAtPlayhead(), TLiveModel::TSource::Motion, start);
-    editor.ShortfallAtPlayhead();
+    scrub.Move(start);
     view.Viewer.Render(kWidth, kHeight);
     benchmark::DoNotOptimize(view.Context.Pixels().data());
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -95,18 +109,8 @@ BENCHMARK(BM_ScrubToFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 // The same without drawing: what the motion itself costs per move.
 void BM_ScrubPoseOnly(benchmark::State& state) {
-  TView view;
-  TMotionEditor editor(view.Figure.Map);
-  editor.Open(BigMotion(500), "");
-  editor.Servos();
-  TLiveModel live(view.Scene.Actor1, view.Figure.Map);
-  std::mt19937 random(3);
-  std::uniform_real_distribution<double> at(0, editor.Motion().Length);
-  for (auto _ : state) {
-    editor.SetPlayhead(at(random));
-    live.Apply(editor.PositionsAtPlayhead(), TLiveModel::TSource::Motion, std::chrono::steady_clock::now());
-    benchmark::DoNotOptimize(editor.ShortfallAtPlayhead());
-  }
+  TScrubbing scrub;
+  for (auto _ : state) scrub.Move(std::chrono::steady_clock::now());
 }
 BENCHMARK(BM_ScrubPoseOnly)->Unit(benchmark::kMicrosecond);
 

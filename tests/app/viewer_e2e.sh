@@ -17,16 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of the test's own: the server picks a free number (-displayfd),
-# never a fixed one another program may hold.
-exec 3>display.txt
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >xvfb.log 2>&1 &
-xvfb=$!
-exec 3>&-
-for i in $(seq 300); do [ -s display.txt ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-[ -s display.txt ] || { echo "no X server could be started"; cat xvfb.log; exit 1; }
-export DISPLAY=":$(head -n 1 display.txt)"
-for i in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "${BASH_SOURCE[0]}")/../support/private_display.sh"
+start_private_display 1600x1200x24
 
 # Starts the viewer with the arguments after LOG (its output goes to LOG) and
 # waits for its window; stop_viewer ends it.

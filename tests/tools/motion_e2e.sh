@@ -61,13 +61,8 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-exec 3>display.txt
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >xvfb.log 2>&1 &
-xvfb=$!
-exec 3>&-
-for i in $(seq 300); do [ -s display.txt ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.1; done
-[ -s display.txt ] || { cat xvfb.log; fail "no X server could be started"; }
-export DISPLAY=":$(head -n 1 display.txt)"
+source "$(dirname "${BASH_SOURCE[0]}")/../support/private_display.sh"
+start_private_display 1280x1024x24
 "$viewer" --no-dialogs --port "$port" --record got.txt >viewer.log 2>&1 &
 viewer_pid=$!
 for i in $(seq 100); do xdotool search --class TFormZELK001 >/dev/null 2>&1 && break; sleep 0.2; done
