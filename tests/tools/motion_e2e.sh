@@ -66,9 +66,13 @@ start_private_display 1280x1024x24
 "$viewer" --no-dialogs --port "$port" --record got.txt >viewer.log 2>&1 &
 viewer_pid=$!
 for i in $(seq 100); do xdotool search --class TFormZELK001 >/dev/null 2>&1 && break; sleep 0.2; done
-xdotool search --class TFormZELK001 >/dev/null 2>&1 || { cat viewer.log; fail "no viewer window"; }
+window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1) || { cat viewer.log; fail "no viewer window"; }
+# Ready (the figure shown, the link read) once the caption names the figure
+# or the frame rate; messages sent before would wait in the socket.
+caption_re='^([0-9]+\.[0-9] FPS|Quillo - the built-in doll)$'
+for i in $(seq 150); do [[ "$(xdotool getwindowname "$window")" =~ $caption_re ]] && break; sleep 0.2; done
 "$sender" --to "127.0.0.1:$port" --motion wave.motion --motor-map servos.json
-sleep 0.3
+sleep 1.5  # the last messages read and recorded (slowly under the sanitizers)
 kill -TERM "$viewer_pid"; wait "$viewer_pid" || true; viewer_pid=""
 [ -s got.txt ] || { cat viewer.log; fail "the viewer recorded nothing"; }
 diff <(awk '{print $2, $3}' play.txt) <(awk '{print $2, $3}' got.txt) >order.diff ||
