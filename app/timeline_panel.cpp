@@ -20,7 +20,9 @@ class TTimelinePanel::TTracks : public Fl_Widget {
  public:
   TTracks(TTimelinePanel& panel, int x, int y, int w, int h) : Fl_Widget(x, y, w, h), FPanel(panel) {}
 
-  double Span() const { return std::max(1.0, FPanel.FEditor.Motion().Length); }
+  // The time the tracks show: the motion and a second beyond its end (where
+  // the next keys go), at least two seconds.
+  double Span() const { return std::max(2.0, FPanel.FEditor.Motion().Length + 1); }
   int TimeX(double seconds) const {
     const int left = x() + kLabel, width = std::max(1, w() - kLabel - kMargin);
     return left + static_cast<int>(std::lround(seconds / Span() * width));
@@ -145,7 +147,7 @@ class TTimelinePanel::TTracks : public Fl_Widget {
         return 1;
       case FL_RELEASE:
         if (FDragging && Fl::event_x() != FPressX) {
-          const double moved = XTime(Fl::event_x()) - XTime(FPressX);
+          const double moved = Hundredths(XTime(Fl::event_x()) - XTime(FPressX));
           editor.MoveSelected(moved);
           FPanel.FActions.Changed();
         }
@@ -163,8 +165,10 @@ class TTimelinePanel::TTracks : public Fl_Widget {
   }
 
  private:
+  // Times set with the mouse go to the hundredth of a second.
+  static double Hundredths(double seconds) { return std::round(seconds * 100) / 100; }
   void Scrub(int px) {
-    FPanel.FEditor.SetPlayhead(XTime(px));
+    FPanel.FEditor.SetPlayhead(Hundredths(XTime(px)));
     FPanel.FActions.Changed();
   }
 

@@ -1,5 +1,6 @@
 // The timeline below the view: a track per motor of the map (and per track
-// of the motion the map does not list) with its keys and curve, the
+// of the motion the map does not list) with its keys and curve over the
+// motion's time and a second beyond its end (where new keys go), the
 // stretches where the servo cannot follow in red, and the playhead. Above
 // it a bar: Key (K), the selected keys' curve, Play (Space), Send (shown
 // with --send; red while armed) and the motion's name, time and state.

@@ -30,9 +30,7 @@ void TMotionEditor::Save(const std::string& file) {
   FModified = false;
 }
 
-void TMotionEditor::SetPlayhead(double seconds) {
-  FPlayhead = std::isfinite(seconds) ? std::clamp(seconds, 0.0, std::max(0.0, FMotion.Length)) : 0;
-}
+void TMotionEditor::SetPlayhead(double seconds) { FPlayhead = std::isfinite(seconds) ? std::max(0.0, seconds) : 0; }
 
 std::span<const TMotorMessage> TMotionEditor::PositionsAtPlayhead() {
   FPositions.clear();
@@ -64,7 +62,7 @@ bool TMotionEditor::Advance(double seconds) {
     FPlayhead = 0;
     return true;
   }
-  FPlayhead = std::fmod(FPlayhead + std::max(0.0, seconds), FMotion.Length);
+  FPlayhead = std::fmod(std::min(FPlayhead, FMotion.Length) + std::max(0.0, seconds), FMotion.Length);
   return true;
 }
 
@@ -208,7 +206,6 @@ void TMotionEditor::Editing() {
 void TMotionEditor::Edited() {
   FModified = true;
   FServos.reset();
-  FPlayhead = std::min(FPlayhead, std::max(0.0, FMotion.Length));
 }
 
 }  // namespace quillo

@@ -45,8 +45,8 @@ class TMotionEditor {
   // file to go to.
   void Save(const std::string& file = "");
 
-  // The playhead, in seconds (0 .. the motion's length, or further while
-  // keys are set beyond it: the length grows).
+  // The playhead, in seconds: 0 or later, also beyond the motion's end (keys
+  // set there make the motion longer).
   double Playhead() const { return FPlayhead; }
   void SetPlayhead(double seconds);
   // The authored positions at the playhead, one message a track with keys,

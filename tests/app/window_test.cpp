@@ -462,15 +462,7 @@ TEST(MainWindow, AMotionIsMadeOnTheTimelineSavedAndReopened) {
     Slider(form, 0, 100);
     form.Do(TKeyAction::SetKeys);
     EXPECT_EQ(form.Editor().Motion().Tracks.size(), 2u);
-    // A motion of one instant: the timeline spans a second; the playhead goes to 1 s.
-    TMotion longer = form.Editor().Motion();
-    MovePlayhead(form, 0, 0.75);
-    EXPECT_NEAR(form.Editor().Playhead(), 0, 1e-9);  // the motion is 0 s long: the playhead stays
-    form.Editor().SetPlayhead(0);
-    Slider(form, 12, 200);
-    // Grow the motion: a key at 1 s, set after moving the playhead by hand.
-    longer.Length = 2;
-    form.Editor().Open(longer, file.string());
+    // A motion of one instant: the timeline shows two seconds, where the next keys go.
     MovePlayhead(form, 0, 1.0);
     EXPECT_NEAR(form.Editor().Playhead(), 1.0, 0.03);
     const double at = form.Editor().Playhead();

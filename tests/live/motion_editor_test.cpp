@@ -36,10 +36,17 @@ TEST(MotionEditor, KeysFromChangedMotorsWithUndoAndRedo) {
   TMotion motion = editor.Motion();
   motion.Length = 2;
   editor.Open(motion, "");
-  editor.SetPlayhead(5);
-  EXPECT_EQ(editor.Playhead(), 2);
+  editor.SetPlayhead(-1);
+  EXPECT_EQ(editor.Playhead(), 0);
+  editor.SetPlayhead(2);
   editor.MotorChanged(12, 227);
   EXPECT_EQ(editor.SetKeys(), 1u);
+  editor.SetPlayhead(3);  // beyond the end: a key there makes the motion longer
+  editor.MotorChanged(3, 9);
+  editor.SetKeys();
+  EXPECT_EQ(editor.Motion().Length, 3);
+  EXPECT_TRUE(editor.Undo());
+  EXPECT_EQ(editor.Motion().Length, 2);
   EXPECT_TRUE(editor.Modified());
   ASSERT_EQ(editor.Servos().Shortfalls().size(), 0u);  // 100 positions in 2 s at 100/s: just follows
   editor.SetPlayhead(1);

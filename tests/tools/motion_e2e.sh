@@ -51,8 +51,10 @@ rc=0; "$smdtool" play bad.motion out.txt 2>bad.log || rc=$?
   fail "a wrong motion ($rc): $(cat bad.log)"
 [ ! -e out.txt ] || fail "a failed play left out.txt"
 
-# dollmotor --motion into a recording viewer: the same motor positions, in
-# the same order, at the times the servo model gives.
+# A motion made in one viewer (keys from the link and K, the playhead moved
+# on the ruler, Ctrl+S), sent by dollmotor --motion into a second, recording
+# viewer: the same motor positions, in the same order, at the times the servo
+# model gives.
 port=$((20000 + RANDOM % 20000))
 xvfb="" viewer_pid=""
 cleanup() {
@@ -63,17 +65,46 @@ cleanup() {
 trap cleanup EXIT
 source "$(dirname "${BASH_SOURCE[0]}")/../support/private_display.sh"
 start_private_display 1280x1024x24
-"$viewer" --no-dialogs --port "$port" --record got.txt >viewer.log 2>&1 &
-viewer_pid=$!
-for i in $(seq 100); do xdotool search --class TFormZELK001 >/dev/null 2>&1 && break; sleep 0.2; done
-window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1) || { cat viewer.log; fail "no viewer window"; }
-# Ready (the figure shown, the link read) once the caption names the figure
-# or the frame rate; messages sent before would wait in the socket.
-caption_re='^([0-9]+\.[0-9] FPS|Quillo - the built-in doll)$'
-for i in $(seq 150); do [[ "$(xdotool getwindowname "$window")" =~ $caption_re ]] && break; sleep 0.2; done
-"$sender" --to "127.0.0.1:$port" --motion wave.motion --motor-map servos.json
+# Starts a viewer (output to LOG) with the arguments after it and waits until
+# it is ready: the figure shown and the link read, once the caption names the
+# figure or the frame rate (messages sent before would wait in the socket).
+start_viewer() {
+  local log=$1
+  shift
+  "$viewer" --no-dialogs --port "$port" "$@" >"$log" 2>&1 &
+  viewer_pid=$!
+  window=""
+  for i in $(seq 100); do window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true); [ -n "$window" ] && break; sleep 0.2; done
+  [ -n "$window" ] || { cat "$log"; fail "no viewer window"; }
+  local caption_re='^([0-9]+\.[0-9] FPS|Quillo - the built-in doll)$'
+  for i in $(seq 150); do [[ "$(xdotool getwindowname "$window")" =~ $caption_re ]] && break; sleep 0.2; done
+}
+stop_viewer() { kill -TERM "$viewer_pid"; wait "$viewer_pid" || true; viewer_pid=""; }
+said() { for i in $(seq 50); do grep -q "$2" "$1" && return 0; sleep 0.1; done; cat "$1"; fail "no '$2'"; }
+# The playhead to `seconds` on the ruler of a timeline showing `span` seconds.
+playhead() {
+  local width height
+  read -r width height < <(xdotool getwindowgeometry "$window" | awk '/Geometry/ { split($2, g, "x"); print g[1], g[2] }')
+  xdotool mousemove --window "$window" $((96 + ($1 * (width - 100)) / $2)) $((height - 41 - 180 + 26 + 5)) click 1
+  sleep 0.3
+  xdotool mousemove --window "$window" 100 100
+}
+
+start_viewer maker.log --motion made.motion --motor-map servos.json
+xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+"$sender" --port "$port" 12 127 0 127; sleep 0.3; xdotool key k; said maker.log "Keys set for 2 motors at 0.00 s"
+playhead 10 20; "$sender" --port "$port" 12 227; sleep 0.3; xdotool key k; said maker.log "Keys set for 1 motor at [01]\.[0-9]* s"
+playhead 15 20; "$sender" --port "$port" 12 127 0 60; sleep 0.3; xdotool key k; said maker.log "Keys set for 2 motors at 1\.[45][0-9]* s"
+xdotool key ctrl+s; said maker.log "Saved .*made.motion"
+stop_viewer
+"$smdtool" check made.motion --motor-map servos.json >made_check.txt || true
+grep -q "^made.motion: motor 12 needs" made_check.txt || fail "the made motion asks nothing of motor 12: $(cat made.motion)"
+"$smdtool" play made.motion play.txt --motor-map servos.json
+
+start_viewer viewer.log --record got.txt
+"$sender" --to "127.0.0.1:$port" --motion made.motion --motor-map servos.json
 sleep 1.5  # the last messages read and recorded (slowly under the sanitizers)
-kill -TERM "$viewer_pid"; wait "$viewer_pid" || true; viewer_pid=""
+stop_viewer
 [ -s got.txt ] || { cat viewer.log; fail "the viewer recorded nothing"; }
 diff <(awk '{print $2, $3}' play.txt) <(awk '{print $2, $3}' got.txt) >order.diff ||
   fail "the viewer got other positions than smdtool play: $(head order.diff)"
