@@ -23,6 +23,7 @@ TEST(MotorSender, DestinationsAreHostAndPort) {
       {"host:0", false, "", 0},                      {"host:65536", false, "", 0},
       {":5121", false, "", 0},                       {"host", false, "", 0},
       {"[]:5121", false, "", 0},                     {"host:+5", false, "", 0},
+      {"[a]:7", true, "a", 7},                        {"[a:7", false, "", 0},
   };
   for (const Case& c : cases) {
     std::string host;
