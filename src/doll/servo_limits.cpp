@@ -11,13 +11,16 @@ bool TServoLimits::Any() const {
 
 double TServoLimits::Clamp(double position) const { return std::clamp(position, Min, Max); }
 
-std::int32_t TServoLimits::Sent(double position, double centre) const {
-  const double mirrored = Invert ? 2 * centre - position : position;
-  const double sent = std::round(mirrored + Trim);
+std::int32_t WholePosition(double position) {
+  const double whole = std::round(position);
   constexpr double kLow = std::numeric_limits<std::int32_t>::min(), kHigh = std::numeric_limits<std::int32_t>::max();
-  if (!(sent >= kLow)) return std::numeric_limits<std::int32_t>::min();
-  if (sent > kHigh) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(sent);
+  if (!(whole >= kLow)) return std::numeric_limits<std::int32_t>::min();
+  if (whole > kHigh) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(whole);
+}
+
+std::int32_t TServoLimits::Sent(double position, double centre) const {
+  return WholePosition((Invert ? 2 * centre - position : position) + Trim);
 }
 
 }  // namespace quillo

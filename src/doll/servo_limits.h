@@ -14,6 +14,10 @@
 
 namespace quillo {
 
+// The nearest whole motor position to `position`, held within the 32-bit
+// range (NaN and anything below it: the lowest).
+std::int32_t WholePosition(double position);
+
 struct TServoLimits {
   static constexpr double kNone = std::numeric_limits<double>::infinity();
   double Min = -kNone, Max = kNone;  // Min <= Max

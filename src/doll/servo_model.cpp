@@ -189,6 +189,14 @@ double TServoMotion::Position(std::size_t track, double seconds) const {
   return positions[k] + (positions[k + 1] - positions[k]) * u;
 }
 
+void TServoMotion::PoseAt(double seconds, std::vector<TMotorMessage>& out) const {
+  out.clear();
+  for (std::size_t track = 0; track < FTracks.size(); ++track) {
+    const double position = Position(track, seconds);
+    if (!std::isnan(position)) out.push_back({FTracks[track].Motor, WholePosition(position)});
+  }
+}
+
 std::int32_t TServoMotion::Sent(std::size_t track, double seconds) const {
   const TTrack& t = FTracks[track];
   return t.Limits.Sent(Position(track, seconds), t.Centre);

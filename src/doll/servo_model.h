@@ -56,6 +56,9 @@ class TServoMotion {
   // What is sent to the servo at `seconds`: Position with trim and invert,
   // a whole position (TServoLimits::Sent).
   std::int32_t Sent(std::size_t track, double seconds) const;
+  // The servos' pose at `seconds`: a message per track with keys, its
+  // position rounded to a whole one (WholePosition), into `out` (cleared first).
+  void PoseAt(double seconds, std::vector<TMotorMessage>& out) const;
   // Seconds until every servo has arrived at its track's last position (at
   // least the motion's length; at most kMaxSettle beyond it).
   double Settled() const { return FSettled; }

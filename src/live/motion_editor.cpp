@@ -34,23 +34,13 @@ void TMotionEditor::SetPlayhead(double seconds) { FPlayhead = std::isfinite(seco
 
 std::span<const TMotorMessage> TMotionEditor::PositionsAtPlayhead() {
   FPositions.clear();
-  for (const TMotionTrack& track : FMotion.Tracks) {
-    if (track.Keys.empty()) continue;
-    const double position = std::clamp(std::round(track.Sample(FPlayhead)), -2147483648.0, 2147483647.0);
-    FPositions.push_back({track.Motor, static_cast<std::int32_t>(position)});
-  }
+  for (const TMotionTrack& track : FMotion.Tracks)
+    if (!track.Keys.empty()) FPositions.push_back({track.Motor, WholePosition(track.Sample(FPlayhead))});
   return FPositions;
 }
 
 std::span<const TMotorMessage> TMotionEditor::ServoPositionsAtPlayhead() {
-  const TServoMotion& servos = Servos();
-  FPositions.clear();
-  for (std::size_t t = 0; t < servos.TrackCount(); ++t) {
-    const double position = servos.Position(t, FPlayhead);
-    if (std::isnan(position)) continue;
-    FPositions.push_back(
-        {servos.Motor(t), static_cast<std::int32_t>(std::clamp(std::round(position), -2147483648.0, 2147483647.0))});
-  }
+  Servos().PoseAt(FPlayhead, FPositions);
   return FPositions;
 }
 

@@ -51,7 +51,8 @@ class TMotionEditor {
   void SetPlayhead(double seconds);
   // The authored positions at the playhead, one message a track with keys,
   // rounded to whole positions: what the figure shows there. Reuses its
-  // own storage (no allocation once it has grown to the tracks' count).
+  // own storage (no allocation once it has grown to the tracks' count): the
+  // span holds until the next call of this or ServoPositionsAtPlayhead.
   std::span<const TMotorMessage> PositionsAtPlayhead();
   // The servos' positions at the playhead (the ghost), likewise.
   std::span<const TMotorMessage> ServoPositionsAtPlayhead();

@@ -134,6 +134,11 @@ TEST(ServoModel, TrimAndInvertApplyWhenSending) {
   EXPECT_EQ(limits.Sent(100, 127), 159);
   EXPECT_EQ(limits.Sent(0, 127.5), 260);
   EXPECT_EQ(limits.Sent(1e300, 127), std::numeric_limits<std::int32_t>::min());
+  // Whole positions: the nearest, held within 32 bits.
+  EXPECT_EQ(WholePosition(2.5), 3);
+  EXPECT_EQ(WholePosition(-2.5), -3);
+  EXPECT_EQ(WholePosition(1e12), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(WholePosition(std::nan("")), std::numeric_limits<std::int32_t>::min());
   EXPECT_TRUE(limits.Any());
   const TServoMotion servo(OneTrack(3, {{0, 100}}), MapOf(R"({"motor": 3, "position": "x", "trim": -7, "invert": true})"));
   EXPECT_EQ(servo.Position(0, 0), 100);

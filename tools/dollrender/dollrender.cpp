@@ -135,12 +135,7 @@ int Run(const TOptions& o) {
     std::vector<TMotorMessage> pose;
     for (long frame = 0; frame < frames; ++frame) {
       const double seconds = static_cast<double>(frame) / o.Fps;
-      pose.clear();
-      for (std::size_t track = 0; track < servos.TrackCount(); ++track) {
-        const double position = servos.Position(track, seconds);
-        if (!std::isnan(position))
-          pose.push_back({servos.Motor(track), static_cast<std::int32_t>(std::lround(position))});
-      }
+      servos.PoseAt(seconds, pose);
       live.Apply(pose, TLiveModel::TSource::Motion, TLiveModel::TClock::now());
       viewer.Render(o.Width, o.Height);
       video.Frame(context.Pixels());
