@@ -260,6 +260,27 @@ TEST(Looks, TheGridLiesUnderTheFiguresFeet) {
   }
 }
 
+// The grid's lines are a round number of the figure's own units apart,
+// about a fifth of its height for a figure standing upright: a 1.5 m robot
+// gets 0.2 m lines, a 15 cm toy 2 cm lines, a 20-unit statue 5-unit lines.
+TEST(Looks, TheGridsSpacingFollowsTheFiguresSize) {
+  const struct {
+    double Tall, Step;
+  } cases[] = {{1.5, 0.2}, {0.15, 0.02}, {20, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tall);
+    json figure = Cube({0.8f, 0.8f, 0.8f, 1});
+    const double half = c.Tall / 2;  // the cube is two units wide: a column a quarter as wide as tall
+    figure["nodes"][0]["scale"] = {half / 4, half, half / 5};
+    TShown shown(figure);
+    TAffineVector low, high;
+    ASSERT_TRUE(shown.Scene.SceneBounds(low, high));
+    EXPECT_NEAR((high.y - low.y) / shown.Scene.Actor1.Scale.Y(), c.Tall, 1e-4 * c.Tall);
+    EXPECT_NEAR(shown.Scene.GridStep(), c.Step, 1e-6 * c.Step);
+    EXPECT_NEAR(shown.Scene.XYZGrid1.XStep, c.Step * shown.Scene.Actor1.Scale.X(), 1e-5 * c.Step);
+  }
+}
+
 // Figures read through Assimp play in the view: a skinned FBX figure with
 // its bones drawn over it, and a BVH clip as a moving figure of bones. Each
 // shows a different picture halfway through its animation than at its start.

@@ -425,6 +425,12 @@ for bad in misspelt.smd "a folder.smd" notes.txt cut.glb; do
   [ "$rc" -eq 1 ] && grep -q "^quillo: .*$bad" bad.log || { echo "--model $bad: exit $rc"; cat bad.log; exit 1; }
   echo "--model $bad: $(cat bad.log)"
 done
+# A figure with nothing to draw: its one mesh has no vertex.
+printf 'version 1\nnodes\n0 "root" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles\nend\n' >hollow.smd
+rc=0
+"$viewer" --no-dialogs --port "$((port + 5))" --model hollow.smd >bad.log 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "^quillo: .*hollow.smd: nothing to show: it has no mesh with a vertex" bad.log ||
+  { echo "--model hollow.smd: exit $rc"; cat bad.log; exit 1; }
 for args in "--model notes.txt" "--motor-map tail.json"; do
   "$viewer" --port "$((port + 6))" $args >bad.log 2>&1 &
   bad_pid=$!

@@ -35,6 +35,25 @@ TEST(Motion, EveryCurveKindSamplesAsItSays) {
   EXPECT_TRUE(std::isnan(TMotionTrack{}.Sample(1)));
 }
 
+// The smooth curve's shape through unevenly spaced keys, (0 s, 0), (1 s, 100)
+// and (3 s, 120), worked out by hand. The middle key's slope is the weighted
+// harmonic mean of the secants 100/s and 10/s, each weighted by twice the
+// other interval plus its own (5 and 4): 9 / (5/100 + 4/10) = 20 positions a
+// second; flat at both ends. With a Hermite cubic per interval:
+//   0.25 s: 0.15625 * 100 - 0.046875 * 20 * 1  = 14.6875
+//   0.5 s:  0.5 * 100 - 0.125 * 20 * 1         = 47.5
+//   2 s:    0.5 * 100 + 0.125 * 20 * 2 + 0.5 * 120 = 115
+//   2.5 s:  0.15625 * 100 + 0.046875 * 20 * 2 + 0.84375 * 120 = 118.75
+// Every program that plays a motion (the timeline, smdtool play, dollmotor)
+// samples this curve, so its shape is what the servos are sent.
+TEST(Motion, SmoothCurveThroughUnevenKeysHasItsWorkedOutShape) {
+  const TMotionTrack track = TrackOf({{0, 0, kSmooth}, {1, 100, kSmooth}, {3, 120, kSmooth}});
+  const struct {
+    double At, Expected;
+  } cases[] = {{0.25, 14.6875}, {0.5, 47.5}, {1, 100}, {2, 115}, {2.5, 118.75}, {3, 120}};
+  for (const auto& c : cases) EXPECT_NEAR(track.Sample(c.At), c.Expected, 1e-9) << "at " << c.At << " s";
+}
+
 // A smooth curve never leaves the range of the two keys it joins, however
 // uneven the keys, and passes through every key; where the keys keep rising
 // it keeps rising.

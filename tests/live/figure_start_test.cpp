@@ -104,6 +104,9 @@ TEST(FigureStart, MissingMeshesAndEmptyFigures) {
   std::ofstream(folder / "half.urdf") << testing::MeshArm(kStl, "missing.stl");
   std::ofstream(folder / "none.urdf") << testing::MeshArm("gone.stl", "missing.stl");
   std::ofstream(folder / "empty.gltf") << R"({"asset": {"version": "2.0"}})";
+  // A mesh that has no vertex: its triangles section is empty.
+  std::ofstream(folder / "hollow.smd") << "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n"
+                                          "0 0 0 0 0 0 0\nend\ntriangles\nend\n";
   {
     TFigure figure;
     const TStartedFigure half = StartFigure(figure.Actor, Options((folder / "half.urdf").string()));
@@ -119,6 +122,7 @@ TEST(FigureStart, MissingMeshesAndEmptyFigures) {
        "none.urdf: nothing to show: none of its 2 meshes could be read (the first: mesh gone.stl: not found; "
        "--package-path says where a robot's packages are)"},
       {folder / "empty.gltf", "empty.gltf: nothing to show: it has no mesh with a vertex"},
+      {folder / "hollow.smd", "hollow.smd: nothing to show: it has no mesh with a vertex"},
   };
   for (const auto& c : refused) {
     TFigure figure;

@@ -76,6 +76,15 @@ if(NOT rc EQUAL 1 OR NOT err MATCHES "nothing.gltf: nothing to show: it has no m
    OR EXISTS ${WORK}/dollrender/nothing.png)
   message(FATAL_ERROR "an empty figure was not refused (${rc}): ${err}")
 endif()
+# A mesh without a vertex (an SMD whose triangles are none) is nothing to draw too.
+file(WRITE ${WORK}/dollrender/hollow.smd
+     "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles\nend\n")
+execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/hollow.png --model ${WORK}/dollrender/hollow.smd
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES "hollow.smd: nothing to show: it has no mesh with a vertex"
+   OR EXISTS ${WORK}/dollrender/hollow.png)
+  message(FATAL_ERROR "a figure whose mesh has no vertex was not refused (${rc}): ${err}")
+endif()
 
 # glTF figures render framed (they fill a good part of the view below the
 # logo, where an empty scene shows nothing: one triangle folded to a point)

@@ -29,6 +29,14 @@ await() {
   echo "no '$2' in $1"; cat "$1"; exit 1
 }
 
+# A figure with nothing to draw (its one mesh has no vertex) is refused at
+# start-up, as the viewer and dollrender refuse it.
+printf 'version 1\nnodes\n0 "root" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles\nend\n' >hollow.smd
+rc=0
+timeout 60 "$dollweb" --port "$udp" --listen "127.0.0.1:$web" --model hollow.smd >hollow.log 2>&1 || rc=$?
+[ "$rc" -eq 1 ] && grep -q "hollow.smd: nothing to show: it has no mesh with a vertex" hollow.log ||
+  { echo "dollweb served a figure with nothing to draw (exit $rc)"; cat hollow.log; exit 1; }
+
 "$dollweb" --port "$udp" --listen "127.0.0.1:$web" >dollweb.log 2>&1 &
 pids+=($!)
 # Off loopback (127.0.0.2 is this machine too): control needs the token.

@@ -338,6 +338,32 @@ TEST(WebServer, AClientThatFloodsIsReadAtItsRate) {
   EXPECT_GT(server.Stats().Throttled, 0u);
 }
 
+// Out of the box a page may send 200 messages a second: a slider dragged
+// fast (150 messages at once) is read at once, nothing throttled; 450 at
+// once are read in about a second and a quarter (200 at once, then 200 a
+// second), not in the eight seconds a budget of 50 would take.
+TEST(WebServer, APageMaySendTwoHundredMessagesASecond) {
+  TServer server;
+  const auto sendAndWait = [&server](int messages, std::size_t applied) {
+    TPage page;
+    EXPECT_EQ(page.Open(server.Port), 101);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i + 1 < messages; ++i) page.Send(R"({"type":"shown","seq":1})");
+    page.Send(R"({"type":"motor","motor":3,"position":9})");
+    while (server.AppliedNow().size() < applied && std::chrono::steady_clock::now() - start < 20s)
+      std::this_thread::sleep_for(5ms);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double drag = sendAndWait(150, 1);
+  ASSERT_EQ(server.AppliedNow().size(), 1u);
+  EXPECT_EQ(server.Stats().Throttled, 0u) << "150 messages took " << drag << " s";
+  const double flood = sendAndWait(450, 2);
+  ASSERT_EQ(server.AppliedNow().size(), 2u);
+  EXPECT_GE(flood, 1.0);
+  EXPECT_LT(flood, 4.0);
+  EXPECT_GT(server.Stats().Throttled, 0u);
+}
+
 TEST(WebServer, AHeaderMustComeWithinItsTime) {
   TWebServerOptions options;
   options.HeaderTime = 300ms;
