@@ -165,11 +165,7 @@ std::string TDollWindowLogic::Act(TKeyAction action) {
   }
 }
 
-std::string TDollWindowLogic::FrameRateCaption(float rate, const std::string& figure) {
-  const std::string shown = Fixed(rate, 1);
-  if (shown == "0.0" && !figure.empty()) return "Quillo - " + figure;
-  return shown + " FPS";
-}
+std::string TDollWindowLogic::FrameRateCaption(float rate) { return Fixed(rate, 1) + " FPS"; }
 
 void TDollWindowLogic::MouseDown(int x, int y) {
   LastMouseX = x;

@@ -28,10 +28,10 @@ class TDollWindowLogic {
  public:
   explicit TDollWindowLogic(TDollScene& scene);
 
-  // "%.1f FPS" of a measured frame rate while frames are drawn; idle (no
-  // frame in the second: the rate rounds to 0.0), "Quillo - NAME" with the
-  // figure's name, so that the window says what it shows.
-  static std::string FrameRateCaption(float rate, const std::string& figure = "");
+  // "%.1f FPS" of the frame rate measured over the last second; a second in
+  // which nothing was drawn shows "0.0 FPS". (The figure's name is the side
+  // panel title's tooltip.)
+  static std::string FrameRateCaption(float rate);
 
   // Mouse: a press remembers the position; a move with any button or modifier
   // held orbits the camera by one degree per pixel from the position last

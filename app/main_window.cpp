@@ -155,6 +155,8 @@ void TFormZELK001::Connect(TStartedFigure figure) {
   // The handlers.
   FSidePanel->Connect(
       FLogic, [this](const std::exception& e) { ShowError(e); }, [this] { Invalidate(); });
+  const TStartedFigure& shown = FSession->Figure();
+  FSidePanel->ShowFigureName(shown.BuiltIn ? shown.Name : std::filesystem::path(shown.Name).filename().string());
   for (int socket : FSession->Link().Descriptors()) Fl::add_fd(socket, FL_READ, Readable, this);
   FStatusLine.SetListening("Listening on UDP port " + std::to_string(FSession->Link().Port()) + " (loopback)");
   FView->Connect(*this);
@@ -300,6 +302,7 @@ TFormZELK001::TSnapshot TFormZELK001::Snapshot() const {
   const auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
   TSnapshot s;
   s.Caption = text(label());
+  s.FigureName = FSidePanel->FigureName();
   TSidePanel::TTexts side = FSidePanel->Texts();
   s.InspectorCaptions = std::move(side.Captions);
   s.BoneNumber = std::move(side.BoneNumber);
@@ -644,10 +647,7 @@ void TFormZELK001::Tick(void* form) {
 
 void TFormZELK001::EverySecond() {
   const auto now = std::chrono::steady_clock::now();
-  const TStartedFigure& figure = FSession->Figure();
-  FCaption = TDollWindowLogic::FrameRateCaption(
-      static_cast<float>(FClock.Rate(now)),
-      figure.BuiltIn ? figure.Name : std::filesystem::path(figure.Name).filename().string());
+  FCaption = TDollWindowLogic::FrameRateCaption(static_cast<float>(FClock.Rate(now)));
   label(FCaption.c_str());
   FClock.ResetRate(now);
   FViewer.ResetFrameRate();

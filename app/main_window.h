@@ -95,7 +95,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
     bool Shown = false;
   };
   struct TSnapshot {
-    std::string Caption;
+    std::string Caption, FigureName;
     std::vector<std::string> InspectorCaptions;
     std::string BoneNumber, BoneName, ApplyCaption;
     std::array<std::string, 3> Rotations;

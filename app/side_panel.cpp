@@ -129,6 +129,12 @@ void TSidePanel::ApplyClicked() {
   FChanged();
 }
 
+void TSidePanel::ShowFigureName(const std::string& name) { FTitleLabel->copy_tooltip(name.c_str()); }
+
+std::string TSidePanel::FigureName() const {
+  return FTitleLabel->tooltip() != nullptr ? FTitleLabel->tooltip() : "";
+}
+
 TSidePanel::TTexts TSidePanel::Texts() const {
   const auto text = [](const char* t) { return std::string(t != nullptr ? t : ""); };
   TTexts texts;

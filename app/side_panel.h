@@ -44,6 +44,9 @@ class TSidePanel : public Fl_Group {
     std::array<std::string, 3> Rotations;
   };
   TTexts Texts() const;
+  // The figure's name, shown when the pointer rests on the title.
+  void ShowFigureName(const std::string& name);
+  std::string FigureName() const;
   // Types `text` into the bone number field, as a person would (for tests).
   void TypeBoneNumber(const std::string& text);
 

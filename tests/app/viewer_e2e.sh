@@ -45,15 +45,15 @@ stop_viewer() {
 
 start_viewer viewer.log --no-dialogs --inspector --port "$port"
 
-# The caption: the frame rate while frames are drawn, the figure's name when idle.
-caption_re='^([0-9]+\.[0-9] FPS|Quillo - the built-in doll)$'
+# The caption: the frame rate over the last second (0.0 when nothing was drawn).
+caption_re='^[0-9]+\.[0-9] FPS$'
 caption=""
 for i in $(seq 50); do
   caption=$(xdotool getwindowname "$window")
   [[ "$caption" =~ $caption_re ]] && break
   sleep 0.2
 done
-[[ "$caption" =~ $caption_re ]] || { echo "caption is '$caption', not N.N FPS or the figure's name"; exit 1; }
+[[ "$caption" =~ $caption_re ]] || { echo "caption is '$caption', not N.N FPS"; exit 1; }
 echo "caption: $caption"
 
 await_shot() {

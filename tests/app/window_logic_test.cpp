@@ -52,8 +52,8 @@ TEST(DrawnCaption, LineBreaksOfEveryOriginBecomeLineFeeds) {
 TEST_F(Window, Caption) {
   EXPECT_EQ(TDollWindowLogic::FrameRateCaption(0), "0.0 FPS");
   EXPECT_EQ(TDollWindowLogic::FrameRateCaption(59.96f), "60.0 FPS");
-  EXPECT_EQ(TDollWindowLogic::FrameRateCaption(59.96f, "Fox.glb"), "60.0 FPS");  // drawing: the rate
-  EXPECT_EQ(TDollWindowLogic::FrameRateCaption(0.04f, "Fox.glb"), "Quillo - Fox.glb");  // idle: what it shows
+  EXPECT_EQ(TDollWindowLogic::FrameRateCaption(0.04f), "0.0 FPS");  // a second with nothing drawn
+  EXPECT_EQ(TDollWindowLogic::FrameRateCaption(0.05f), "0.1 FPS");
 }
 
 TEST_F(Window, InspectorShowsAndWritesRotations) {

@@ -337,6 +337,23 @@ TEST(MainWindow, ARobotsPanelIsInItsJointsUnits) {
   std::filesystem::remove_all(folder);
 }
 
+// The caption is "FormZELK001" until the first second's tick, then the frame
+// rate of the second before, "0.0 FPS" when nothing was drawn in it, also
+// for a figure of the user's (whose name the side panel's title holds).
+TEST(MainWindow, TheCaptionIsTheFrameRateAlsoWhenIdle) {
+  TViewerOptions options = Options();
+  options.Model.Model = QUILLO_TEST_DATA "/gltf/RiggedSimple/RiggedSimple.gltf";
+  TShownWindow window(options);
+  TFormZELK001& form = *window.Form;
+  EXPECT_EQ(form.Snapshot().Caption, "FormZELK001");
+  EXPECT_EQ(form.Snapshot().FigureName, "RiggedSimple.gltf");
+  form.EverySecond();  // the start-up's frames
+  form.EverySecond();  // a second in which nothing was drawn
+  EXPECT_EQ(form.Snapshot().Caption, "0.0 FPS");
+  TShownWindow doll(Options());
+  EXPECT_EQ(doll.Form->Snapshot().FigureName, "the built-in doll");
+}
+
 // The caption's frame rate is frames drawn over the time measured, never
 // above the cap, whatever few frames a second had.
 TEST(MainWindow, TheCaptionsFrameRateIsNeverAboveTheCap) {
@@ -355,7 +372,7 @@ TEST(MainWindow, TheCaptionsFrameRateIsNeverAboveTheCap) {
     }
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) RunFor(0.02);
     form.EverySecond();
-    const std::string caption = form.Snapshot().Caption;  // "N.N FPS", or the figure's name when idle
+    const std::string caption = form.Snapshot().Caption;  // "N.N FPS"
     const double rate = caption.ends_with(" FPS") ? std::stod(caption) : 0;
     EXPECT_LE(rate, 30.0) << caption;
     highest = std::max(highest, rate);

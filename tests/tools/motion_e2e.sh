@@ -76,7 +76,7 @@ start_viewer() {
   window=""
   for i in $(seq 100); do window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true); [ -n "$window" ] && break; sleep 0.2; done
   [ -n "$window" ] || { cat "$log"; fail "no viewer window"; }
-  local caption_re='^([0-9]+\.[0-9] FPS|Quillo - the built-in doll)$'
+  local caption_re='^[0-9]+\.[0-9] FPS$'
   for i in $(seq 150); do [[ "$(xdotool getwindowname "$window")" =~ $caption_re ]] && break; sleep 0.2; done
 }
 stop_viewer() { kill -TERM "$viewer_pid"; wait "$viewer_pid" || true; viewer_pid=""; }
