@@ -22,8 +22,12 @@ void TBaseList::SetGrowthStep(int step) {
 int TBaseList::StepCapacity(long long needed) const {
   long long capacity = FCapacity;
   if (capacity < needed) {
-    const long long steps = (needed - capacity + FGrowthStep - 1) / FGrowthStep;
+    // At least half the storage again, so that a list filled an item at a
+    // time is moved a logarithmic number of times, not Count / GrowthStep.
+    const long long wanted = std::max(needed, capacity + capacity / 2);
+    const long long steps = (wanted - capacity + FGrowthStep - 1) / FGrowthStep;
     capacity += steps * FGrowthStep;
+    if (capacity > INT_MAX && needed <= INT_MAX) capacity = INT_MAX;  // the last growth takes what is left
   }
   if (capacity > INT_MAX) throw std::bad_alloc();
   return static_cast<int>(capacity);

@@ -1,7 +1,9 @@
 // Growable list of fixed-size items stored back to back.
 //
-// Storage grows by GrowthStep (16) items when an append finds it full, and to
-// an exact size where an operation says so; nothing shrinks it except
+// Storage grows in whole GrowthSteps (16 items) when an append finds it full:
+// by one step while the list is small, by at least half its capacity once it
+// is larger (so filling a list is linear in its length), and to an exact
+// size where an operation says so; nothing shrinks it except
 // SetCapacity with a smaller value, ClearAndRelease and destruction. Pointers
 // into the storage (List(), arrays handed to OpenGL) are valid only until the
 // next change of capacity. Item indices are not checked: an index outside
@@ -64,7 +66,7 @@ class TBaseList : public TPersistentObject {
     return reinterpret_cast<T*>(FStorage);
   }
 
-  // Appends one item, growing by GrowthStep when full; returns its index.
+  // Appends one item, growing by whole GrowthSteps when full; returns its index.
   template <class T>
   int AppendItem(const T& item) {
     const int index = FCount;
@@ -74,12 +76,14 @@ class TBaseList : public TPersistentObject {
     return index;
   }
 
-  // Raises Count by n first, then adds GrowthStep items of capacity at a time
-  // until they fit; returns the index of the first new item (not zero-filled).
+  // Raises Count by n first, then grows by whole GrowthSteps (at least half
+  // the capacity) until they fit; returns the index of the first new item
+  // (not zero-filled).
   int RaiseCount(int n);
 
  private:
-  // Current capacity plus whole growth steps, at least `needed`.
+  // Current capacity plus whole growth steps, at least `needed` and at least
+  // half the current capacity more (INT_MAX at most; beyond: bad_alloc).
   int StepCapacity(long long needed) const;
 
   std::byte* FStorage = nullptr;

@@ -49,6 +49,27 @@ TEST(VectorLists, GrowthStepsOfSixteen) {
   EXPECT_EQ(ints[17], 17);
 }
 
+// A large list grows by half its capacity (in whole steps), so filling it an
+// item at a time moves it a few dozen times, not once every 16 items: reading
+// a mesh is linear in its size.
+TEST(VectorLists, LargeListsGrowGeometrically) {
+  TIntegerList list;
+  int moves = 0, capacity = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    list.Add(i);
+    if (list.Capacity() == capacity) continue;
+    ++moves;
+    capacity = list.Capacity();
+    EXPECT_EQ(capacity % 16, 0) << capacity;
+  }
+  EXPECT_LE(moves, 40);
+  EXPECT_LE(capacity, 1500016);  // never more than half again what it holds
+  TAffineVectorList many;
+  for (int i = 0; i < 100000; ++i) many.AddThree(XVector, YVector, ZVector);
+  EXPECT_EQ(many.Count(), 300000);
+  EXPECT_LE(many.Capacity(), 450016);
+}
+
 TEST(VectorLists, SetCountZeroFillsAndSizesExactly) {
   TIntegerList list;
   list.SetCount(5);
