@@ -56,7 +56,10 @@ bool TMotionEditor::Advance(double seconds) {
   return true;
 }
 
-void TMotionEditor::MotorChanged(std::uint32_t motor, std::int32_t position) { FChanged[motor] = position; }
+void TMotionEditor::MotorChanged(std::uint32_t motor, std::int32_t position) {
+  if (FMap.Find(motor) == nullptr && FMotion.Find(motor) == nullptr) return;
+  FChanged[motor] = position;
+}
 
 std::size_t TMotionEditor::SetKeys() {
   if (FChanged.empty()) return 0;

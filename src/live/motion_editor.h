@@ -65,6 +65,8 @@ class TMotionEditor {
   bool Advance(double seconds);
 
   // A motor was moved to `position` by a slider, the inspector or the link.
+  // Kept for the map's motors and the motion's tracks only: whatever motors
+  // a sender names, what is kept stays within those.
   void MotorChanged(std::uint32_t motor, std::int32_t position);
   const std::map<std::uint32_t, std::int32_t>& Changed() const { return FChanged; }
   // K: a key at the playhead for every motor changed since the last keys

@@ -31,6 +31,10 @@ TEST(MotionEditor, KeysFromChangedMotorsWithUndoAndRedo) {
   EXPECT_EQ(editor.Motion().Find(12)->Keys, (std::vector<TMotionKey>{{0, 127, TMotionCurve::Smooth}}));
   EXPECT_EQ(editor.Label(3), "sway");
   EXPECT_EQ(editor.Label(7), "motor 7");
+  // Motors neither the map nor the motion has are not kept, however many a
+  // sender names.
+  for (std::uint32_t motor = 100; motor < 100100; ++motor) editor.MotorChanged(motor, 1);
+  EXPECT_TRUE(editor.Changed().empty());
   // Beyond the length: the motion grows to the key.
   editor.Open(editor.Motion(), "");
   TMotion motion = editor.Motion();
