@@ -9,8 +9,8 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -19,8 +19,8 @@
 
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
+#include "formats/assimp_prescan.h"
 #include "formats/gltf_document.h"
-#include "formats/zip_check.h"
 
 namespace quillo {
 
@@ -227,113 +227,33 @@ void CheckLimits(const aiScene& scene, const TAssimpLimits& limits) {
   Check(pictureBytes, limits.MaxPictureBytes, "bytes of embedded pictures");
 }
 
-// An integer as Assimp's OBJ reader takes it from the start of `token`
-// (sign, digits; what follows is not read); 0 when there is none.
-long long LeadingInteger(std::string_view token) {
-  std::size_t at = 0;
-  const bool negative = at < token.size() && token[at] == '-';
-  if (at < token.size() && (token[at] == '-' || token[at] == '+')) ++at;
-  long long value = 0;
-  for (; at < token.size() && token[at] >= '0' && token[at] <= '9'; ++at)
-    value = std::min(value * 10 + (token[at] - '0'), 1LL << 40);
-  return negative ? -value : value;
-}
-
-// Every index of an OBJ file's faces, lines and points (vertex, texture
-// coordinate, normal) names one the file has: Assimp's OBJ reader checks
-// vertices only, and reads texture coordinates and normals beyond the file's.
-void CheckObjIndices(std::string_view bytes) {
-  long long counts[3] = {0, 0, 0};  // v, vt, vn
-  const auto lines = [&bytes](auto&& visit) {
-    std::string line;
-    for (std::size_t start = 0; start < bytes.size();) {
-      std::size_t end = bytes.find_first_of("\r\n", start);
-      if (end == std::string_view::npos) end = bytes.size();
-      std::string_view part = bytes.substr(start, end - start);
-      start = end + 1;
-      if (!part.empty() && part.back() == '\\') {  // continued on the next line
-        line.append(part.substr(0, part.size() - 1)).push_back(' ');
-        continue;
-      }
-      line.append(part);
-      visit(std::string_view(line));
-      line.clear();
+// Animations whose keys run past their stated duration (B3D figures from
+// games state one frame less than their keys take): the duration stretched
+// to the last key, said once. Assimp's validation refuses them otherwise.
+void StretchDurations(aiScene& scene, std::vector<std::string>& notes) {
+  for (unsigned a = 0; a < scene.mNumAnimations; ++a) {
+    aiAnimation& animation = *scene.mAnimations[a];
+    double last = animation.mDuration;
+    for (unsigned c = 0; c < animation.mNumChannels; ++c) {
+      const aiNodeAnim& channel = *animation.mChannels[c];
+      const auto latest = [&last](const auto* keys, unsigned count) {
+        for (unsigned k = 0; k < count; ++k)
+          if (std::isfinite(keys[k].mTime)) last = std::max(last, keys[k].mTime);
+      };
+      latest(channel.mPositionKeys, channel.mNumPositionKeys);
+      latest(channel.mRotationKeys, channel.mNumRotationKeys);
+      latest(channel.mScalingKeys, channel.mNumScalingKeys);
     }
-  };
-  const auto words = [](std::string_view line, auto&& visit) {
-    for (std::size_t at = 0;;) {
-      at = line.find_first_not_of(" \t", at);
-      if (at == std::string_view::npos) return;
-      const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
-      if (!visit(line.substr(at, end - at))) return;
-      at = end;
+    if (last > animation.mDuration) {
+      const std::string name = animation.mName.length > 0 ? "'" + std::string(animation.mName.C_Str()) + "'"
+                                                           : std::to_string(a);
+      char said[160];
+      std::snprintf(said, sizeof said, ": its keys run to tick %.6g, past its stated length of %.6g ticks; its length is "
+                    "taken to the last key", last, animation.mDuration);
+      notes.push_back("animation " + name + said);
+      animation.mDuration = last;
     }
-  };
-  lines([&](std::string_view line) {
-    words(line, [&](std::string_view word) {
-      if (word == "v") ++counts[0];
-      else if (word == "vt") ++counts[1];
-      else if (word == "vn") ++counts[2];
-      return false;  // the first word only
-    });
-  });
-  lines([&](std::string_view line) {
-    bool first = true, element = false;
-    words(line, [&](std::string_view word) {
-      if (first) {
-        first = false;
-        element = word == "f" || word == "l" || word == "p";
-        return element;
-      }
-      std::size_t kind = 0;
-      for (std::size_t at = 0; at <= word.size() && kind < 3; ++kind) {
-        const std::size_t end = std::min(word.find('/', at), word.size());
-        const std::string_view number = word.substr(at, end - at);
-        const long long index = LeadingInteger(number);
-        if (!number.empty() && (index == 0 ? number.find_first_of("123456789") != std::string_view::npos
-                                           : std::llabs(index) > counts[kind]))
-          throw Exception("OBJ: " + std::string(line.substr(0, 80)) + ": index " + std::string(number) +
-                          " names none of the file's " + std::to_string(counts[kind]) +
-                          (kind == 0 ? " vertices" : kind == 1 ? " texture coordinates" : " normals"));
-        if (end == word.size()) break;
-        at = end + 1;
-      }
-      return true;
-    });
-  });
-}
-
-// Whether a line of `header` is the word end_header (after spaces).
-bool HasPlyHeaderEnd(std::string_view header) {
-  constexpr std::string_view kEnd = "end_header";
-  for (std::size_t start = 0; start < header.size();) {
-    std::size_t end = header.find('\n', start);
-    if (end == std::string_view::npos) end = header.size();
-    std::string_view line = header.substr(start, end - start);
-    start = end + 1;
-    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (line.starts_with(kEnd) && (line.size() == kEnd.size() || std::isspace(static_cast<unsigned char>(line[kEnd.size()]))))
-      return true;
   }
-  return false;
-}
-
-// Inputs on which Assimp's own readers are known not to come back (they
-// loop without asking the watchdog) or to read beyond their arrays, refused
-// before it sees them.
-void RefuseKnownTraps(std::string_view extension, std::string_view bytes, std::uint64_t maxBytes) {
-  // Assimp's zip reader stops the process when an entry's CRC-32 is wrong.
-  if (extension == "zae") CheckZipArchive(bytes, maxBytes);
-  if (extension == "obj") {
-    // Assimp's OBJ reader loses its place at a NUL (and has crashed there).
-    if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos)
-      throw Exception("OBJ: a NUL byte at offset " + std::to_string(nul) +
-                      ": an OBJ file is 8-bit text (UTF-16 is not read)");
-    CheckObjIndices(bytes);
-  }
-  // A PLY header that never ends: the header reader looks for its end forever.
-  if (extension == "ply" && !HasPlyHeaderEnd(bytes.substr(0, std::size_t{1} << 20)))
-    throw Exception("PLY: the header has no end_header line (within its first MiB)");
 }
 
 }  // namespace
@@ -354,12 +274,13 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   FImporter->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   std::string hint = AsciiLower(std::filesystem::path(name).extension().string());  // without its dot
   if (!hint.empty()) hint.erase(0, 1);
-  RefuseKnownTraps(hint, bytes, limits.MaxFileBytes);
+  TAssimpPrescan scan = PrescanForAssimp(hint, bytes, limits.MaxFileBytes, limits.MaxDepth);
+  FNotes = std::move(scan.Notes);
   // The model under its own name (an OBJ's library is looked for by it),
   // or a plain one when that is no safe name.
   std::string own = std::filesystem::path(name).filename().string();
   if (!gltf::IsSafeRelativeUri(own)) own = "model." + hint;
-  FImporter->SetIOHandler(new TFolderIO(own, bytes, folder, limits.MaxFileBytes));  // the importer owns both
+  FImporter->SetIOHandler(new TFolderIO(own, scan.Bytes, folder, limits.MaxFileBytes));  // the importer owns both
   const auto failed = [this](std::string reason) {
     if (reason.empty()) reason = "Assimp read no scene";
     // What Assimp said on the way, after its reason (the reason itself once).
@@ -378,6 +299,9 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   }
   if (watchdog->Expired()) throw stopped();
   if (FScene == nullptr || FScene->mRootNode == nullptr) throw failed(FImporter->GetErrorString());
+  // The importer made the scene and owns it; it is ours to mend before its
+  // post-processing runs.
+  StretchDurations(*const_cast<aiScene*>(FScene), FNotes);
   CheckFaces(*FScene);
   CheckLimits(*FScene, limits);
   if (request.Steps != 0) {

@@ -15,15 +15,14 @@
 //   reason, and up to five of its messages on the way;
 // - a watchdog stops the read at Limits.MaxSeconds (Assimp asks whether to go
 //   on as it reads; a reader that does not ask is not stopped), and inputs
-//   on which one of Assimp's readers is known not to come back, or to read
-//   beyond its arrays, are refused before it sees them: a PLY header without
-//   end_header; an OBJ file with a NUL byte, or whose faces, lines or points
-//   name a vertex, texture coordinate or normal the file lacks; a zipped
-//   COLLADA file whose entries do not unpack as its directory says
-//   (zip_check.h), or unpack to more than Limits.MaxFileBytes;
+//   on which one of Assimp's readers is known not to come back, to read
+//   beyond its arrays, to allocate for counts the file cannot hold or to
+//   recurse past the stack are refused before it sees them
+//   (assimp_prescan.h); a binary STL's padding is cut off;
 // - the scene is read without post-processing first, and its faces checked
 //   (corners, indices within their mesh's vertices) before Assimp's
-//   post-processing, which trusts them, runs;
+//   post-processing, which trusts them, runs; an animation whose keys run
+//   past its stated duration has it stretched to its last key (Notes());
 // - before anything is built from the scene, its counts are checked against
 //   Limits (vertices, faces, bones and their weights, nodes and their depth,
 //   animation keys, embedded pictures): a scene beyond one is refused naming
@@ -84,11 +83,14 @@ class TAssimpScene {
   const aiScene& Scene() const { return *FScene; }
   // Assimp's warnings and errors during the read, in order, each once.
   const std::vector<std::string>& Messages() const { return FMessages; }
+  // What was mended on the way in (padding cut off, an animation's length
+  // stretched to its last key), each once.
+  const std::vector<std::string>& Notes() const { return FNotes; }
 
  private:
   std::unique_ptr<Assimp::Importer> FImporter;
   const aiScene* FScene = nullptr;
-  std::vector<std::string> FMessages;
+  std::vector<std::string> FMessages, FNotes;
 };
 
 }  // namespace quillo

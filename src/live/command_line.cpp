@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/near_miss.h"
 #include "doll/motor_datagram.h"
@@ -62,6 +64,7 @@ TModelReadOptions TModelOptions::ReadOptions(bool tolerateByDefault, const char*
   TModelReadOptions read;
   read.Compatible = !Strict;
   read.TolerateMissingPictures = TolerateMissingTextures || (tolerateByDefault && !Strict);
+  read.ClipScale = ClipScale;
   for (const std::string& folder : PackagePaths) read.PackagePaths.emplace_back(folder);
   for (std::string_view rest = rosPackagePath != nullptr ? rosPackagePath : ""; !rest.empty();) {
     const std::size_t colon = rest.find(':');
@@ -92,6 +95,21 @@ void AddModelOptions(CLI::App& app, TModelOptions& options, unsigned which) {
         ->type_name("FILE")
         ->allow_extra_args(false)
         ->group(group);
+  if (which & moAdd) {
+    CLI::Option* scale = app.add_option("--clip-scale", options.ClipScale,
+                                        "multiply the moves of --add's clips by F (a clip in centimetres on a figure "
+                                        "in metres: 0.01; 1 keeps them as written); by default a clip whose bones "
+                                        "are of another unit than the figure's is scaled to it, and that is said")
+                             ->type_name("F")
+                             ->group(group);
+    CheckEach(*scale, [](const std::string& text) -> std::string {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0' || !(value > 0) || !std::isfinite(value) || value > 1e6)
+        return "--clip-scale takes a number above 0 (at most 1000000), not '" + text + "'";
+      return "";
+    });
+  }
   if (which & moMotorMap)
     app.add_option("--motor-map", options.MotorMap,
                    "which joint each motor turns, from a JSON motor map (default: the doll's for the doll; for a "

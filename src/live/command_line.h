@@ -34,6 +34,7 @@ struct TModelOptions {
   bool Strict = false;                    // --strict
   bool TolerateMissingTextures = false;   // --tolerate-missing-textures
   std::vector<std::string> PackagePaths;  // --package-path DIR ..., in order
+  double ClipScale = 0;                   // --clip-scale F; 0: found from the bones
 
   // How files from users are read: compatibly unless --strict; pictures that
   // cannot be read tolerated with --tolerate-missing-textures, or unless
@@ -46,7 +47,7 @@ struct TModelOptions {
 // Which of the shared options a program takes.
 enum TModelOption : unsigned {
   moModel = 1,     // --model
-  moAdd = 2,       // --add
+  moAdd = 2,       // --add, --clip-scale
   moMotorMap = 4,  // --motor-map
   moMotor = 8,     // --motor
   moReading = 16,  // --strict, --tolerate-missing-textures, --package-path

@@ -30,6 +30,11 @@ struct TModelReadOptions {
   // (each a folder holding packages, or a package's own folder), before the
   // folders above the description's.
   std::vector<std::filesystem::path> PackagePaths;
+  // A clip added to a figure (its animations by bone name) in another length
+  // unit has its moves multiplied by this; 0: found from the clip's bones
+  // against the figure's (a clip in centimetres on a figure in metres is
+  // scaled by 0.01, said once); 1 keeps the clip's numbers as they are.
+  double ClipScale = 0;
 };
 
 // What a read passed over, each said once, in the order met.

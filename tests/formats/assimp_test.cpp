@@ -498,6 +498,167 @@ TEST(AssimpImport, FailuresAndLimitsAreErrorsThatSayWhy) {
   }
 }
 
+// Counts a file states and the nesting it asks for, checked before Assimp
+// reads it: its readers allocate for a stated count before reading an item
+// (tens of gigabytes from a file of a few hundred bytes), and follow nesting
+// by recursion (a stack overflow at 50,000 levels).
+TEST(AssimpImport, StatedCountsAndNestingAreCheckedBeforeAssimpReads) {
+  const auto nested = [](const std::string& open, const std::string& close, int levels, const std::string& inner = "") {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::string bvhRoot = "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition "
+                              "Zrotation Xrotation Yrotation\n";
+  const std::string xHeader = "xof 0303txt 0032\n";
+  std::string binaryPly = "ply\nformat binary_little_endian 1.0\nelement vertex 3000000\nproperty float x\n"
+                          "property float y\nproperty float z\nend_header\n";
+  binaryPly += std::string(36, '\0');
+  struct Case {
+    std::string Bytes, Name, Message;
+  };
+  const Case cases[] = {
+      {"ply\nformat ascii 1.0\nelement vertex 4000000000\nproperty float x\nproperty float y\nproperty float z\n"
+       "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n",
+       "huge.ply", "PLY: 4,000,000,000 vertices stated; the file holds at most 1"},
+      {binaryPly, "huge.ply", "PLY: 3,000,000 vertices stated; the file holds at most 3"},
+      {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nelement face 2000000\n"
+       "property list uchar int vertex_indices\nend_header\n0\n1\n2\n3 0 1 2\n",
+       "faces.ply", "PLY: 2,000,000 faces stated; the file holds at most 4"},
+      {bvhRoot + "End Site\n{\nOFFSET 0 1 0\n}\n}\nMOTION\nFrames: 2000000000\nFrame Time: 0.033\n0 0 0 0 0 0\n",
+       "frames.bvh", "BVH: 2,000,000,000 frames stated; the file holds at most 1"},
+      {bvhRoot + nested("JOINT j\n{\nOFFSET 0 1 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n", "}\n", 2000) +
+           "}\nMOTION\nFrames: 1\nFrame Time: 0.033\n0\n",
+       "deep.bvh", "BVH: joints nested deeper than 1,064 levels (line 4,259)"},
+      {"<?xml version=\"1.0\"?>\n<COLLADA><!-- <a><b><c> --><library_visual_scenes><visual_scene id=\"s\">" +
+           nested("<node a=\"x>y\">", "</node>", 2000) + "</visual_scene></library_visual_scenes></COLLADA>",
+       "deep.dae", "COLLADA: elements nested deeper than 1,064 levels (line 2)"},
+      {xHeader + "Mesh m {\n 4000000000;\n 0.0;0.0;0.0;;\n 1;\n 3;0,0,0;;\n}\n", "vertices.x",
+       "X: 4,000,000,000 vertices stated; the file holds at most"},
+      {xHeader + "Mesh m {\n 3;\n 0;0;0;, 1;0;0;, 0;1;0;;\n 1;\n 4000000000;0,1,2;;\n}\n", "corners.x",
+       "X: 4,000,000,000 face corners stated; the file holds at most"},
+      {xHeader + "Frame f { AnimationKey { 0; 900000000; 0;4;1.0,0.0,0.0,0.0;;; } }\n", "keys.x",
+       "X: 900,000,000 animation keys stated; the file holds at most"},
+      {xHeader + "template Mesh { <3D82AB44-62DA-11cf-AB39-0020AF71E433> DWORD nVertices; }\n" +
+           nested("Frame f {\n", "}\n", 2000),
+       "deep.x", "X: objects nested deeper than 1,064 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name + ": " + c.Message);
+    std::string message;
+    try {
+      TAssimpScene scene(c.Bytes, c.Name, {}, TAssimpRequest{0, true, {}});
+    } catch (const Exception& error) {
+      message = error.what();
+    }
+    EXPECT_NE(message.find(c.Message), std::string::npos) << "[" << message << "]";
+  }
+  // What the checks let through: a count the file holds, nesting within the
+  // limit, a template's declaration (no data).
+  const Case fine[] = {
+      {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+       "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2",
+       "fine.ply", ""},
+      {bvhRoot + nested("JOINT j\n{\nOFFSET 0 1 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n", "}\n", 50) +
+           "}\nMOTION\nFrames: 2\nFrame Time: 0.033\n" + nested("0 ", "", 156) + "\n" + nested("0 ", "", 156),
+       "fine.bvh", ""},
+      {xHeader + "template Mesh { <3D82AB44-62DA-11cf-AB39-0020AF71E433> DWORD nVertices; }\n"
+                 "Mesh m {\n 3;\n 0.0;0.0;0.0;, 1.0;0.0;0.0;, 0.0;1.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n",
+       "fine.x", ""},
+  };
+  for (const Case& c : fine) {
+    SCOPED_TRACE(c.Name);
+    const TAssimpScene scene(c.Bytes, c.Name, {}, TAssimpRequest{0, true, {}});
+    EXPECT_GE(scene.Scene().mNumMeshes + scene.Scene().mNumAnimations, 1u);
+  }
+}
+
+// A small BVH of three joints (Hips, Spine, Head) whose lengths are `unit`
+// (1: metres, 100: centimetres), the hips at 1 and then 1.1 units up.
+std::string UnitBvh(double unit) {
+  std::ostringstream text;
+  text << "HIERARCHY\nROOT Hips\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition Zrotation Xrotation "
+          "Yrotation\nJOINT Spine\n{\nOFFSET 0 "
+       << 0.5 * unit << " 0\nCHANNELS 3 Zrotation Xrotation Yrotation\nJOINT Head\n{\nOFFSET 0 " << 0.4 * unit
+       << " 0\nCHANNELS 3 Zrotation Xrotation Yrotation\nEnd Site\n{\nOFFSET 0 " << 0.2 * unit
+       << " 0\n}\n}\n}\n}\nMOTION\nFrames: 2\nFrame Time: 0.1\n0 " << unit << " 0 0 0 0 0 0 0 0 0 0\n0 "
+       << 1.1 * unit << " 0 0 10 0 0 0 0 0 0 0\n";
+  return text.str();
+}
+
+// Files from the wild that Assimp alone refuses or misreads open: a binary
+// STL padded after its last triangle, a B3D figure whose keys run one frame
+// past its stated duration, a BVH clip in centimetres added to a figure in
+// metres (scaled to it, said once; --clip-scale says otherwise).
+TEST(AssimpImport, FilesFromTheWildOpen) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillo-wild-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  {
+    std::string stl = "solid exported by a CAD program";
+    stl.resize(80, ' ');
+    const std::uint32_t triangles = 2;
+    stl.append(reinterpret_cast<const char*>(&triangles), 4);
+    const float corners[2][12] = {{0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 0}};
+    for (const auto& triangle : corners) {
+      stl.append(reinterpret_cast<const char*>(triangle), sizeof triangle);
+      stl.append(2, '\0');
+    }
+    stl.append(300, ' ');
+    std::ofstream(folder / "padded.stl", std::ios::binary) << stl;
+    TBuilt built;
+    built.Report = ReadModelFile(built.Actor, (folder / "padded.stl").string(), TModelRead::Load);
+    ASSERT_EQ(built.Actor.MeshObjects.Count(), 1);
+    EXPECT_EQ(built.Actor.MeshObjects.Items(0)->Vertices.Count(), 4);  // two triangles sharing an edge
+    ASSERT_EQ(built.Report.Warnings.size(), 1u);
+    EXPECT_EQ(built.Report.Warnings[0], "STL: 300 bytes of padding after the last of its 2 triangles passed over");
+  }
+  {
+    TBuilt built;
+    TModelReadOptions options;
+    options.TolerateMissingPictures = true;
+    built.Report = ReadModelFile(built.Actor, QUILLO_TEST_DATA "/b3d/character.b3d", TModelRead::Load, options);
+    ASSERT_EQ(built.Actor.Animations.Count(), 1);
+    EXPECT_GT(built.Actor.Animations.Items(0).EndFrame() - built.Actor.Animations.Items(0).StartFrame(), 10);
+    const auto said = std::count_if(built.Report.Warnings.begin(), built.Report.Warnings.end(), [](const std::string& w) {
+      return w.find("past its stated length") != std::string::npos;
+    });
+    EXPECT_EQ(said, 1);
+  }
+  std::ofstream(folder / "figure.bvh") << UnitBvh(1);
+  std::ofstream(folder / "clip.bvh") << UnitBvh(100);
+  struct Case {
+    double ClipScale, HipsUp;
+    const char* Said;
+  };
+  for (const Case& c : {Case{0, 1, "clip.bvh: its bones are about 100 times as long as the figure's (another unit); "
+                                   "its moves are scaled by 0.01 (--clip-scale F to say otherwise)"},
+                        Case{1, 100, nullptr}, Case{0.02, 2, nullptr}}) {
+    SCOPED_TRACE(c.ClipScale);
+    TBuilt built;
+    TModelReadOptions options;
+    options.ClipScale = c.ClipScale;
+    built.Report = ReadModelFile(built.Actor, (folder / "figure.bvh").string(), TModelRead::Load, options);
+    const int first = built.Actor.Skeleton.FrameList.Count();
+    built.Report.Append(ReadModelFile(built.Actor, (folder / "clip.bvh").string(), TModelRead::Add, options));
+    ASSERT_GT(built.Actor.Skeleton.FrameList.Count(), first);
+    const TSkeletonBone* hips = built.Actor.Skeleton.RootBoneList.SearchBoneByName("Hips");
+    ASSERT_NE(hips, nullptr);
+    // (Up is the figure's +Z: how far up, whatever the axis.)
+    EXPECT_NEAR(Length3(built.Actor.Skeleton.FrameList.Items(first)->Translations[hips->BoneNumber]), c.HipsUp,
+                1e-4 * c.HipsUp);
+    const bool said = std::find(built.Report.Warnings.begin(), built.Report.Warnings.end(),
+                                c.Said != nullptr ? c.Said : "") != built.Report.Warnings.end();
+    EXPECT_EQ(said, c.Said != nullptr);
+    if (c.Said == nullptr) {
+      for (const std::string& warning : built.Report.Warnings) EXPECT_EQ(warning.find("scaled"), std::string::npos);
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
 // ---- Debian's sample files
 
 std::vector<std::filesystem::path> Samples() {
