@@ -100,6 +100,14 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
+// Whether `key` is 16 bytes in base64: 22 characters of its alphabet and "==".
+bool IsWebSocketKey(std::string_view key) {
+  if (key.size() != 24 || key.substr(22) != "==") return false;
+  return std::all_of(key.begin(), key.begin() + 22, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/';
+  });
+}
+
 // Whether an Accept-Encoding value takes gzip (and does not refuse it with q=0).
 bool TakesGzip(std::string_view accept) {
   const std::string lower = Lower(accept);
@@ -206,7 +214,45 @@ void LimitRequestParser(http::request_parser<http::empty_body>& parser) {
   parser.body_limit(0);
 }
 
+std::string RequestHeaderFault(std::string_view header) {
+  std::size_t hosts = 0, encodings = 0;
+  bool chunkedOnly = true;
+  bool first = true;
+  for (std::size_t start = 0; start < header.size();) {
+    std::size_t end = header.find('\n', start);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view line = header.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {  // the request line
+      first = false;
+      continue;
+    }
+    if (line.empty()) break;
+    if (line.front() == ' ' || line.front() == '\t') return "a header line folded onto the one before (obs-fold)";
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;  // the parser refuses it
+    const std::string name = Lower(line.substr(0, colon));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (name == "host") ++hosts;
+    if (name == "transfer-encoding") {
+      ++encodings;
+      chunkedOnly = chunkedOnly && Lower(value) == "chunked";
+    }
+  }
+  if (hosts > 1) return "more than one Host header";
+  if (encodings > 1 || !chunkedOnly) return "a Transfer-Encoding other than one \"chunked\"";
+  return "";
+}
+
 std::optional<TWebRequest> ReadWebRequest(std::string_view bytes, boost::beast::error_code& error) {
+  if (const std::size_t end = bytes.find("\r\n\r\n"); end != std::string_view::npos &&
+                                                      !RequestHeaderFault(bytes.substr(0, end + 4)).empty()) {
+    error = http::error::bad_field;
+    return std::nullopt;
+  }
   http::request_parser<http::empty_body> parser;
   LimitRequestParser(parser);
   parser.eager(true);
@@ -282,6 +328,12 @@ std::variant<TWebAnswer, TWebUpgrade> TWebRoutes::Route(const TWebRequest& reque
     if (path != "/ws") {
       ++stats.NotFound;
       return TextAnswer(http::status::not_found, "the stream is at /ws\n");
+    }
+    // The key a client proves the handshake with: 16 bytes in base64.
+    const auto key = request.find(http::field::sec_websocket_key);
+    if (key == request.end() || !IsWebSocketKey(View(key->value()))) {
+      ++stats.BadRequests;
+      return TextAnswer(http::status::bad_request, "Sec-WebSocket-Key must be 16 bytes in base64\n");
     }
     // A page of another site may not open our stream: the Origin, where a
     // browser sends one, must be this server.

@@ -14,9 +14,10 @@
 // (ModelPath), so a page can keep it for good and a changed model is a new
 // address.
 //
-// A WebSocket (GET /ws with Upgrade) is refused with 403 for an Origin that
-// is not the Host, 503 when the server is full: MaxClients in all, and while
-// a token is set the last slot is kept for a page that has it.
+// A WebSocket (GET /ws with Upgrade) is refused with 400 for a
+// Sec-WebSocket-Key that is not 16 bytes in base64, 403 for an Origin that is
+// not the Host, 503 when the server is full: MaxClients in all, and while a
+// token is set the last slot is kept for a page that has it.
 #pragma once
 
 #include <boost/beast/http.hpp>
@@ -42,9 +43,16 @@ constexpr std::size_t kWebMaxHeader = 8192;
 // Sets the limits every request is read with: the header's size, no body.
 void LimitRequestParser(webhttp::request_parser<webhttp::empty_body>& parser);
 
+// What a request's raw header (its bytes to the blank line that ends it)
+// may not hold, though the HTTP parser would take it: a line folded onto
+// the one before (obs-fold, which proxies read differently), a second Host
+// line, a Transfer-Encoding other than one "chunked". Returns why, or "".
+std::string RequestHeaderFault(std::string_view header);
+
 // Reads one request from `bytes` with those limits: the request when its
-// header is whole and within them, else nothing (`error` says why; an
-// incomplete header is http::error::need_more). Never throws.
+// header is whole and within them and RequestHeaderFault finds nothing, else
+// nothing (`error` says why: an incomplete header is http::error::need_more,
+// a fault of RequestHeaderFault http::error::bad_field). Never throws.
 std::optional<TWebRequest> ReadWebRequest(std::string_view bytes, boost::beast::error_code& error);
 
 struct TWebAnswer {

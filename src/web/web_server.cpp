@@ -1,12 +1,17 @@
 #include "web/web_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -70,13 +75,30 @@ class TWebServer::TImpl : public std::enable_shared_from_this<TWebServer::TImpl>
         OnMotor(std::move(onMotor)),
         Stream(Options.MaxRate),
         Acceptor(io),
-        StatsTimer(io) {
+        StatsTimer(io),
+        AcceptTimer(io) {
     Content.ModelGlb.clear();  // the routes keep their own
   }
 
   void Start();
   void Accept();
-  void EvictOldestWaiting();
+  // Closes the HTTP connection (of `peer` only, when given) that has moved no
+  // byte for longest; false when there is none.
+  bool EvictLeastProgress(const asio::ip::address* peer);
+  // The WebSockets that may be closed for a page from `peer` when they are
+  // full: of the address that holds more than half of them, its quietest,
+  // as many as it holds beyond half (at most two); else none.
+  std::vector<std::shared_ptr<TWsSession>> ClientsToMakeRoom(const asio::ip::address& peer) const;
+  // How long the answer to a wrong token from `peer` waits (zero: none).
+  TWebClock::duration WrongToken(const asio::ip::address& peer, TWebClock::time_point now);
+  std::size_t FromPeer(const asio::ip::address& peer) const {
+    const auto found = PerAddress.find(peer);
+    return found == PerAddress.end() ? 0 : found->second;
+  }
+  void Leave(const asio::ip::address& peer) {
+    if (const auto found = PerAddress.find(peer); found != PerAddress.end() && --found->second == 0)
+      PerAddress.erase(found);
+  }
   void TickStats();
   void Publish(std::shared_ptr<const TPoseFrame> frame);
   void Stop();
@@ -97,10 +119,17 @@ class TWebServer::TImpl : public std::enable_shared_from_this<TWebServer::TImpl>
   TPoseStream Stream;
   TWebStats Stats;
   tcp::acceptor Acceptor;
-  asio::steady_timer StatsTimer;
+  asio::steady_timer StatsTimer, AcceptTimer;
+  std::chrono::milliseconds AcceptBackoff{0};
   std::map<int, std::weak_ptr<TWsSession>> Clients;
   std::map<int, std::weak_ptr<THttpSession>> Connections;
-  std::map<asio::ip::address, std::size_t> PerAddress;  // open HTTP connections by peer
+  std::map<asio::ip::address, std::size_t> PerAddress;  // open HTTP connections and WebSockets by peer
+  struct TTokenTries {
+    double Budget = 0;
+    TWebClock::time_point Last;
+    int Over = 0;  // wrong tokens past the budget in a row
+  };
+  std::map<asio::ip::address, TTokenTries> WrongTokens;  // bounded: see WrongToken
   int NextId = 1;
   bool Stopped = false;
   std::uint64_t MessagesThisSecond = 0, MessagesLastSecond = 0;
@@ -113,15 +142,25 @@ class TWebServer::TImpl : public std::enable_shared_from_this<TWebServer::TImpl>
 
 class TWsSession : public std::enable_shared_from_this<TWsSession> {
  public:
-  TWsSession(std::shared_ptr<TWebServer::TImpl> server, tcp::socket socket, TWebUpgrade upgrade, int id)
+  TWsSession(std::shared_ptr<TWebServer::TImpl> server, tcp::socket socket, TWebUpgrade upgrade, int id,
+             asio::ip::address peer)
       : Server(std::move(server)),
         Socket(std::move(socket)),
         Timer(Socket.get_executor()),
         ReadTimer(Socket.get_executor()),
+        Peer(peer),
         Control(upgrade.Control),
         TokenRefused(upgrade.TokenRefused),
         Id(id),
-        Budget(Server->Options.MaxClientMessages, TWebClock::now()) {}
+        Budget(Server->Options.MaxClientMessages, TWebClock::now()) {
+    ++Server->PerAddress[Peer];  // a WebSocket holds its address's share as a connection does
+  }
+  ~TWsSession() { LeaveAddress(); }
+
+  const asio::ip::address& Address() const { return Peer; }
+  bool Holding() const { return Joined; }
+  // When it last moved a byte: a message read or written.
+  TWebClock::time_point Progress() const { return FProgress; }
 
   // Takes its slot now: a handshake under way counts as a client.
   template <class Request>
@@ -135,6 +174,15 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
     Socket.set_option(websocket::stream_base::timeout{
         Server->Options.CloseTime, std::chrono::duration_cast<TWebClock::duration>(Server->Options.Idle), true});
     Socket.read_message_max(Server->Options.MaxMessage);
+    // A close code no endpoint may send (RFC 6455 7.4: 5000 and above) is a
+    // broken peer: dropped, not answered in kind.
+    Socket.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close && Socket.reason().code >= 5000) {
+        ++Server->Stats.BadMessages;
+        beast::error_code ignored;
+        beast::get_lowest_layer(Socket).socket().close(ignored);
+      }
+    });
     Socket.async_accept(request, [self = shared_from_this()](beast::error_code error) { self->Accepted(error); });
   }
 
@@ -174,7 +222,9 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
     hello["control"] = Control;
     hello["tokenRefused"] = TokenRefused;
     hello["model"] = Server->Routes.ModelPath();
-    Say(hello.dump());
+    Outbox.push_front(hello.dump());  // first, before anything said while the handshake ran
+    if (Outbox.size() > kMaxOutbox) Outbox.pop_back();
+    Pump();
     Read();
   }
   void Read() {
@@ -192,6 +242,7 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
       if (error == websocket::condition::protocol_violation) ++Server->Stats.BadMessages;
       return Gone();
     }
+    FProgress = TWebClock::now();
     const std::string_view text(static_cast<const char*>(Buffer.data().data()), Buffer.size());
     const bool ours = Handle(ReadClientMessage(text));
     Buffer.consume(Buffer.size());
@@ -236,12 +287,18 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
     }
     return false;
   }
+  void LeaveAddress() {
+    if (Left) return;
+    Left = true;
+    Server->Leave(Peer);
+  }
   void Gone() {
     if (Joined) {
       Server->Stream.RemoveClient(Id);
       if (!Control && Server->Stats.Watchers > 0) --Server->Stats.Watchers;
     }
     Joined = false;
+    LeaveAddress();
     if (!Closing) Timer.cancel();
     ReadTimer.cancel();
   }
@@ -251,6 +308,7 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
     Socket.text(true);
     Socket.async_write(asio::buffer(*Out), [self = shared_from_this(), pose](beast::error_code error, std::size_t) {
       self->Writing = false;
+      if (!error) self->FProgress = TWebClock::now();
       if (pose) self->Server->Stream.Written(self->Id, TWebClock::now());
       if (error) return self->Gone();
       self->Pump();
@@ -263,7 +321,10 @@ class TWsSession : public std::enable_shared_from_this<TWsSession> {
   beast::flat_buffer Buffer;
   std::deque<std::string> Outbox;
   std::shared_ptr<const std::string> Out;  // being written (a pose's text may be shared by other clients)
+  asio::ip::address Peer;
+  TWebClock::time_point FProgress = TWebClock::now();
   bool Control, TokenRefused, Joined = false, Open = false, Writing = false, Closing = false, Waiting = false;
+  bool Left = false;  // its address's share given back
   int Id;
   TRateBudget Budget;  // of the messages it sends
   friend class TWebServer::TImpl;
@@ -306,8 +367,7 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     if (Released) return;
     Released = true;
     if (Server->Stats.OpenConnections > 0) --Server->Stats.OpenConnections;
-    if (const auto found = Server->PerAddress.find(Peer); found != Server->PerAddress.end() && --found->second == 0)
-      Server->PerAddress.erase(found);
+    Server->Leave(Peer);
     Server->Connections.erase(Id);
   }
 
@@ -317,18 +377,21 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     Stream.socket().close(ignored);
     Timer.cancel();
   }
-  bool Waiting() const { return FWaiting; }
+  const asio::ip::address& Address() const { return Peer; }
+  // When it last moved a byte (a header read, a piece of an answer taken),
+  // or was opened.
+  TWebClock::time_point Progress() const { return FProgress; }
 
  private:
+  // A request's header, to its blank line, within HeaderTime of the
+  // connection's opening or of the previous answer: a peer that trickles
+  // bytes is cut off. Its raw bytes are checked before they are parsed.
   void Read() {
-    FWaiting = true;
-    Parser.emplace();
-    LimitRequestParser(*Parser);
-    // The whole header within HeaderTime, on a new connection and between
-    // kept-alive requests alike: a peer that trickles bytes is cut off.
     Stream.expires_after(Server->Options.HeaderTime);
-    http::async_read(Stream, Buffer, *Parser,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->Got(error); });
+    asio::async_read_until(Stream, asio::dynamic_buffer(Received, kWebMaxHeader), "\r\n\r\n",
+                           [self = shared_from_this()](beast::error_code error, std::size_t end) {
+                             self->Got(error, end);
+                           });
   }
 
   // The next request now or, on a connection past its requests a second,
@@ -337,27 +400,87 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     const TWebClock::duration wait = Budget.Take(TWebClock::now());
     if (wait == TWebClock::duration::zero()) return Read();
     ++Server->Stats.Throttled;
-    FWaiting = true;  // may give way to a new connection meanwhile
     Timer.expires_after(wait);
     Timer.async_wait([self = shared_from_this()](beast::error_code error) {
       if (!error) self->Read();
     });
   }
 
-  void Got(beast::error_code error) {
-    FWaiting = false;
+  void Got(beast::error_code error, std::size_t end) {
     if (error == beast::error::timeout) ++Server->Stats.HeaderTimeouts;
-    if (error == http::error::end_of_stream || error == beast::error::timeout || error == asio::error::operation_aborted)
-      return Shut();
-    if (error) {
+    if (error == asio::error::not_found) {  // the buffer is full and the header goes on
       ++Server->Stats.BadRequests;
       return Answer(TextAnswer(http::status::bad_request,
-                               std::string("a request this server cannot read: ") + error.message() + "\n"));
+                               "a request header above " + std::to_string(kWebMaxHeader) + " bytes\n"));
     }
-    http::request<http::empty_body> request = Parser->release();
-    auto routed = Server->Routes.Route(request, Server->Load(TWebClock::now()), Server->Stats);
-    if (auto* upgrade = std::get_if<TWebUpgrade>(&routed)) return Upgrade(std::move(request), *upgrade);
+    if (error) return Shut();  // the peer's end, a timeout, our own stop, a reset
+    FProgress = TWebClock::now();
+    const std::string_view header = std::string_view(Received).substr(0, end);
+    if (const std::string fault = RequestHeaderFault(header); !fault.empty()) {
+      ++Server->Stats.BadRequests;
+      return Answer(TextAnswer(http::status::bad_request, "a request this server does not read: " + fault + "\n"));
+    }
+    http::request_parser<http::empty_body> parser;
+    LimitRequestParser(parser);
+    beast::error_code parse;
+    parser.put(asio::buffer(header.data(), header.size()), parse);
+    Received.erase(0, end);  // what follows is the next request's
+    if (!parse && !parser.is_done()) parse = http::error::body_limit;  // a body follows (chunked)
+    if (parse) {
+      ++Server->Stats.BadRequests;
+      return Answer(TextAnswer(http::status::bad_request,
+                               std::string("a request this server cannot read: ") + parse.message() + "\n"));
+    }
+    http::request<http::empty_body> request = parser.release();
+    TWebLoad load = Server->Load(TWebClock::now());
+    // A page of an address holding few WebSockets gets one when they are
+    // full but another address holds more than half.
+    std::vector<std::shared_ptr<TWsSession>> room;
+    if (websocket::is_upgrade(request)) room = Server->ClientsToMakeRoom(Peer);
+    load.Clients -= std::min(load.Clients, room.size());
+    auto routed = Server->Routes.Route(request, load, Server->Stats);
+    if (auto* upgrade = std::get_if<TWebUpgrade>(&routed)) {
+      // As many as this page needs (a watcher leaves the last slot to the token).
+      const std::size_t limit = upgrade->Control || Server->Options.Token.empty()
+                                    ? Server->Options.MaxClients
+                                    : Server->Options.MaxClients - std::min<std::size_t>(Server->Options.MaxClients, 1);
+      for (const std::shared_ptr<TWsSession>& client : room) {
+        if (Server->Stream.Clients() < limit) break;
+        ++Server->Stats.ClientsEvicted;
+        client->Close(websocket::close_code::try_again_later, "room was made for a page of another address");
+      }
+      // Wrong tokens past the address's budget are answered later and later.
+      const TWebClock::duration wait =
+          upgrade->TokenRefused ? Server->WrongToken(Peer, TWebClock::now()) : TWebClock::duration::zero();
+      if (wait == TWebClock::duration::zero()) return Upgrade(std::move(request), *upgrade);
+      ++Server->Stats.TokensSlowed;
+      Stream.expires_never();
+      Timer.expires_after(wait);
+      Timer.async_wait([self = shared_from_this(), held = std::make_shared<http::request<http::empty_body>>(
+                                                       std::move(request)),
+                        u = *upgrade](beast::error_code waited) {
+        if (waited || !self->Stream.socket().is_open()) return;
+        beast::error_code ignored;
+        self->Stream.socket().cancel(ignored);  // the watch below
+        self->Upgrade(std::move(*held), u);
+      });
+      WatchWhileWaiting();
+      return;
+    }
     Answer(std::move(std::get<TWebAnswer>(routed)));
+  }
+
+  // While an answer waits, a peer that goes frees its slot at once.
+  void WatchWhileWaiting() {
+    Stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+      if (error) return;  // cancelled: the answer is on its way
+      char byte;
+      const ssize_t n = ::recv(self->Stream.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n > 0) return;  // it sent more: read after the answer
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->WatchWhileWaiting();
+      self->Timer.cancel();  // gone
+      self->Cancel();
+    });
   }
 
   void Upgrade(http::request<http::empty_body> request, TWebUpgrade upgrade) {
@@ -365,13 +488,17 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     if (upgrade.TokenRefused) ++Server->Stats.TokenRefused;
     const int id = Server->NextId++;
     Stream.expires_never();
-    auto session = std::make_shared<TWsSession>(Server, Stream.release_socket(), upgrade, id);
+    auto session = std::make_shared<TWsSession>(Server, Stream.release_socket(), upgrade, id, Peer);
     Server->Clients[id] = session;
+    Release();  // its address's share is the WebSocket's now
     session->Run(std::move(request));
   }
 
+  // The answer, written as the reader takes it: each piece must be taken
+  // within WriteStall, however long the whole takes.
   void Answer(TWebAnswer answer) {
-    auto response = std::make_shared<http::response<http::span_body<const char>>>(answer.Status, 11);
+    using TResponse = http::response<http::span_body<const char>>;
+    auto response = std::make_shared<TResponse>(answer.Status, 11);
     response->set(http::field::server, "dollweb");
     const auto text = [](std::string_view v) { return beast::string_view(v.data(), v.size()); };
     response->set(http::field::content_type, text(answer.Type));
@@ -383,12 +510,30 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
     response->body() = {answer.Body.data(), answer.Body.size()};
     response->prepare_payload();
     if (answer.Head) response->body() = {};
-    http::async_write(Stream, *response,
-                      [self = shared_from_this(), response, owned = std::move(answer.Owned)](beast::error_code error,
-                                                                                             std::size_t) {
-                        if (error || !response->keep_alive()) return self->Shut();
-                        self->ReadWithin();
-                      });
+    auto writing = std::make_shared<TWriting>(std::move(response), std::move(answer.Owned));
+    WriteSome(std::move(writing));
+  }
+
+  struct TWriting {
+    TWriting(std::shared_ptr<http::response<http::span_body<const char>>> response,
+             std::shared_ptr<const std::string> owned)
+        : Response(std::move(response)), Owned(std::move(owned)), Serializer(*Response) {}
+    std::shared_ptr<http::response<http::span_body<const char>>> Response;
+    std::shared_ptr<const std::string> Owned;  // the body's bytes, when the answer made them
+    http::response_serializer<http::span_body<const char>> Serializer;
+  };
+
+  void WriteSome(std::shared_ptr<TWriting> writing) {
+    Stream.expires_after(Server->Options.WriteStall);
+    http::async_write_some(Stream, writing->Serializer,
+                           [self = shared_from_this(), writing](beast::error_code error, std::size_t) {
+                             if (error == beast::error::timeout) ++self->Server->Stats.WriteStalls;
+                             if (error) return self->Shut();
+                             self->FProgress = TWebClock::now();
+                             if (!writing->Serializer.is_done()) return self->WriteSome(writing);
+                             if (!writing->Response->keep_alive()) return self->Shut();
+                             self->ReadWithin();
+                           });
   }
 
   void Shut() {
@@ -398,13 +543,12 @@ class THttpSession : public std::enable_shared_from_this<THttpSession> {
 
   std::shared_ptr<TWebServer::TImpl> Server;
   beast::tcp_stream Stream;
-  beast::flat_buffer Buffer;
-  std::optional<http::request_parser<http::empty_body>> Parser;
+  std::string Received;  // at most a header's size: what follows a request is kept for the next
   asio::steady_timer Timer;
   asio::ip::address Peer;
   int Id;
   TRateBudget Budget;  // of the requests it sends
-  bool FWaiting = false;  // for a request's header
+  TWebClock::time_point FProgress = TWebClock::now();
   bool Released = false;
 };
 
@@ -428,51 +572,104 @@ void TWebServer::TImpl::Start() {
 void TWebServer::TImpl::Accept() {
   Acceptor.async_accept([self = shared_from_this()](beast::error_code error, tcp::socket socket) {
     if (self->Stopped) return;
-    if (!error) {
-      beast::error_code unknown;
-      const asio::ip::address peer = socket.remote_endpoint(unknown).address();
-      // Looked up each time: making room may close this address's last.
-      const auto fromPeer = [&] {
-        const auto found = self->PerAddress.find(peer);
-        return found == self->PerAddress.end() ? std::size_t{0} : found->second;
-      };
-      beast::error_code ignored;
-      // Full: the connection that has waited longest for a request makes
-      // room (a page sends its request at once; a silent flood waits).
-      if (self->Stats.OpenConnections >= self->Options.MaxConnections &&
-          fromPeer() < self->Options.MaxConnectionsPerAddress)
-        self->EvictOldestWaiting();
-      if (self->Stats.OpenConnections >= self->Options.MaxConnections) {
-        ++self->Stats.ConnectionsRefused;
-        socket.close(ignored);
-      } else if (fromPeer() >= self->Options.MaxConnectionsPerAddress) {
-        ++self->Stats.ConnectionsRefused;
-        ++self->Stats.AddressRefused;
-        socket.close(ignored);
-      } else {
-        ++self->Stats.Connections;
-        ++self->Stats.OpenConnections;
-        ++self->PerAddress[peer];
-        const int id = self->NextId++;
-        auto session = std::make_shared<THttpSession>(self, std::move(socket), peer, id);
-        self->Connections[id] = session;
-        session->Run();
-      }
+    if (error) {
+      // Out of file descriptors (or another passing fault): wait before the
+      // next accept instead of spinning on the same error, longer each time.
+      if (error == asio::error::operation_aborted) return;
+      ++self->Stats.AcceptFailures;
+      self->AcceptBackoff = std::min(std::chrono::milliseconds(1000),
+                                     std::max(std::chrono::milliseconds(10), 2 * self->AcceptBackoff));
+      self->AcceptTimer.expires_after(self->AcceptBackoff);
+      self->AcceptTimer.async_wait([self](beast::error_code waited) {
+        if (!waited && !self->Stopped) self->Accept();
+      });
+      return;
+    }
+    self->AcceptBackoff = std::chrono::milliseconds(0);
+    beast::error_code unknown;
+    const asio::ip::address peer = socket.remote_endpoint(unknown).address();
+    beast::error_code ignored;
+    // Full, in all or for this address: the connection (of this address,
+    // when it is its share that is full) that has made the least progress
+    // makes room; with none to close, the newcomer is refused.
+    if (self->FromPeer(peer) >= self->Options.MaxConnectionsPerAddress && !self->EvictLeastProgress(&peer)) {
+      ++self->Stats.ConnectionsRefused;
+      ++self->Stats.AddressRefused;
+      socket.close(ignored);
+    } else if (self->Stats.OpenConnections >= self->Options.MaxConnections && !self->EvictLeastProgress(nullptr)) {
+      ++self->Stats.ConnectionsRefused;
+      socket.close(ignored);
+    } else {
+      ++self->Stats.Connections;
+      ++self->Stats.OpenConnections;
+      ++self->PerAddress[peer];
+      const int id = self->NextId++;
+      auto session = std::make_shared<THttpSession>(self, std::move(socket), peer, id);
+      self->Connections[id] = session;
+      session->Run();
     }
     self->Accept();
   });
 }
 
-void TWebServer::TImpl::EvictOldestWaiting() {
-  // Ids rise: the first waiting one is the oldest.
+bool TWebServer::TImpl::EvictLeastProgress(const asio::ip::address* peer) {
+  std::shared_ptr<THttpSession> least;
   for (const auto& [id, weak] : Connections) {
     const std::shared_ptr<THttpSession> connection = weak.lock();
-    if (!connection || !connection->Waiting()) continue;
-    ++Stats.Evicted;
-    connection->Cancel();
-    connection->Release();  // free now; the session ends when its read sees the close
-    return;
+    if (!connection || (peer != nullptr && connection->Address() != *peer)) continue;
+    if (!least || connection->Progress() < least->Progress()) least = connection;
   }
+  if (!least) return false;
+  ++Stats.Evicted;
+  least->Cancel();
+  least->Release();  // free now; the session ends when its operation sees the close
+  return true;
+}
+
+std::vector<std::shared_ptr<TWsSession>> TWebServer::TImpl::ClientsToMakeRoom(const asio::ip::address& peer) const {
+  if (Stream.Clients() + 1 < Options.MaxClients) return {};
+  // Each address's WebSockets.
+  std::map<asio::ip::address, std::vector<std::shared_ptr<TWsSession>>> held;
+  for (const auto& [id, weak] : Clients)
+    if (std::shared_ptr<TWsSession> client = weak.lock(); client && client->Holding())
+      held[client->Address()].push_back(std::move(client));
+  const std::size_t share = Options.MaxClients / 2;
+  const auto own = held.find(peer);
+  if (own != held.end() && own->second.size() >= share) return {};  // its share it has
+  const auto most = std::max_element(held.begin(), held.end(),
+                                     [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+  if (most == held.end() || most->second.size() <= share) return {};
+  std::vector<std::shared_ptr<TWsSession>> quietest = most->second;
+  const std::size_t count = std::min<std::size_t>(2, quietest.size() - share);
+  std::partial_sort(quietest.begin(), quietest.begin() + static_cast<std::ptrdiff_t>(count), quietest.end(),
+                    [](const auto& a, const auto& b) { return a->Progress() < b->Progress(); });
+  quietest.resize(count);
+  return quietest;
+}
+
+TWebClock::duration TWebServer::TImpl::WrongToken(const asio::ip::address& peer, TWebClock::time_point now) {
+  // Forgotten a minute after an address's last wrong token; a flood of
+  // addresses cannot grow the table past 4096 (it starts over).
+  if (WrongTokens.size() >= 4096) {
+    std::erase_if(WrongTokens, [now](const auto& entry) { return now - entry.second.Last > std::chrono::minutes(1); });
+    if (WrongTokens.size() >= 4096) WrongTokens.clear();
+  }
+  const auto [at, added] = WrongTokens.try_emplace(peer);
+  TTokenTries& tries = at->second;
+  const double rate = std::max(Options.WrongTokens, 0.001);
+  const TWebClock::duration quiet = added ? TWebClock::duration::max() : now - tries.Last;
+  tries.Budget = added ? rate : std::min(rate, tries.Budget + rate * std::chrono::duration<double>(quiet).count());
+  tries.Last = now;
+  if (quiet > std::chrono::seconds(10)) tries.Over = 0;  // quiet for a while: forgiven
+  // Within the budget while none was slowed; once one was, every next one
+  // waits twice as long as the one before.
+  if (tries.Over == 0 && tries.Budget >= 1) {
+    tries.Budget -= 1;
+    return TWebClock::duration::zero();
+  }
+  tries.Over = std::min(tries.Over + 1, 20);
+  const double seconds = std::min(30.0, 0.2 * std::pow(2.0, tries.Over - 1));
+  return std::chrono::duration_cast<TWebClock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // Once a second: the figures are made again, every client hears them (for
@@ -521,6 +718,7 @@ void TWebServer::TImpl::Stop() {
   beast::error_code ignored;
   Acceptor.close(ignored);
   StatsTimer.cancel();
+  AcceptTimer.cancel();
   for (const auto& [id, weak] : Clients)
     if (auto client = weak.lock()) client->Cancel();
   for (const auto& [id, weak] : Connections)
@@ -560,7 +758,11 @@ std::string TWebServer::TImpl::StatsJson() const {
         {"motorMessages", Stats.MotorMessages},
         {"controlRefused", Stats.ControlRefused},
         {"unknownMotors", Stats.UnknownMotors},
-        {"throttled", Stats.Throttled}}}};
+        {"throttled", Stats.Throttled},
+        {"writeStalls", Stats.WriteStalls},
+        {"clientsEvicted", Stats.ClientsEvicted},
+        {"tokensSlowed", Stats.TokensSlowed},
+        {"acceptFailures", Stats.AcceptFailures}}}};
   return j.dump() + "\n";
 }
 

@@ -16,17 +16,32 @@
 // - A request whose header is above 8 KiB, with a body, or that does not
 //   parse gets 400 and the connection is closed; a Host that is not this
 //   server's 403; other methods 405, other paths 404.
-// - At most MaxConnections HTTP connections at once, MaxConnectionsPerAddress
-//   from one address (the next are closed at once). When all are taken, the
-//   one that has waited longest for a request is closed to make room for a
-//   new one (a page sends its request at once). Each request's header
-//   must arrive within HeaderTime of the connection's opening or of the
-//   previous answer, so a connection that trickles bytes holds a slot for
-//   that long at most. A connection may send MaxRequests requests a second:
-//   beyond that the next is read later.
+// - A header folded onto the line before (obs-fold), two Host lines, a
+//   Transfer-Encoding other than one "chunked" or a WebSocket key that is not
+//   16 bytes in base64: 400.
+// - At most MaxConnections HTTP connections at once, and
+//   MaxConnectionsPerAddress connections (HTTP and WebSockets together)
+//   from one address. When either is full, the HTTP connection that has made
+//   the least progress (moved no byte for longest: a trickling or silent
+//   header, an idle keep-alive, an answer its reader does not take) is closed
+//   to make room for the newcomer; with none to close, the newcomer is.
+//   Each request's header must arrive within HeaderTime of the connection's
+//   opening or of the previous answer, so a connection that trickles bytes
+//   holds a slot for that long at most. An answer is written as its reader
+//   takes it: it is cut only when the reader takes nothing for WriteStall (a
+//   slow link loads the page). A connection may send MaxRequests requests a
+//   second: beyond that the next is read later. Accepting backs off while
+//   the process is out of file descriptors.
 // - At most MaxClients WebSockets (the next get 503); while a token is set
-//   the last is kept for a page with it. A WebSocket whose Origin is not this
-//   server's gets 403.
+//   the last is kept for a page with it. When they are full, a page from an
+//   address holding fewer than half of them makes room: the WebSocket of the
+//   address holding the most that was quiet longest is closed (1013). A
+//   WebSocket whose Origin is not this server's gets 403. Wrong tokens are
+//   answered at once WrongTokens a second from one address; past that, each
+//   waits twice as long as the one before (from 0.2 s, at most 30 s) until
+//   the address has tried none for 10 s. A right token never waits.
+// - "hello" is always a client's first message. A close frame with a code no
+//   endpoint may send (5000 and above) drops the connection.
 // - A WebSocket message above MaxMessage bytes, or not one of the messages
 //   the README lists, closes that socket (1009 or 1003); its slot is free at
 //   once, and a peer that does not answer the close is cut off after
@@ -66,6 +81,8 @@ struct TWebServerOptions {
   std::chrono::seconds Idle{30};
   std::chrono::milliseconds HeaderTime{5000};
   std::chrono::milliseconds CloseTime{2000};
+  std::chrono::milliseconds WriteStall{10000};  // an answer's reader taking nothing this long: cut
+  double WrongTokens = 5;                       // wrong tokens a second from one address, answered at once
   double MaxRate = 60;               // pose messages a second per client
   double MaxClientMessages = 200;    // messages a second a client may send
   double MaxRequests = 50;           // HTTP requests a second one connection may send
@@ -87,6 +104,7 @@ struct TWebStats {
   std::uint64_t Connections = 0, ConnectionsRefused = 0, AddressRefused = 0, HeaderTimeouts = 0, Evicted = 0;
   std::uint64_t Clients = 0, ClientsRefused = 0, OriginRefused = 0, TokenRefused = 0;
   std::uint64_t BadMessages = 0, MotorMessages = 0, ControlRefused = 0, UnknownMotors = 0, Throttled = 0;
+  std::uint64_t WriteStalls = 0, ClientsEvicted = 0, TokensSlowed = 0, AcceptFailures = 0;
   std::size_t OpenConnections = 0;
   std::size_t Watchers = 0;  // WebSockets open without control
 };

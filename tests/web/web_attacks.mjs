@@ -51,11 +51,13 @@ function frame(opcode, payload) {
 
 class Client {
   // Opens /ws`query` from `from` (a loopback address); resolves with the
-  // client once the server answered (status 101 or a refusal).
-  static open(query = '', { from = '127.0.0.1', headers = {} } = {}) {
+  // client once the server answered (status 101 or a refusal), or gave up
+  // after `timeout` ms (status 0).
+  static open(query = '', { from = '127.0.0.1', headers = {}, timeout = 0 } = {}) {
     return new Promise((resolve) => {
       const c = new Client();
       c.socket = net.connect({ port, host, localAddress: from });
+      if (timeout > 0) setTimeout(() => { if (c.status === 0) c.socket.destroy(); }, timeout);
       c.socket.on('error', () => {});
       c.socket.on('close', () => {
         c.closed = true;
@@ -166,11 +168,11 @@ console.log(`baseline: server CPU ${baseline.cpu.toFixed(1)} %, RSS ${(baseline.
 async function attack(name, run, { after = null } = {}) {
   const posesBefore = watcher.poses;
   const t0 = Date.now(), c0 = ticks();
-  let note = '';
+  let note = '', threw = null;
   try {
     note = (await run()) ?? '';
   } catch (e) {
-    note = `the attack itself failed: ${e.message}`;
+    threw = e.message;  // what the attack found wrong (the server's answers), a failure
   }
   const elapsed = (Date.now() - t0) / 1000;
   const rate = (watcher.poses - posesBefore) / elapsed;
@@ -191,6 +193,7 @@ async function attack(name, run, { after = null } = {}) {
   const extra = after ? await after() : null;
   rows.push({ name, rate, cpu, cpuAfter, rss, note });
   const problems = [];
+  if (threw !== null) problems.push(threw);
   if (rate < minPoses) problems.push(`the watcher got ${rate.toFixed(1)} poses a second (at least ${minPoses})`);
   if (!slotsBack) problems.push(`slots did not come back (clients ${s.clients}, connections ${s.connections})`);
   if (!rssBack) problems.push(`memory did not come back (${(baseline.rss / 1024).toFixed(1)} -> ${(rss / 1024).toFixed(1)} MB)`);
@@ -360,6 +363,117 @@ await attack('another name pointed here (DNS rebinding)', async () => {
   await sleep(1000);  // (the watcher's rate over a second)
   if (c.status !== 403) throw new Error(`answered ${c.status}`);
   return 'refused with 403';
+});
+
+await attack('stuck readers of the largest file (128 connections)', async () => {
+  // Each asks for three.core.js (1.4 MB, uncompressed) and reads nothing.
+  const sockets = [];
+  for (let i = 0; i < 128; ++i) {
+    const s = net.connect({ port, host, localAddress: `127.0.2.${1 + (i % 8)}` });
+    s.on('error', () => {});
+    s.on('connect', () => {
+      s.write(`GET /three/three.core.js HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\n`);
+      s.pause();
+    });
+    sockets.push(s);
+  }
+  await sleep(1000);
+  const more = until(seconds * 1000);
+  let opened = 0, tries = 0;
+  while (more()) {
+    ++tries;
+    if (await newPage()) ++opened;
+    await sleep(500);
+  }
+  for (const s of sockets) s.destroy();
+  if (opened < tries) throw new Error(`new pages opened ${opened} of ${tries} times`);
+  return `new pages opened ${opened} of ${tries} times meanwhile`;
+});
+
+await attack('trickling connections fill the local address (16 from 127.0.0.1)', async () => {
+  const sockets = [];
+  for (let i = 0; i < 16; ++i) {
+    const s = net.connect({ port, host, localAddress: '127.0.0.1' });
+    s.on('error', () => {});
+    s.on('connect', () => s.write('G'));
+    sockets.push(s);
+  }
+  await sleep(300);
+  const more = until(seconds * 1000);
+  let opened = 0, tries = 0;
+  while (more()) {
+    for (const s of sockets) if (!s.destroyed) s.write('E');
+    ++tries;
+    if (await newPage('127.0.0.1')) ++opened;
+    await sleep(400);
+  }
+  for (const s of sockets) s.destroy();
+  if (opened < tries) throw new Error(`the local page opened ${opened} of ${tries} times`);
+  return `the local page opened ${opened} of ${tries} times meanwhile`;
+});
+
+await attack('one address takes every WebSocket (16 from 127.0.0.11)', async () => {
+  const held = [];
+  for (let i = 0; i < 16; ++i) held.push(await Client.open('', { from: '127.0.0.11' }));
+  const inside = held.filter((c) => c.status === 101).length;
+  await sleep(seconds * 250);
+  const ok = await newPage('127.0.0.12');
+  await sleep(seconds * 250);
+  for (const c of held) c.close();
+  if (!ok) throw new Error(`a page of another address could not open (${inside} held)`);
+  return `${inside} let in; a page of another address opened`;
+});
+
+await attack('requests read differently by proxies, and bad close codes', async () => {
+  const requests = [
+    `GET / HTTP/1.1\r\nHost: ${host}:${port}\r\nTransfer-Encoding: gzip\r\nConnection: close\r\n\r\n`,
+    `GET / HTTP/1.1\r\nHost: ${host}:${port}\r\nX-A: a\r\n folded\r\nConnection: close\r\n\r\n`,
+    `GET / HTTP/1.1\r\nHost: ${host}:${port}\r\nHost: attacker.example\r\nConnection: close\r\n\r\n`,
+    `GET /ws HTTP/1.1\r\nHost: ${host}:${port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n` +
+      'Sec-WebSocket-Key: short\r\nSec-WebSocket-Version: 13\r\n\r\n',
+  ];
+  let refused = 0, total = 0;
+  const more = until(seconds * 500);
+  while (more()) {
+    for (const r of requests) {
+      ++total;
+      if ((await exchange(r, { from: '127.0.0.14', wait: 500 })).startsWith('HTTP/1.1 400')) ++refused;
+    }
+  }
+  let dropped = 0;
+  for (const code of [5000, 65535]) {
+    const c = await Client.open('', { from: '127.0.0.14' });
+    const payload = Buffer.alloc(2);
+    payload.writeUInt16BE(code);
+    c.socket.write(frame(8, payload));
+    for (let i = 0; i < 50 && !c.closed; ++i) await sleep(20);
+    // Dropped without a close frame in kind (a close frame is opcode 8).
+    if (c.closed && !c.buffer.includes(Buffer.from([0x88, 0x02]))) ++dropped;
+    c.close();
+  }
+  if (refused < total) throw new Error(`${refused} of ${total} refused with 400`);
+  if (dropped < 2) throw new Error(`${dropped} of 2 bad close codes dropped`);
+  return `${refused} of ${total} refused with 400; both bad close codes dropped`;
+});
+
+await attack('wrong tokens as fast as one address can (16 at a time)', async () => {
+  let answered = 0;
+  const more = until(seconds * 1000);
+  await Promise.all(Array.from({ length: 16 }, async () => {
+    while (more()) {
+      const c = await Client.open('?token=wrong', { from: '127.0.0.13', timeout: 1000 });
+      if (c.status === 101) ++answered;
+      c.close();
+    }
+  }));
+  const start = Date.now();
+  const right = await Client.open(`?token=${token}`, { from: '127.0.0.13' });
+  const wait = Date.now() - start;
+  right.close();
+  const rate = answered / seconds;
+  if (rate > 12) throw new Error(`${rate.toFixed(1)} wrong tokens a second answered`);
+  if (right.status !== 101 || wait > 500) throw new Error(`the right token waited ${wait} ms (${right.status})`);
+  return `${rate.toFixed(1)} wrong tokens a second answered; the right one at once`;
 });
 
 watcher.close();

@@ -286,9 +286,11 @@ await shownAfter(page, seq);
 check(true, 'during a flood of 120 silent connections the page still follows');
 for (const socket of flood) socket.destroy();
 await sleep(300);
-const counts = (await statsUntil(web, (s) => s.counts.connectionsRefused >= 1)).counts;
+// (More than an address's share: its connection that made the least
+// progress gave way to each newcomer.)
+const counts = (await statsUntil(web, (s) => s.counts.evicted >= 100)).counts;
 console.log(`refused and counted: ${JSON.stringify(counts)}`);
-check(counts.badRequests >= 2 && counts.originRefused >= 1 && counts.badMessages >= 2 && counts.connectionsRefused >= 1,
+check(counts.badRequests >= 2 && counts.originRefused >= 1 && counts.badMessages >= 2 && counts.evicted >= 100,
       'everything refused is counted');
 check(await page.evaluate(() => window.quillo.connected), 'the first page is still connected');
 

@@ -209,6 +209,55 @@ TEST(WebRoutes, TheStreamsRefusals) {
   EXPECT_EQ(routes.Stats.OriginRefused, 1u);
 }
 
+// What a request's raw header may not hold: each fault said, and what is
+// fine passes (lines are CRLF or bare LF ended; names in any case).
+TEST(WebRoutes, RawHeaderFaults) {
+  const struct {
+    const char* Header;
+    const char* Fault;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", ""},
+      {"GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked \r\n\r\n", ""},
+      {"GET / HTTP/1.1\nHost: a\nX: b\n\n", ""},
+      {"GET / HTTP/1.1\r\nHost: a\r\nX: b\r\n c\r\n\r\n", "a header line folded onto the one before (obs-fold)"},
+      {"GET / HTTP/1.1\r\nHost: a\r\n\tc\r\n\r\n", "a header line folded onto the one before (obs-fold)"},
+      {"GET / HTTP/1.1\r\nHost: a\r\nhOST: b\r\n\r\n", "more than one Host header"},
+      {"GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\n",
+       "a Transfer-Encoding other than one \"chunked\""},
+      {"GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "a Transfer-Encoding other than one \"chunked\""},
+      {"GET / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked, chunked\r\n\r\n",
+       "a Transfer-Encoding other than one \"chunked\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RequestHeaderFault(c.Header), c.Fault) << c.Header;
+  boost::beast::error_code error;
+  EXPECT_FALSE(ReadWebRequest("GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", error));
+  EXPECT_EQ(error, http::error::bad_field);
+  EXPECT_TRUE(ReadWebRequest("GET / HTTP/1.1\r\nHost: a\r\n\r\n", error));
+}
+
+// A WebSocket key must be 16 bytes in base64.
+TEST(WebRoutes, TheWebSocketKeyIsSixteenBytes) {
+  TRoutes routes(std::string(100, 'm'), "127.0.0.2", "");
+  const std::string host = "127.0.0.2:5180";
+  for (const auto& [key, good] : {std::pair<const char*, bool>{"dGhlIHNhbXBsZSBub25jZQ==", true},
+                                  {"AAAAAAAAAAAAAAAAAAAAAA==", true},
+                                  {"abc", false},
+                                  {"dGhlIHNhbXBsZSBub25jZQ=", false},
+                                  {"dGhlIHNhbXBsZSBub25jZQ===", false},
+                                  {"dGhlIHNhbXBsZSBub25jZ!==", false},
+                                  {"", false}}) {
+    SCOPED_TRACE(key);
+    TWebRequest request = Upgrade(host, "");
+    request.set(http::field::sec_websocket_key, key);
+    const auto routed = routes.Routes->Route(request, {}, routes.Stats);
+    EXPECT_EQ(std::holds_alternative<TWebUpgrade>(routed), good);
+    if (!good) {
+      EXPECT_EQ(std::get<TWebAnswer>(routed).Status, http::status::bad_request);
+    }
+  }
+}
+
 TEST(WebRoutes, MethodsPathsAndHead) {
   TRoutes routes;
   TWebRequest post = Get("/");

@@ -16,7 +16,14 @@
 #include <boost/beast/websocket.hpp>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <thread>
+
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace quillo {
 namespace {
@@ -32,11 +39,11 @@ using nlohmann::json;
 // A server on 127.0.0.1 (port chosen by the system) running on a thread.
 class TServer {
  public:
-  explicit TServer(TWebServerOptions options = {}) {
+  explicit TServer(TWebServerOptions options = {}, std::string model = "glTF model bytes") {
     options.Address = "127.0.0.1";
     options.Port = 0;
     TWebContent content;
-    content.ModelGlb = "glTF model bytes";
+    content.ModelGlb = std::move(model);
     content.Figure = R"({"bones":["root"],"motors":[{"motor":3,"label":"arm"},{"motor":12,"label":"leg"}]})";
     Server = std::make_unique<TWebServer>(Io, options, content, [this](const TMotorMessage& m) { Applied.push_back(m); });
     Server->Start();
@@ -85,10 +92,14 @@ struct TPage {
   websocket::stream<tcp::socket> Ws{Io};
   json Hello;
 
-  // Connects to /ws`query`; the handshake's HTTP status (101 when opened).
-  int Open(unsigned short port, const std::string& query = "", const std::string& host = "") {
-    tcp::resolver resolver(Io);
-    asio::connect(Ws.next_layer(), resolver.resolve("127.0.0.1", std::to_string(port)));
+  // Connects to /ws`query` from `from`; the handshake's HTTP status (101
+  // when opened).
+  int Open(unsigned short port, const std::string& query = "", const std::string& host = "",
+           const std::string& from = "127.0.0.1") {
+    tcp::socket& socket = Ws.next_layer();
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     websocket::response_type response;
     beast::error_code error;
     Ws.handshake(response, host.empty() ? "127.0.0.1:" + std::to_string(port) : host, "/ws" + query, error);
@@ -396,21 +407,39 @@ std::vector<tcp::socket> Silent(asio::io_context& io, TServer& server, int count
   return sockets;
 }
 
+// An address's share (connections and WebSockets together) is full: its
+// connection that made the least progress gives way to its newcomer; with
+// only WebSockets to its name, the newcomer is refused. Other addresses
+// are not touched.
 TEST(WebServer, OneAddressCannotTakeEveryConnection) {
   TWebServerOptions options;
   options.MaxConnectionsPerAddress = 3;
   TServer server(options);
   asio::io_context io;
   std::vector<tcp::socket> held = Silent(io, server, 3, "127.0.0.9");
+  std::vector<tcp::socket> others = Silent(io, server, 2, "127.0.0.1");
   const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(Exchange(server.Port, request, 1000ms, "127.0.0.9").Answer.find("HTTP/1.1 204"), 0u);
+  EXPECT_EQ(server.Stats().Evicted, 1u);
+  char byte;
+  beast::error_code error;
+  held.front().read_some(asio::buffer(&byte, 1), error);  // its oldest silent one gave way
+  EXPECT_TRUE(error);
+  for (tcp::socket& other : others) {
+    other.non_blocking(true);
+    other.read_some(asio::buffer(&byte, 1), error);
+    EXPECT_EQ(error, asio::error::would_block);  // the other address's are still open
+  }
+  held.clear();
+  for (int i = 0; i < 100 && server.Stats().OpenConnections > 2; ++i) std::this_thread::sleep_for(10ms);
+  // Three WebSockets of one address: its share is full, and nothing of it may give way.
+  TPage pages[3];
+  for (TPage& page : pages) ASSERT_EQ(page.Open(server.Port, "", "", "127.0.0.9"), 101);
   const TExchange fourth = Exchange(server.Port, request, 1000ms, "127.0.0.9");
   EXPECT_TRUE(fourth.Closed);
   EXPECT_TRUE(fourth.Answer.empty());
-  EXPECT_EQ(Exchange(server.Port, request, 1000ms, "127.0.0.1").Answer.find("HTTP/1.1 204"), 0u);
   EXPECT_EQ(server.Stats().AddressRefused, 1u);
-  held.clear();  // gone: that address may connect again
-  for (int i = 0; i < 100 && server.Stats().OpenConnections > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(Exchange(server.Port, request, 1000ms, "127.0.0.9").Answer.find("HTTP/1.1 204"), 0u);
+  EXPECT_EQ(Exchange(server.Port, request, 1000ms, "127.0.0.1").Answer.find("HTTP/1.1 204"), 0u);
 }
 
 // A connection that asks and asks is answered at its rate: 20 at once,
@@ -471,6 +500,212 @@ TEST(WebServer, AnAddressGivesWayToItself) {
 }
 
 // /stats.json is made at most once a second however often it is asked for.
+// What a parser would take but a proxy may read otherwise is refused: a
+// header folded onto the line before, two Host lines, a Transfer-Encoding
+// other than one "chunked", a WebSocket key that is not 16 bytes in base64.
+TEST(WebServer, AmbiguousRequestsAreRefused) {
+  TServer server;
+  const std::string ws = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Version: 13\r\n";
+  const struct {
+    std::string Request;
+    int Status;
+  } cases[] = {
+      {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\r\n  folded\r\nConnection: close\r\n\r\n", 400},
+      {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n", 400},
+      {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip\r\nConnection: close\r\n\r\n", 400},
+      {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400},
+      {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 400},
+      {ws + "Sec-WebSocket-Key: abc\r\n\r\n", 400},
+      {ws + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=\r\n\r\n", 400},
+      {ws + "\r\n", 400},
+      {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a, b\r\nConnection: close\r\n\r\n", 204},
+      {ws + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Request);
+    const std::string answer = Exchange(server.Port, c.Request, 500ms).Answer;
+    ASSERT_GT(answer.size(), 12u);
+    EXPECT_EQ(std::stoi(answer.substr(9, 3)), c.Status) << answer;
+  }
+}
+
+// A close code no endpoint may send (5000 and above) drops the connection
+// and is counted; one an application may send closes it as usual.
+TEST(WebServer, ACloseCodeNoEndpointMaySendDropsTheConnection) {
+  TServer server;
+  for (const auto& [code, bad] : {std::pair{4000, 0u}, {5000, 1u}, {65535, 2u}}) {
+    SCOPED_TRACE(code);
+    TPage page;
+    ASSERT_EQ(page.Open(server.Port), 101);
+    beast::error_code error;
+    page.Ws.close(websocket::close_reason(static_cast<std::uint16_t>(code)), error);
+    EXPECT_EQ(!error, code < 5000) << error.message();  // answered in kind, or cut off
+    EXPECT_TRUE(server.ClientsBecome(0));
+    EXPECT_EQ(server.Stats().BadMessages, bad);
+  }
+}
+
+// An answer is written as its reader takes it: a slow reader gets the whole
+// of it, however long that takes (longer than the header's time); a reader
+// that takes nothing for WriteStall is cut off and counted.
+TEST(WebServer, AnAnswerIsCutOnlyWhenItsReaderStopsTakingIt) {
+  TWebServerOptions options;
+  options.HeaderTime = 300ms;
+  options.WriteStall = 600ms;
+  std::string model(std::size_t{24} << 20, '\0');
+  std::mt19937 random(7);
+  for (char& c : model) c = static_cast<char>(random());  // does not compress
+  TServer server(options, model);
+  const auto fetch = [&server](std::chrono::milliseconds pause, std::size_t stopAfter) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port));
+    const std::string path = server.On([&server] { return server.Server->ModelPath(); });
+    asio::write(socket, asio::buffer("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::size_t got = 0;
+    beast::error_code error;
+    std::vector<char> buffer(1 << 20);
+    while (!error && got < stopAfter) {
+      got += socket.read_some(asio::buffer(buffer), error);
+      std::this_thread::sleep_for(pause);
+    }
+    if (got >= stopAfter) {  // stops taking it
+      std::this_thread::sleep_for(2000ms);
+      socket.non_blocking(true);
+      while (!error) {
+        const std::size_t n = socket.read_some(asio::buffer(buffer), error);
+        if (error == asio::error::would_block) break;
+        got += n;
+      }
+    }
+    return got;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_GT(fetch(100ms, std::size_t{1} << 40), model.size());  // the header and the whole body
+  EXPECT_GT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(server.Stats().WriteStalls, 0u);
+  EXPECT_LT(fetch(0ms, std::size_t{1} << 20), model.size());
+  for (int i = 0; i < 100 && server.Stats().WriteStalls == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server.Stats().WriteStalls, 1u);
+}
+
+// Connections whose readers take nothing of a large answer hold every slot:
+// the one that moved no byte for longest gives way to a new page.
+TEST(WebServer, StuckReadersGiveWayToANewPage) {
+  TWebServerOptions options;
+  options.MaxConnections = 4;
+  std::string model(std::size_t{24} << 20, '\0');
+  std::mt19937 random(9);
+  for (char& c : model) c = static_cast<char>(random());
+  TServer server(options, model);
+  const std::string path = server.On([&server] { return server.Server->ModelPath(); });
+  asio::io_context io;
+  std::vector<tcp::socket> stuck;
+  for (int i = 0; i < 4; ++i) {
+    stuck.emplace_back(io);
+    stuck.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.Port));
+    asio::write(stuck.back(), asio::buffer("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  const std::string request = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(Exchange(server.Port, request, 2000ms).Answer.find("HTTP/1.1 204"), 0u);
+  EXPECT_EQ(server.Stats().Evicted, 1u);
+}
+
+// When the WebSockets are full and one address holds more than half of
+// them, a page of another address gets in: the quietest of those gives way
+// (1013). An address within its half is not moved for anyone.
+TEST(WebServer, AnAddressHoldingMoreThanHalfTheSlotsMakesRoom) {
+  TWebServerOptions options;
+  options.MaxClients = 4;
+  TServer server(options);
+  TPage held[4];
+  for (TPage& page : held) ASSERT_EQ(page.Open(server.Port, "", "", "127.0.0.9"), 101);
+  TPage other;
+  EXPECT_EQ(other.Open(server.Port, "", "", "127.0.0.10"), 101);
+  EXPECT_EQ(server.Stats().ClientsEvicted, 1u);
+  beast::error_code error;
+  beast::flat_buffer buffer;
+  held[0].Ws.read(buffer, error);
+  for (; !error; buffer.clear()) held[0].Ws.read(buffer, error);
+  EXPECT_EQ(held[0].Ws.reason().code, websocket::close_code::try_again_later);
+  TPage two;
+  EXPECT_EQ(two.Open(server.Port, "", "", "127.0.0.10"), 101);  // 127.0.0.9 had 3 of 4
+  TPage three;
+  EXPECT_EQ(three.Open(server.Port, "", "", "127.0.0.10"), -1);  // two each: full for everyone
+  EXPECT_EQ(server.Stats().ClientsEvicted, 2u);
+}
+
+// Wrong tokens from one address: five a second are answered at once, then
+// each waits twice as long as the one before; another address is not slowed.
+TEST(WebServer, WrongTokensAreSlowedPerAddress) {
+  TWebServerOptions options;
+  options.Token = "secret";
+  TServer server(options);
+  const auto tryToken = [&server](const std::string& from) {
+    TPage page;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(page.Open(server.Port, "?token=wrong", "", from), 101);
+    EXPECT_TRUE(page.Hello["tokenRefused"].get<bool>());
+    return std::chrono::steady_clock::now() - start;
+  };
+  std::chrono::steady_clock::duration slowest{};
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 8; ++i) slowest = std::max(slowest, tryToken("127.0.0.9"));
+  // Eight in a row: five at once, then 0.2 s, 0.4 s and 0.8 s.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1300ms);
+  EXPECT_GE(slowest, 750ms);
+  const std::uint64_t slowed = server.Stats().TokensSlowed;
+  EXPECT_EQ(slowed, 3u);
+  EXPECT_LT(tryToken("127.0.0.10"), 150ms);  // another address
+  TPage right;
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(right.Open(server.Port, "?token=secret", "", "127.0.0.9"), 101);  // the right one is never slowed
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 150ms);
+  EXPECT_TRUE(right.Hello["control"].get<bool>());
+  EXPECT_EQ(server.Stats().TokensSlowed, slowed);
+}
+
+// When accepting fails (out of file descriptors, or as here a listening
+// socket that was shut down), the server waits between tries instead of
+// spinning on the error.
+TEST(WebServer, AcceptingBacksOffWhenItFails) {
+  TServer server;
+  // The server's listening socket, found by its port.
+  int listening = -1;
+  for (int fd = 0; fd < 4096 && listening < 0; ++fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    int accepting = 0;
+    socklen_t length = sizeof accepting;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0 && address.sin_family == AF_INET &&
+        ntohs(address.sin_port) == server.Port &&
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) == 0 && accepting != 0)
+      listening = fd;
+  }
+  ASSERT_GE(listening, 0);
+  const clockid_t clock = server.On([] {
+    clockid_t id{};
+    pthread_getcpuclockid(pthread_self(), &id);
+    return id;
+  });
+  const auto cpu = [clock] {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
+  ASSERT_EQ(::shutdown(listening, SHUT_RD), 0);  // every accept fails from now on
+  std::this_thread::sleep_for(200ms);
+  const double before = cpu();
+  std::this_thread::sleep_for(1000ms);
+  const double used = cpu() - before;
+  EXPECT_GT(server.Stats().AcceptFailures, 0u);
+  EXPECT_LT(server.Stats().AcceptFailures, 30u);
+  EXPECT_LT(used, 0.1) << "the server's thread used " << used << " s of CPU in a second";
+}
+
 TEST(WebServer, StatsAreMadeAtMostOnceASecond) {
   TServer server;
   const std::string request = "GET /stats.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";

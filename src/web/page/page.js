@@ -17,6 +17,7 @@ const status = document.getElementById('status');
 const touch = navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches;
 document.body.classList.toggle('touch', touch);
 const token = new URLSearchParams(location.search).get('token');
+sessionStorage.removeItem('quillo.reloads');  // loaded: the next failure starts waiting afresh
 
 // Multisampling costs a software renderer (a board or a browser without a
 // GPU) more than a frame's worth of time: there the page draws without it.
@@ -80,7 +81,20 @@ function frameModel(root) {
 async function loadModel(url) {
   loadedModel = url;
   window.quillo.modelLoaded = false;
-  const gltf = await new GLTFLoader().loadAsync(url);
+  // A slow or broken link may cut the transfer: tried again, waiting longer
+  // each time (1, 2, 4 ... 30 s), for as long as this model is wanted.
+  let gltf = null;
+  for (let wait = 1000; gltf === null; wait = Math.min(2 * wait, 30000)) {
+    try {
+      gltf = await new GLTFLoader().loadAsync(url);
+    } catch (error) {
+      if (url !== loadedModel) return;
+      window.quillo.modelRetries++;
+      status.textContent = `the model did not load (${error.message ?? error}); trying again in ${wait / 1000} s`;
+      await new Promise((resolve) => setTimeout(resolve, wait));
+      if (url !== loadedModel) return;
+    }
+  }
   if (url !== loadedModel) return;  // another model was asked for meanwhile
   figure.clear();
   figure.add(gltf.scene);
@@ -292,7 +306,7 @@ function animate() {
 
 // What tests read: the state of the page, and the bones' world matrices.
 window.quillo = {
-  connected: false, modelLoaded: false, model: null, hellos: 0, poses: 0, frames: 0, shown: 0, shownSeq: 0, errors: [],
+  connected: false, modelLoaded: false, modelRetries: 0, model: null, hellos: 0, poses: 0, frames: 0, shown: 0, shownSeq: 0, errors: [],
   bones: [], motorsSent: 0,
   worldMatrices() {
     figure.updateMatrixWorld(true);
