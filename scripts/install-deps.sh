@@ -13,6 +13,7 @@ packages=(
   assimp-testmodels
   libboost-dev zlib1g-dev chromium
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev pkg-config
+  mold
 )
 # Node and npm for the glTF validator: from Debian unless the machine has them.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
