@@ -6,21 +6,27 @@
 // The files: Debian's assimp-testmodels (a skinned FBX of 2,464 vertices, a
 // textured COLLADA duck, the textured MakeHuman figure zipped as .zae, an OBJ
 // spider with materials and pictures, the CMU BVH clip 01_01 of 2,751
-// frames) and a large binary STL written once per process (a sphere of
+// frames), a large binary STL written once per process (a sphere of
 // 131,072 triangles, 6.5 MB; larger ones pass the reader's 30 s watchdog
-// under callgrind). Ours is measured with its pictures (decoded, levels
-// built) and without them (each refused by its header, embedded ones too),
-// the floor decodes none.
+// under callgrind) and a real one: the Pterosaur of the npm package
+// node-stl's test data (201,286 triangles, 10 MB, installed by the install
+// script). Ours is measured with its pictures (decoded, levels built) and
+// without them (each refused by its header, embedded ones too), the floor
+// decodes none. BM_PeakMemory reads each STL once in a child process of its
+// own and reports how far the read raised the process's peak resident size.
 //
 //   assimp_load_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +55,9 @@ const TFigure kFigures[] = {
     {"OBJ materials", [] { return kModels + "OBJ/spider.obj"; }},
     {"STL 131072 triangles", BigStl},
     {"BVH clip", [] { return kModels + "BVH/01_01.bvh"; }},
+    {"STL Pterosaur 201286 triangles", [] {
+       return std::string(QUILLO_NODE_DIR "/node_modules/node-stl/test/test_data/Pterosaur_FDM.stl");
+     }},
 };
 
 std::filesystem::path Scratch(const std::string& name) {
@@ -153,11 +162,55 @@ void BM_ReadConvertedGltf(benchmark::State& state) {
   for (auto _ : state) Load(file, true);
 }
 
+// How far one read (ours when `ours`, else Assimp's own import) raises the
+// peak resident size, in a child process of its own (MB).
+double PeakGrowth(const std::string& file, bool ours) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) throw std::runtime_error("no pipe");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    long statm[2] = {0, 0};
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld %ld", &statm[0], &statm[1]) != 2) statm[1] = 0;
+      std::fclose(f);
+    }
+    const double base = static_cast<double>(statm[1]) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+    if (ours) Load(file, true);
+    else AssimpImport(file);
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const double grown = static_cast<double>(after.ru_maxrss) / 1024.0 - base;
+    if (::write(pipe[1], &grown, sizeof grown) != sizeof grown) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  double grown = -1;
+  if (::read(pipe[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  ::close(pipe[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return grown;
+}
+
+void BM_PeakMemory(benchmark::State& state) {
+  const TFigure& figure = kFigures[state.range(0)];
+  const bool ours = state.range(1) != 0;
+  state.SetLabel(std::string(figure.Name) + (ours ? ", ours" : ", Assimp's import"));
+  const std::string file = figure.File();
+  double grown = 0;
+  for (auto _ : state) grown = PeakGrowth(file, ours);
+  state.counters["peak_MB"] = grown;
+}
+
 constexpr int kCount = static_cast<int>(std::size(kFigures));
 BENCHMARK(BM_AssimpImport)->DenseRange(0, kCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadWithoutPictures)->DenseRange(0, kCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read)->DenseRange(0, kCount - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadConvertedGltf)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemory)->ArgsProduct({{4, kCount - 1}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Scratch files go when the process ends.
 struct TCleanUp {

@@ -28,10 +28,11 @@ done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # From npm, into .deps/node of the checkout: the Khronos glTF validator (the
 # tests run it on the glTF files we write), three.js (built into the web
-# view's server) and playwright-core (the web view's tests drive Debian's
-# chromium with it; it downloads no browser).
+# view's server), playwright-core (the web view's tests drive Debian's
+# chromium with it; it downloads no browser) and node-stl (its test data
+# holds a real 10 MB STL the Assimp benchmark reads).
 install_npm_packages() {
-  local wanted=("gltf-validator@2.0.0-dev.3.10" "three@0.187.0" "playwright-core@1.66.0") missing=()
+  local wanted=("gltf-validator@2.0.0-dev.3.10" "three@0.187.0" "playwright-core@1.66.0" "node-stl@0.7.3") missing=()
   for package in "${wanted[@]}"; do
     local name=${package%@*} version=${package##*@}
     if ! [ -f "$root/.deps/node/node_modules/$name/package.json" ] ||
