@@ -19,6 +19,7 @@
 
 #include "base/ascii_text.h"
 #include "base/exceptions.h"
+#include "base/large_stack.h"
 #include "formats/assimp_prescan.h"
 #include "formats/gltf_document.h"
 
@@ -292,11 +293,13 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   const auto stopped = [&] {
     return Exception("reading stopped after " + std::to_string(static_cast<int>(limits.MaxSeconds)) + " s");
   };
-  // Read, check what post-processing trusts, then post-process.
-  {
+  // Read, check what post-processing trusts, then post-process. Assimp's
+  // readers follow a file's nesting by recursion: on a large stack, nesting
+  // the checks before did not bound ends in the depth limit's message.
+  RunOnLargeStack([&] {
     const TSinkScope sink(FMessages);
     FScene = FImporter->ReadFile(own, 0);
-  }
+  });
   if (watchdog->Expired()) throw stopped();
   if (FScene == nullptr || FScene->mRootNode == nullptr) throw failed(FImporter->GetErrorString());
   // The importer made the scene and owns it; it is ours to mend before its
@@ -305,8 +308,10 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   CheckFaces(*FScene);
   CheckLimits(*FScene, limits);
   if (request.Steps != 0) {
-    const TSinkScope sink(FMessages);
-    FScene = FImporter->ApplyPostProcessing(request.Steps);
+    RunOnLargeStack([&] {
+      const TSinkScope sink(FMessages);
+      FScene = FImporter->ApplyPostProcessing(request.Steps);
+    });
   }
   if (watchdog->Expired()) throw stopped();
   if (FScene == nullptr || FScene->mRootNode == nullptr) throw failed(FImporter->GetErrorString());

@@ -19,6 +19,9 @@
 //   beyond its arrays, to allocate for counts the file cannot hold or to
 //   recurse past the stack are refused before it sees them
 //   (assimp_prescan.h); a binary STL's padding is cut off;
+// - Assimp reads on a thread with a large stack (base/large_stack.h), so
+//   that nesting the checks before it did not bound (FBX, binary DirectX)
+//   reaches the node depth limit below instead of overflowing the stack;
 // - the scene is read without post-processing first, and its faces checked
 //   (corners, indices within their mesh's vertices) before Assimp's
 //   post-processing, which trusts them, runs; an animation whose keys run

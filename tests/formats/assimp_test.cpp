@@ -573,6 +573,19 @@ TEST(AssimpImport, StatedCountsAndNestingAreCheckedBeforeAssimpReads) {
     const TAssimpScene scene(c.Bytes, c.Name, {}, TAssimpRequest{0, true, {}});
     EXPECT_GE(scene.Scene().mNumMeshes + scene.Scene().mNumAnimations, 1u);
   }
+  // Nesting the checks let through is followed by Assimp on a stack of its
+  // own, deep enough for it (10,000 COLLADA nodes overflow a thread's usual
+  // 8 MiB stack under the sanitizers).
+  TAssimpLimits deep;
+  deep.MaxDepth = 20000;
+  const std::string nodes = "<?xml version=\"1.0\"?>\n<COLLADA><library_visual_scenes><visual_scene id=\"s\">" +
+                            nested("<node>", "</node>", 10000) +
+                            "</visual_scene></library_visual_scenes><scene><instance_visual_scene url=\"#s\"/>"
+                            "</scene></COLLADA>";
+  const TAssimpScene scene(nodes, "deep.dae", {}, TAssimpRequest{0, true, deep});
+  std::size_t depth = 0;
+  for (const aiNode* node = scene.Scene().mRootNode; node->mNumChildren > 0; node = node->mChildren[0]) ++depth;
+  EXPECT_GE(depth, 10000u);
 }
 
 // A small BVH of three joints (Hips, Spine, Head) whose lengths are `unit`
