@@ -68,23 +68,20 @@ if(NOT rc EQUAL 0 OR NOT err MATCHES "Could not open file: missing.bmp; the mode
   message(FATAL_ERROR "--tolerate-missing-textures did not draw the model and name the texture (${rc}): ${err}")
 endif()
 
-# A figure with nothing to draw stops with the reason, as in the viewer.
+# A figure with nothing to draw stops with the reason, as in the viewer: one
+# without a mesh, and one whose mesh has no vertex (an SMD whose triangles
+# are none).
 file(WRITE ${WORK}/dollrender/nothing.gltf "{\"asset\": {\"version\": \"2.0\"}}")
-execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/nothing.png --model ${WORK}/dollrender/nothing.gltf
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 1 OR NOT err MATCHES "nothing.gltf: nothing to show: it has no mesh with a vertex"
-   OR EXISTS ${WORK}/dollrender/nothing.png)
-  message(FATAL_ERROR "an empty figure was not refused (${rc}): ${err}")
-endif()
-# A mesh without a vertex (an SMD whose triangles are none) is nothing to draw too.
 file(WRITE ${WORK}/dollrender/hollow.smd
      "version 1\nnodes\n0 \"root\" -1\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\nend\ntriangles\nend\n")
-execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/hollow.png --model ${WORK}/dollrender/hollow.smd
-                RESULT_VARIABLE rc ERROR_VARIABLE err)
-if(NOT rc EQUAL 1 OR NOT err MATCHES "hollow.smd: nothing to show: it has no mesh with a vertex"
-   OR EXISTS ${WORK}/dollrender/hollow.png)
-  message(FATAL_ERROR "a figure whose mesh has no vertex was not refused (${rc}): ${err}")
-endif()
+foreach(empty nothing.gltf hollow.smd)
+  execute_process(COMMAND ${TOOL} -o ${WORK}/dollrender/${empty}.png --model ${WORK}/dollrender/${empty}
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 1 OR NOT err MATCHES "${empty}: nothing to show: it has no mesh with a vertex"
+     OR EXISTS ${WORK}/dollrender/${empty}.png)
+    message(FATAL_ERROR "${empty}, a figure with nothing to draw, was not refused (${rc}): ${err}")
+  endif()
+endforeach()
 
 # glTF figures render framed (they fill a good part of the view below the
 # logo, where an empty scene shows nothing: one triangle folded to a point)

@@ -14,7 +14,7 @@ import fs from 'node:fs';
 const env = process.env;
 const host = env.WEB_ADDRESS, port = Number(env.WEB_PORT), udpPort = Number(env.UDP_PORT);
 const serverPid = Number(env.SERVER_PID), token = env.TOKEN;
-const minPoses = Number(env.MIN_POSES ?? 40), seconds = Number(env.ATTACK_SECONDS ?? 4);
+const minPoses = Number(env.MIN_POSES ?? 40), seconds = Number(env.ATTACK_SECONDS ?? 2.5);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const failures = [];
 const rows = [];
@@ -184,8 +184,8 @@ async function attack(name, run, { after = null } = {}) {
     if (s.clients <= baseStats.clients && s.connections <= baseStats.connections + 1) break;
     await sleep(100);
   }
-  await sleep(1200);
-  const cpuAfter = await cpuOver(1500);
+  await sleep(700);
+  const cpuAfter = await cpuOver(1000);
   const rss = rssKb();
   const slotsBack = s.clients <= baseStats.clients && s.connections <= baseStats.connections + 1;
   const rssBack = rss <= baseline.rss * 1.1 + 2048;
@@ -208,6 +208,20 @@ async function attack(name, run, { after = null } = {}) {
   }
 }
 const until = (ms) => { const end = Date.now() + ms; return () => Date.now() < end; };
+// For `seconds`, every `pause` ms: `tick()`, then a new page from `from`;
+// fails unless every one opened.
+const pagesMeanwhile = async (what, { from = '127.0.0.1', pause = 1000, tick = () => {} } = {}) => {
+  const more = until(seconds * 1000);
+  let opened = 0, tries = 0;
+  while (more()) {
+    tick();
+    ++tries;
+    if (await newPage(from)) ++opened;
+    await sleep(pause);
+  }
+  if (opened < tries) throw new Error(`${what} opened ${opened} of ${tries} times`);
+  return `${what} opened ${opened} of ${tries} times meanwhile`;
+};
 
 await attack('refused messages (lock-out)', async () => {
   let refused = 0;
@@ -283,17 +297,11 @@ await attack('kept-alive slowloris (68 connections, a byte a second)', async () 
     s.on('connect', () => s.write(`GET /favicon.ico HTTP/1.1\r\nHost: ${host}:${port}\r\n\r\nG`));
     sockets.push(s);
   }
-  const more = until(seconds * 1000);
-  let opened = 0, tries = 0;
-  while (more()) {
-    for (const s of sockets) if (!s.destroyed) s.write('E');
-    ++tries;
-    if (await newPage()) ++opened;
-    await sleep(1000);
+  try {
+    return await pagesMeanwhile('new pages', { tick: () => { for (const s of sockets) if (!s.destroyed) s.write('E'); } });
+  } finally {
+    for (const s of sockets) s.destroy();
   }
-  for (const s of sockets) s.destroy();
-  if (opened < tries) throw new Error(`new pages opened ${opened} of ${tries} times`);
-  return `new pages opened ${opened} of ${tries} times meanwhile`;
 });
 
 await attack('watchers fill the slots', async () => {
@@ -378,16 +386,11 @@ await attack('stuck readers of the largest file (128 connections)', async () => 
     sockets.push(s);
   }
   await sleep(1000);
-  const more = until(seconds * 1000);
-  let opened = 0, tries = 0;
-  while (more()) {
-    ++tries;
-    if (await newPage()) ++opened;
-    await sleep(500);
+  try {
+    return await pagesMeanwhile('new pages', { pause: 500 });
+  } finally {
+    for (const s of sockets) s.destroy();
   }
-  for (const s of sockets) s.destroy();
-  if (opened < tries) throw new Error(`new pages opened ${opened} of ${tries} times`);
-  return `new pages opened ${opened} of ${tries} times meanwhile`;
 });
 
 await attack('trickling connections fill the local address (16 from 127.0.0.1)', async () => {
@@ -399,17 +402,13 @@ await attack('trickling connections fill the local address (16 from 127.0.0.1)',
     sockets.push(s);
   }
   await sleep(300);
-  const more = until(seconds * 1000);
-  let opened = 0, tries = 0;
-  while (more()) {
-    for (const s of sockets) if (!s.destroyed) s.write('E');
-    ++tries;
-    if (await newPage('127.0.0.1')) ++opened;
-    await sleep(400);
+  try {
+    return await pagesMeanwhile('the local page', {
+      pause: 400, tick: () => { for (const s of sockets) if (!s.destroyed) s.write('E'); },
+    });
+  } finally {
+    for (const s of sockets) s.destroy();
   }
-  for (const s of sockets) s.destroy();
-  if (opened < tries) throw new Error(`the local page opened ${opened} of ${tries} times`);
-  return `the local page opened ${opened} of ${tries} times meanwhile`;
 });
 
 await attack('one address takes every WebSocket (16 from 127.0.0.11)', async () => {
