@@ -307,10 +307,14 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   StretchDurations(*const_cast<aiScene*>(FScene), FNotes);
   CheckFaces(*FScene);
   CheckLimits(*FScene, limits);
-  if (request.Steps != 0) {
+  unsigned steps = request.Steps;
+  if (std::all_of(FScene->mMeshes, FScene->mMeshes + FScene->mNumMeshes,
+                  [](const aiMesh* mesh) { return mesh->mNormals != nullptr; }))
+    steps &= ~request.StepsNotNeededWithNormals;
+  if (steps != 0) {
     RunOnLargeStack([&] {
       const TSinkScope sink(FMessages);
-      FScene = FImporter->ApplyPostProcessing(request.Steps);
+      FScene = FImporter->ApplyPostProcessing(steps);
     });
   }
   if (watchdog->Expired()) throw stopped();
