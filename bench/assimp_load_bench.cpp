@@ -12,8 +12,9 @@
 // node-stl's test data (201,286 triangles, 10 MB, installed by the install
 // script). Ours is measured with its pictures (decoded, levels built) and
 // without them (each refused by its header, embedded ones too), the floor
-// decodes none. BM_PeakMemory reads each STL once in a child process of its
-// own and reports how far the read raised the process's peak resident size.
+// decodes none. BM_PeakMemory reads each STL once in a fresh process of its
+// own and reports how far the read raised its peak resident size (against a
+// fresh process that reads nothing).
 //
 //   assimp_load_bench --benchmark_repetitions=7 --benchmark_report_aggregates_only=true
 #include <assimp/Importer.hpp>
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -162,37 +164,52 @@ void BM_ReadConvertedGltf(benchmark::State& state) {
   for (auto _ : state) Load(file, true);
 }
 
-// How far one read (ours when `ours`, else Assimp's own import) raises the
-// peak resident size, in a child process of its own (MB).
-double PeakGrowth(const std::string& file, bool ours) {
+// The peak resident size (VmHWM, MB) of a fresh process of this program that
+// reads `file` once ("ours", "assimp" for Assimp's own import, or "none"):
+// the program runs itself with QUILLO_PEAK_READ set and writes the figure to
+// the pipe QUILLO_PEAK_FD names.
+double PeakOfRead(const std::string& file, const char* how) {
   int pipe[2];
-  if (::pipe(pipe) != 0) throw std::runtime_error("no pipe");
+  if (::pipe(pipe) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe[0]);
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
-    long statm[2] = {0, 0};
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld %ld", &statm[0], &statm[1]) != 2) statm[1] = 0;
-      std::fclose(f);
-    }
-    const double base = static_cast<double>(statm[1]) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1048576.0;
-    if (ours) Load(file, true);
-    else AssimpImport(file);
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    const double grown = static_cast<double>(after.ru_maxrss) / 1024.0 - base;
-    if (::write(pipe[1], &grown, sizeof grown) != sizeof grown) ::_exit(1);
-    ::_exit(0);
+    ::setenv("QUILLO_PEAK_READ", how, 1);
+    ::setenv("QUILLO_PEAK_FILE", file.c_str(), 1);
+    ::setenv("QUILLO_PEAK_FD", std::to_string(pipe[1]).c_str(), 1);
+    ::execl("/proc/self/exe", "assimp_load_bench", static_cast<char*>(nullptr));
+    ::_exit(127);
   }
   ::close(pipe[1]);
-  double grown = -1;
-  if (::read(pipe[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  double peak = -1;
+  if (::read(pipe[0], &peak, sizeof peak) != sizeof peak) peak = -1;
   ::close(pipe[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return grown;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+}
+
+double PeakGrowth(const std::string& file, bool ours) {
+  return PeakOfRead(file, ours ? "ours" : "assimp") - PeakOfRead(file, "none");
+}
+
+// In the process PeakOfRead starts: the one read, then its peak to the pipe;
+// the exit status.
+int PeakRead(const char* how, const char* file, int fd) {
+  try {
+    if (std::strcmp(how, "ours") == 0) Load(file, true);
+    if (std::strcmp(how, "assimp") == 0) AssimpImport(file);
+  } catch (const std::exception&) {
+    return 1;
+  }
+  double peak = -1;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+      if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::strtod(line + 6, nullptr) / 1024.0;
+    std::fclose(status);
+  }
+  return ::write(fd, &peak, sizeof peak) == sizeof peak ? 0 : 1;
 }
 
 void BM_PeakMemory(benchmark::State& state) {
@@ -223,3 +240,16 @@ struct TCleanUp {
 } cleanUp;
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* how = std::getenv("QUILLO_PEAK_READ")) {
+    const char* file = std::getenv("QUILLO_PEAK_FILE");
+    const char* fd = std::getenv("QUILLO_PEAK_FD");
+    return PeakRead(how, file != nullptr ? file : "", fd != nullptr ? std::atoi(fd) : -1);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
