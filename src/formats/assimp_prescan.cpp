@@ -456,6 +456,42 @@ void CheckX(std::string_view bytes, std::size_t maxDepth) {
   TXCounts(tokens, maxDepth).Scan();
 }
 
+// ---- 3D Studio
+
+// The key tracks of a 3DS file's keyframer state their keys in 32 bits, and
+// Assimp reserves room for them before it reads one: each track's count is
+// checked against the track's own length (a key is at least its frame
+// number and flags: 6 bytes). The chunk tree is walked without recursion,
+// into the main chunk, the keyframer and its nodes (where the tracks are);
+// a chunk whose length leaves its parent ends the walk (Assimp says so).
+void Check3ds(std::string_view bytes) {
+  const auto container = [](std::uint16_t id) { return id == 0x4D4D || (id >= 0xB000 && id <= 0xB007); };
+  std::vector<std::uint64_t> ends{bytes.size()};
+  for (std::uint64_t at = 0; at + 6 <= bytes.size();) {
+    while (ends.size() > 1 && at >= ends.back()) ends.pop_back();
+    if (ends.back() - at < 6) {
+      at = ends.back();
+      continue;
+    }
+    std::uint16_t id = 0;
+    std::uint32_t length = 0;
+    std::memcpy(&id, bytes.data() + at, 2);
+    std::memcpy(&length, bytes.data() + at + 2, 4);
+    if (length < 6 || length > ends.back() - at) return;
+    if (id >= 0xB020 && id <= 0xB029 && length >= 20) {  // a track: 6 + 10 bytes, then its key count
+      std::uint32_t keys = 0;
+      std::memcpy(&keys, bytes.data() + at + 16, 4);
+      CheckStated("3DS", keys, 6, length - 20, "keys in a track");
+    }
+    if (container(id)) {
+      ends.push_back(at + length);
+      at += 6;
+    } else {
+      at += length;
+    }
+  }
+}
+
 // ---- STL
 
 // A binary STL states its triangles after an 80-byte header; Assimp takes a
@@ -499,6 +535,7 @@ TAssimpPrescan PrescanForAssimp(std::string_view extension, std::string_view byt
   if (extension == "bvh") CheckBvh(bytes, maxDepth);
   if (extension == "dae") CheckXmlDepth("COLLADA", bytes, maxDepth);
   if (extension == "x") CheckX(bytes, maxDepth);
+  if (extension == "3ds") Check3ds(bytes);
   if (extension == "stl") scan.Bytes = CutStlPadding(bytes, scan.Notes);
   return scan;
 }

@@ -14,6 +14,7 @@
 //   vertex colours, faces and face corners, material lists, skin weights and
 //   animation keys against the bytes that follow, and the nesting of braces;
 // - COLLADA (.dae): the nesting of XML elements;
+// - 3D Studio: the keys each keyframer track states against its length;
 // - STL (binary): the stated triangles against the file's size; and the
 //   other traps known in Assimp's readers: an OBJ with a NUL byte or with
 //   faces naming a vertex, texture coordinate or normal the file lacks, a PLY

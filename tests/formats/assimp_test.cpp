@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -516,6 +517,19 @@ TEST(AssimpImport, StatedCountsAndNestingAreCheckedBeforeAssimpReads) {
   std::string binaryPly = "ply\nformat binary_little_endian 1.0\nelement vertex 3000000\nproperty float x\n"
                           "property float y\nproperty float z\nend_header\n";
   binaryPly += std::string(36, '\0');
+  // A 3DS file whose keyframer has a track stating 4e9 keys in 26 bytes.
+  const auto chunk = [](std::uint16_t id, const std::string& inside) {
+    std::string c(6, '\0');
+    const std::uint32_t length = static_cast<std::uint32_t>(6 + inside.size());
+    std::memcpy(c.data(), &id, 2);
+    std::memcpy(c.data() + 2, &length, 4);
+    return c + inside;
+  };
+  std::string track(10, '\0');
+  const std::uint32_t keys = 4000000000u;
+  track.append(reinterpret_cast<const char*>(&keys), 4);
+  track.append(6, '\0');
+  const std::string tracks3ds = chunk(0x4D4D, chunk(0xB000, chunk(0xB002, chunk(0xB020, track))));
   struct Case {
     std::string Bytes, Name, Message;
   };
@@ -524,6 +538,7 @@ TEST(AssimpImport, StatedCountsAndNestingAreCheckedBeforeAssimpReads) {
        "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n",
        "huge.ply", "PLY: 4,000,000,000 vertices stated; the file holds at most 1"},
       {binaryPly, "huge.ply", "PLY: 3,000,000 vertices stated; the file holds at most 3"},
+      {tracks3ds, "keys.3ds", "3DS: 4,000,000,000 keys in a track stated; the file holds at most 1"},
       {"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nelement face 2000000\n"
        "property list uchar int vertex_indices\nend_header\n0\n1\n2\n3 0 1 2\n",
        "faces.ply", "PLY: 2,000,000 faces stated; the file holds at most 4"},
