@@ -308,8 +308,9 @@ TAssimpScene::TAssimpScene(std::string_view bytes, const std::string& name, cons
   CheckFaces(*FScene);
   CheckLimits(*FScene, limits);
   unsigned steps = request.Steps;
-  if (std::all_of(FScene->mMeshes, FScene->mMeshes + FScene->mNumMeshes,
-                  [](const aiMesh* mesh) { return mesh->mNormals != nullptr; }))
+  if (std::all_of(FScene->mMeshes, FScene->mMeshes + FScene->mNumMeshes, [](const aiMesh* mesh) {
+        return mesh->mNormals != nullptr && !mesh->HasTextureCoords(0) && !mesh->HasVertexColors(0);
+      }))
     steps &= ~request.StepsNotNeededWithNormals;
   if (steps != 0) {
     RunOnLargeStack([&] {

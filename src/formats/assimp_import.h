@@ -68,10 +68,11 @@ struct TAssimpRequest {
   // coordinates kept as written (as robot tools read their meshes).
   bool ColladaUpAxis = true;
   TAssimpLimits Limits;
-  // Steps left out when every mesh of the scene read has its normals (a
-  // reader that shares equal vertices itself asks so of Assimp's
+  // Steps left out when every mesh of the scene read has its normals and
+  // neither texture coordinates nor colours (as STL meshes): a reader that
+  // shares vertices of equal position and normal itself asks so of Assimp's
   // JoinIdenticalVertices, whose table of every vertex, with room for eight
-  // texture coordinate and colour sets, is most of a large mesh's memory).
+  // texture coordinate and colour sets, is most of a large mesh's memory.
   unsigned StepsNotNeededWithNormals = 0;
 };
 

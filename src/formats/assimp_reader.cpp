@@ -30,10 +30,12 @@ constexpr unsigned kSteps = aiProcess_Triangulate | aiProcess_SortByPType | aiPr
 std::unique_ptr<TAssimpScene> ReadScene(std::string_view bytes, const std::string& name,
                                         const TModelReadOptions& options, TModelReadReport& report,
                                         const TAssimpLimits& limits) {
-  // Meshes with their normals: the mesh builder shares equal vertices
-  // (position, normal, influences; texture coordinates per corner) at a
-  // fraction of Assimp's cost. Without normals, Assimp's sharing comes first,
-  // so that the normals made from the triangles are smooth across them.
+  // Meshes of positions and normals alone (an STL's): the mesh builder shares
+  // equal vertices (position, normal, influences) at a fraction of Assimp's
+  // cost. Others go through Assimp's sharing: without normals, so that the
+  // normals made from the triangles are smooth across shared vertices; with
+  // texture coordinates or colours, so that vertices differing in them stay
+  // apart as Assimp parts them.
   auto scene = std::make_unique<TAssimpScene>(bytes, name, options.Folder,
                                               TAssimpRequest{kSteps, true, limits, aiProcess_JoinIdenticalVertices});
   for (const std::string& message : scene->Notes()) report.WarnOnce(message);
