@@ -91,6 +91,34 @@ double TMotionTrack::Between(std::size_t i, double seconds) const {
   return a.Position;
 }
 
+TMotionTrack::TReach TMotionTrack::Reach(std::size_t i) const {
+  const TMotionKey &a = Keys[i], &b = Keys[i + 1];
+  const double h = b.Time - a.Time, span = b.Position - a.Position;
+  TReach reach{0, 0, std::min(a.Position, b.Position), std::max(a.Position, b.Position)};
+  switch (a.Curve) {
+    case TMotionCurve::Step: reach.Low = reach.High = a.Position; break;
+    case TMotionCurve::Linear: reach.Speed = std::fabs(span) / h; break;
+    case TMotionCurve::Ease:  // p = a + span (3u² - 2u³): p' = 6 span u (1 - u), p'' = 6 span (1 - 2u)
+      reach.Speed = 1.5 * std::fabs(span) / h;
+      reach.Accel = 6 * std::fabs(span) / (h * h);
+      break;
+    case TMotionCurve::Smooth: {
+      // The Hermite cubic's derivative in u is a quadratic, its second a line.
+      const double m0 = SmoothSlope(Keys, i) * h, m1 = SmoothSlope(Keys, i + 1) * h, d = a.Position - b.Position;
+      const double qa = 6 * d + 3 * m0 + 3 * m1, qb = -6 * d - 4 * m0 - 2 * m1;
+      double fastest = std::max(std::fabs(m0), std::fabs(m1));
+      if (qa != 0) {
+        const double u = -qb / (2 * qa);
+        if (u > 0 && u < 1) fastest = std::max(fastest, std::fabs((qa * u + qb) * u + m0));
+      }
+      reach.Speed = fastest / h;
+      reach.Accel = std::max(std::fabs(-6 * d - 4 * m0 - 2 * m1), std::fabs(6 * d + 2 * m0 + 4 * m1)) / (h * h);
+      break;
+    }
+  }
+  return reach;
+}
+
 int TMotionTrack::KeyAt(double seconds) const {
   const auto at = std::lower_bound(Keys.begin(), Keys.end(), seconds,
                                    [](const TMotionKey& key, double t) { return key.Time < t; });
@@ -147,6 +175,10 @@ TMotion ParseMotion(std::string_view text, const std::string& source) {
   if (lengthGiven) {
     motion.Length = FiniteJsonNumber(root["length"], source, "/length");
     if (motion.Length < 0) RaiseAtPointer(source, "/length", "must be 0 seconds or more, got " + ShownJson(root["length"]));
+    if (motion.Length > TMotion::kMaxLength)
+      RaiseAtPointer(source, "/length",
+                     "must be at most 86400 seconds (a day), got " + ShownJson(root["length"]) +
+                         "; split a longer show into motions");
   }
   if (!root.contains("tracks") || !root["tracks"].is_array())
     RaiseAtPointer(source, "/tracks", "must be a list of tracks ({\"motor\": N, \"keys\": [...]})");
@@ -187,6 +219,8 @@ TMotion ParseMotion(std::string_view text, const std::string& source) {
       key.Time = FiniteJsonNumber(object["time"], source, kat + "/time");
       key.Position = FiniteJsonNumber(object["position"], source, kat + "/position");
       if (key.Time < 0) RaiseAtPointer(source, kat + "/time", "must be 0 seconds or more, got " + ShownJson(object["time"]));
+      if (key.Time > TMotion::kMaxLength)
+        RaiseAtPointer(source, kat + "/time", "must be at most 86400 seconds (a day), got " + ShownJson(object["time"]));
       if (!track.Keys.empty() && !(key.Time > track.Keys.back().Time))
         RaiseAtPointer(source, kat + "/time",
                        "must be later than the key before (" + ShownJson(track.Keys.back().Time) + " s), got " +

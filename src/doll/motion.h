@@ -64,12 +64,24 @@ struct TMotionTrack {
   // replaced key's curve when `keepCurve`); returns its index.
   int SetKey(TMotionKey key, bool keepCurve);
 
+  // What the curve between key i and key i + 1 (i + 1 < Keys.size()) asks
+  // for, strictly between the two keys: the most speed (positions/s) and
+  // acceleration (positions/s²) in either direction, and the lowest and
+  // highest position it takes. A "step" asks nothing until the next key.
+  struct TReach {
+    double Speed = 0, Accel = 0, Low = 0, High = 0;
+  };
+  TReach Reach(std::size_t i) const;
+
  private:
   // The curve leaving key i (not the last) at `seconds`, between it and the next.
   double Between(std::size_t i, double seconds) const;
 };
 
 struct TMotion {
+  // The longest motion, and so the latest key time, in seconds: a day.
+  static constexpr double kMaxLength = 24 * 60 * 60;
+
   std::string Name;
   double Length = 0;  // seconds, >= every key's time
   std::vector<TMotionTrack> Tracks;
@@ -88,6 +100,7 @@ struct TMotion {
 // text that is not JSON, and "SOURCE: POINTER: message" for a value that is
 // wrong (POINTER a JSON pointer, "/tracks/2/keys/5/time"): a missing or
 // unknown key, a key not later than the one before, a time beyond "length",
+// a length or time beyond TMotion::kMaxLength,
 // a motor listed twice or beyond 65535, a curve of another name, a number
 // that is not finite. `source` names the motion in errors and is its name
 // when the text gives none (its file name without folder and extension).

@@ -54,6 +54,37 @@ TEST(Motion, SmoothCurveThroughUnevenKeysHasItsWorkedOutShape) {
   for (const auto& c : cases) EXPECT_NEAR(track.Sample(c.At), c.Expected, 1e-9) << "at " << c.At << " s";
 }
 
+// Reach says the most speed and acceleration a curve asks between two keys:
+// never less than the curve's own differences, and reached (within 1%).
+TEST(Motion, ReachIsTheMostTheCurveAsksBetweenKeys) {
+  for (const TMotionCurve curve : {kLinear, kSmooth, kEase}) {
+    const TMotionTrack track = TrackOf({{0, 0, curve}, {0.7, 90, curve}, {1.0, 160, curve}, {2.2, 20, curve}, {3, 30, curve}});
+    for (std::size_t i = 0; i + 1 < track.Keys.size(); ++i) {
+      const TMotionTrack::TReach reach = track.Reach(i);
+      const double from = track.Keys[i].Time, to = track.Keys[i + 1].Time, h = 1e-4;
+      double fastest = 0, hardest = 0, low = 1e9, high = -1e9;
+      for (double t = from + h; t < to - h; t += h) {
+        fastest = std::max(fastest, std::fabs(track.Sample(t + h / 2) - track.Sample(t - h / 2)) / h);
+        hardest = std::max(hardest, std::fabs(track.Sample(t + h) - 2 * track.Sample(t) + track.Sample(t - h)) / (h * h));
+        low = std::min(low, track.Sample(t)), high = std::max(high, track.Sample(t));
+      }
+      EXPECT_LE(fastest, reach.Speed * (1 + 1e-6)) << CurveName(curve) << " " << i;
+      EXPECT_GE(fastest, reach.Speed * 0.99) << CurveName(curve) << " " << i;
+      if (curve != kLinear) {
+        EXPECT_LE(hardest, reach.Accel * (1 + 1e-3)) << CurveName(curve) << " " << i;
+        EXPECT_GE(hardest, reach.Accel * 0.99) << CurveName(curve) << " " << i;
+      } else {
+        EXPECT_EQ(reach.Accel, 0);
+      }
+      EXPECT_GE(low, reach.Low - 1e-9);
+      EXPECT_LE(high, reach.High + 1e-9);
+    }
+  }
+  const TMotionTrack::TReach step = TrackOf({{0, 10, kStep}, {1, 200}}).Reach(0);
+  EXPECT_EQ(step.Speed, 0);
+  EXPECT_EQ(step.High, 10);
+}
+
 // A smooth curve never leaves the range of the two keys it joins, however
 // uneven the keys, and passes through every key; where the keys keep rising
 // it keeps rising.
@@ -167,6 +198,11 @@ TEST(Motion, ErrorsNameTheFileThePlaceAndTheFault) {
        "tracks, comment"},
       {"{}", "wave.motion: /tracks: must be a list of tracks ({\"motor\": N, \"keys\": [...]})"},
       {"{\"length\": -1, \"tracks\": []}", "wave.motion: /length: must be 0 seconds or more, got -1"},
+      {"{\"length\": 1e9, \"tracks\": []}",
+       "wave.motion: /length: must be at most 86400 seconds (a day), got 1000000000.0; split a longer show into "
+       "motions"},
+      {"{\"tracks\": [{\"motor\": 1, \"keys\": [{\"time\": 86400.5, \"position\": 1}]}]}",
+       "wave.motion: /tracks/0/keys/0/time: must be at most 86400 seconds (a day), got 86400.5"},
       {"{\"tracks\": [{\"keys\": []}]}", "wave.motion: /tracks/0: has no \"motor\""},
       {"{\"tracks\": [{\"motor\": 70000, \"keys\": []}]}",
        "wave.motion: /tracks/0/motor: must be a motor number 0 to 65535, got 70000"},
