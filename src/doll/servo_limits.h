@@ -24,6 +24,7 @@ struct TServoLimits {
   double Trim = 0;                   // finite
   bool Invert = false;
   double Speed = kNone, Accel = kNone;  // > 0; kNone: unlimited
+  friend bool operator==(const TServoLimits&, const TServoLimits&) = default;
 
   // True when some limit is stated (a servo model is then worth running).
   bool Any() const;

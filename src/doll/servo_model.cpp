@@ -37,13 +37,13 @@ double NextVelocity(const TServoLimits& limits, double position, double velocity
 }
 
 // Why track `track` is off its curve over steps first..last: the curve
-// leaves the servo's range, asks more speed, or more acceleration than it has.
-// `authored`: the curve at every step the model took (held beyond them).
-TServoShortfall Explain(const TMotionTrack& curve, const std::vector<double>& authored, const TServoLimits& limits,
-                        std::size_t track, std::size_t first, std::size_t last) {
-  const auto at = [&authored](std::ptrdiff_t k) {
-    return authored[static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, std::ssize(authored) - 1))];
-  };
+// leaves the servo's range, asks more speed, or more acceleration than it
+// has; one entry for each (a speed it cannot reach hides the acceleration
+// to reach it), at the time the curve asks most. None of them:
+// one entry with Beyond false (the servo still settling from before).
+void Explain(const TMotionTrack& curve, const TServoLimits& limits, std::size_t track, std::size_t first,
+             std::size_t last, std::vector<TServoShortfall>& out) {
+  const auto at = [&curve](std::ptrdiff_t k) { return curve.Sample(static_cast<double>(std::max<std::ptrdiff_t>(k, 0)) * kStep); };
   TServoShortfall s;
   s.Motor = curve.Motor;
   s.Track = track;
@@ -51,50 +51,72 @@ TServoShortfall Explain(const TMotionTrack& curve, const std::vector<double>& au
   s.End = static_cast<double>(last) * kStep;
   s.Min = limits.Min;
   s.Max = limits.Max;
-  const std::size_t from = first > 0 ? first - 1 : 0;
-  // The range: the point farthest outside it.
-  double outside = 0;
-  for (std::size_t k = from; k <= last; ++k) {
-    const double a = at(static_cast<std::ptrdiff_t>(k));
-    const double beyond = a > limits.Max ? a - limits.Max : a < limits.Min ? limits.Min - a : 0;
-    if (beyond > outside) {
-      outside = beyond;
-      s.Kind = TServoShortfall::TKind::Range;
-      s.At = static_cast<double>(k) * kStep;
-      s.Needed = a;
-      s.Can = a > limits.Max ? limits.Max : limits.Min;
-    }
-  }
-  s.Beyond = outside > 0;
-  if (outside > 0) return s;
-  // Speed and acceleration over 10 ms (ten steps): the most the curve asks,
-  // from where it first asks more than the servo has.
+  // The range: the point farthest outside it. Speed and acceleration over
+  // 10 ms (ten steps): the most the curve asks, and where, from a span before
+  // the servo is seen off its curve (a corner there is what put it off).
   constexpr std::ptrdiff_t kSpan = 10;
+  const std::size_t from = first > kSpan ? first - kSpan : 0;
   constexpr double kSeconds = kSpan * kStep;
-  double fastest = 0, fastestAt = -1, hardest = 0, hardestAt = -1;
+  double outside = 0, outsideAt = 0, outsideValue = 0;
+  double fastest = 0, fastestAt = 0, hardest = 0, hardestAt = 0;
   for (std::size_t k = from; k <= last; ++k) {
     const double t = static_cast<double>(k) * kStep;
     const auto i = static_cast<std::ptrdiff_t>(k);
+    const double a = at(i);
+    const double beyond = a > limits.Max ? a - limits.Max : a < limits.Min ? limits.Min - a : 0;
+    if (beyond > outside * (1 + 1e-9)) outside = beyond, outsideAt = t, outsideValue = a;
     const double speed = std::fabs(at(i + kSpan / 2) - at(i - kSpan / 2)) / kSeconds;
-    const double accel = std::fabs(at(i + kSpan) - 2 * at(i) + at(i - kSpan)) / (kSeconds * kSeconds);
-    fastest = std::max(fastest, speed);
-    hardest = std::max(hardest, accel);
-    if (fastestAt < 0 && speed > limits.Speed) fastestAt = t;
-    if (hardestAt < 0 && accel > limits.Accel) hardestAt = t;
+    const double accel = std::fabs(at(i + kSpan) - 2 * a + at(i - kSpan)) / (kSeconds * kSeconds);
+    // The first of equal peaks (rounding aside): a linear stretch asks the same all along.
+    constexpr double kSame = 1 + 1e-9;
+    if (speed > fastest * kSame) fastest = speed, fastestAt = t;
+    if (accel > hardest * kSame) hardest = accel, hardestAt = t;
   }
-  s.Beyond = fastest > limits.Speed || hardest > limits.Accel;
-  if (fastest > limits.Speed || !std::isfinite(limits.Accel)) {
+  const std::size_t before = out.size();
+  if (outside > 0) {
+    s.Kind = TServoShortfall::TKind::Range;
+    s.At = outsideAt;
+    s.Needed = outsideValue;
+    s.Can = outsideValue > limits.Max ? limits.Max : limits.Min;
+    out.push_back(s);
+  }
+  if (fastest > limits.Speed) {
     s.Kind = TServoShortfall::TKind::Speed;
-    s.At = fastestAt >= 0 ? fastestAt : s.Start;
+    s.At = fastestAt;
     s.Needed = fastest;
     s.Can = limits.Speed;
-  } else {
+    out.push_back(s);
+  }
+  else if (hardest > limits.Accel) {  // a corner asks more than any accel; said when the speed is not
     s.Kind = TServoShortfall::TKind::Accel;
-    s.At = hardestAt >= 0 ? hardestAt : s.Start;
+    s.At = hardestAt;
     s.Needed = hardest;
     s.Can = limits.Accel;
+    out.push_back(s);
   }
-  return s;
+  if (out.size() > before) return;
+  // Nothing beyond: the servo settling from the shortfall before it on the
+  // track, one place with it; said as the speed it was short of otherwise.
+  if (!out.empty() && out.back().Track == track) {
+    for (std::size_t i = out.size(); i-- > 0 && out[i].Start == out.back().Start;) out[i].End = s.End;
+    return;
+  }
+  s.Beyond = false;
+  s.Kind = std::isfinite(limits.Speed) || !std::isfinite(limits.Accel) ? TServoShortfall::TKind::Speed
+                                                                       : TServoShortfall::TKind::Accel;
+  s.At = fastest > 0 ? fastestAt : s.Start;
+  s.Needed = s.Kind == TServoShortfall::TKind::Speed ? fastest : hardest;
+  s.Can = s.Kind == TServoShortfall::TKind::Speed ? limits.Speed : limits.Accel;
+  out.push_back(s);
+}
+
+// True when the servo, on its curve and moving with it, follows the curve
+// exactly between key i and the next: the curve asks no more than it has.
+bool Followable(const TMotionTrack& curve, std::size_t i, const TServoLimits& limits) {
+  const TMotionTrack::TReach reach = curve.Reach(i);
+  constexpr double kMargin = 1 - 1e-9;
+  return reach.Speed <= limits.Speed * kMargin && reach.Accel <= limits.Accel * kMargin &&
+         (curve.Keys[i].Curve == TMotionCurve::Step || (reach.Low >= limits.Min && reach.High <= limits.Max));
 }
 
 }  // namespace
@@ -102,9 +124,13 @@ TServoShortfall Explain(const TMotionTrack& curve, const std::vector<double>& au
 std::string TServoShortfall::Message() const {
   const std::string motor = "motor " + std::to_string(Motor), at = " at " + Number(At, 2) + " s";
   switch (Kind) {
-    case TKind::Range:
-      return motor + " needs position " + Number(Needed, 0) + at + "; its servo goes from " + Number(Min, 0) +
-             " to " + Number(Max, 0);
+    case TKind::Range: {
+      const std::string range = std::isfinite(Min) && std::isfinite(Max) ? "goes from " + Number(Min, 0) + " to " + Number(Max, 0)
+                                : std::isfinite(Max)                      ? "goes up to " + Number(Max, 0)
+                                : std::isfinite(Min)                      ? "goes down to " + Number(Min, 0)
+                                                                          : "goes anywhere";
+      return motor + " needs position " + Number(Needed, 0) + at + "; its servo " + range;
+    }
     case TKind::Speed:
       return motor + " needs " + Number(Needed, 0) + " positions/s" + at + "; its servo does " + Number(Can, 0);
     case TKind::Accel:
@@ -113,87 +139,164 @@ std::string TServoShortfall::Message() const {
   return motor;
 }
 
-TServoMotion::TServoMotion(const TMotion& motion, const TMotorMap& map) {
-  const std::size_t length = static_cast<std::size_t>(std::ceil(std::max(0.0, motion.Length) / kStep)) + 1;
-  const std::size_t most = length + static_cast<std::size_t>(kMaxSettle / kStep);
-  std::size_t settled = length - 1;  // the last step's index
-  FTracks.reserve(motion.Tracks.size());
-  std::vector<double> authored;  // one track's curve at each step, reused
-  std::vector<std::pair<std::size_t, std::size_t>> stretches;  // where it is off the curve
+TServoMotion::TServoMotion(const TMotion& motion, const TMotorMap& map) { Update(motion, map); }
+
+std::size_t TServoMotion::Update(const TMotion& motion, const TMotorMap& map) {
+  std::vector<TTrack> tracks(motion.Tracks.size());
+  std::size_t run = 0;
+  FAnyLimits = false;
   for (std::size_t index = 0; index < motion.Tracks.size(); ++index) {
     const TMotionTrack& curve = motion.Tracks[index];
-    TTrack& track = FTracks.emplace_back();
-    track.Motor = curve.Motor;
+    TServoLimits limits;
+    double centre = 127;
     if (const TMotorMapEntry* entry = map.Find(curve.Motor)) {
-      track.Limits = entry->Servo;
-      track.Centre = static_cast<double>(entry->Centre);
+      limits = entry->Servo;
+      centre = static_cast<double>(entry->Centre);
     }
-    FAnyLimits = FAnyLimits || track.Limits.Any();
-    if (curve.Keys.empty()) continue;
-    const TServoLimits& limits = track.Limits;
-    const double last = limits.Clamp(curve.Keys.back().Position);
-    double before = limits.Clamp(curve.Sample(0)), position = before, velocity = 0;
-    track.Positions.reserve(length);
-    track.Positions.push_back(position);
-    std::size_t offFrom = 0, cursor = 0;
-    bool off = false;
-    authored.clear();
-    authored.push_back(curve.Sample(0));
-    stretches.clear();
-    for (std::size_t k = 1;; ++k) {
-      const double now = curve.SampleOnward(cursor, static_cast<double>(k) * kStep);
-      authored.push_back(now);
-      const double target = limits.Clamp(now);
-      velocity = NextVelocity(limits, position, velocity, before, target);
-      position += velocity * kStep;
-      before = target;
-      // Where it stops: the motion's end, once the servo is at rest where the curve ends.
-      const bool arrived =
-          std::fabs(position - last) <= 1e-6 && std::fabs(velocity) <= std::min(limits.Accel * kStep, 1e-3 / kStep);
-      if (k >= length && (arrived || k >= most)) {
-        if (arrived) position = last;
-        track.Positions.push_back(position);
-        settled = std::max(settled, k);
-        if (off) stretches.emplace_back(offFrom, k);
-        break;
-      }
-      track.Positions.push_back(position);
-      const bool nowOff = std::fabs(position - now) > kOff;
-      if (nowOff && !off) offFrom = k;
-      if (!nowOff && off) stretches.emplace_back(offFrom, k - 1);
-      off = nowOff;
+    FAnyLimits = FAnyLimits || limits.Any();
+    // The same track modelled before (most often at the same index).
+    TTrack* same = nullptr;
+    for (std::size_t k = 0; k < FTracks.size() && same == nullptr; ++k) {
+      TTrack& old = FTracks[(index + k) % FTracks.size()];
+      if (old.Curve.Motor == curve.Motor && old.Curve.Keys == curve.Keys && old.Limits == limits) same = &old;
     }
-    for (const auto& [from, to] : stretches) Add(Explain(curve, authored, limits, index, from, to));
+    TTrack& track = tracks[index];
+    if (same != nullptr) {
+      track = std::move(*same);
+      same->Curve.Motor = static_cast<std::uint32_t>(-1);  // taken
+      track.Centre = centre;
+      track.Curve.Label = curve.Label;
+      for (TServoShortfall& s : track.Shortfalls) s.Track = index;
+      continue;
+    }
+    track.Curve = curve;
+    track.Limits = limits;
+    track.Centre = centre;
+    Run(track, index);
+    ++run;
+  }
+  FTracks = std::move(tracks);
+  FShortfalls.clear();
+  std::size_t settled = 0;
+  for (const TTrack& track : FTracks) {
+    FShortfalls.insert(FShortfalls.end(), track.Shortfalls.begin(), track.Shortfalls.end());
+    settled = std::max(settled, track.Last);
   }
   FSettled = std::max(static_cast<double>(settled) * kStep, motion.Length);
+  return run;
 }
 
-void TServoMotion::Add(TServoShortfall shortfall) {
-  // A stretch where the curve asks nothing beyond the limits is the servo
-  // still settling from the shortfall before it on the track: one place.
-  if (!shortfall.Beyond && !FShortfalls.empty() && FShortfalls.back().Track == shortfall.Track) {
-    FShortfalls.back().End = shortfall.End;
-    return;
+void TServoMotion::Run(TTrack& track, std::size_t index) {
+  const TMotionTrack& curve = track.Curve;
+  const TServoLimits& limits = track.Limits;
+  track.Runs.clear();
+  track.Kept.clear();
+  track.Shortfalls.clear();
+  if (curve.Keys.empty()) return;
+  const std::vector<TMotionKey>& keys = curve.Keys;
+  // From here the servo may stop, once at rest at the last key's position.
+  const std::size_t ending = static_cast<std::size_t>(std::ceil(keys.back().Time / kStep)) + 1;
+  const std::size_t most = ending + static_cast<std::size_t>(kMaxSettle / kStep);
+  const double last = limits.Clamp(keys.back().Position);
+  const auto keep = [&track](std::size_t k, bool on, double position) {
+    const bool wasOn = !track.Runs.empty() && track.Runs.back().Offset == TRun::kOnCurve;
+    if (track.Runs.empty() || wasOn != on) track.Runs.push_back({k, on ? TRun::kOnCurve : track.Kept.size()});
+    if (!on) track.Kept.push_back(position);
+  };
+  double before = limits.Clamp(curve.Sample(0)), position = before, velocity = 0, follow = 0;
+  keep(0, true, position);
+  std::size_t offFrom = 0, cursor = 0, segment = 0;  // segment: the key the curve leaves from, at the last step
+  bool off = false;
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;  // where it is off the curve
+  for (std::size_t k = 1;; ++k) {
+    // On the curve and moving with it for two steps in one stretch between
+    // keys that asks no more than the servo has: it follows exactly up to
+    // the last step before the next key.
+    const double then = static_cast<double>(k - 1) * kStep;
+    while (segment + 1 < keys.size() && keys[segment + 1].Time <= then) ++segment;
+    if (!off && position == before && std::fabs(velocity - follow) <= 1e-9 && k >= 2) {
+      const bool beforeFirst = then < keys.front().Time, afterLast = keys.back().Time <= static_cast<double>(k - 2) * kStep;
+      const bool within = beforeFirst || afterLast ||
+                          (keys[segment].Time <= static_cast<double>(k - 2) * kStep && Followable(curve, segment, limits));
+      if (within) {
+        const double end = beforeFirst ? keys.front().Time : afterLast ? static_cast<double>(ending) * kStep
+                                                                        : keys[segment + 1].Time;
+        std::size_t j = static_cast<std::size_t>(std::ceil(end / kStep));
+        if (!afterLast && j > 0) --j;  // the last step before the key
+        if (afterLast) j = ending - 1;  // it stops at `ending`
+        if (j > k) {
+          keep(k, true, 0);
+          const double previous = limits.Clamp(curve.SampleOnward(cursor, static_cast<double>(j - 1) * kStep));
+          before = limits.Clamp(curve.SampleOnward(cursor, static_cast<double>(j) * kStep));
+          follow = velocity = (before - previous) / kStep;
+          position = before;
+          k = j;
+          continue;
+        }
+      }
+    }
+    const double now = curve.SampleOnward(cursor, static_cast<double>(k) * kStep);
+    const double target = limits.Clamp(now);
+    follow = (target - before) / kStep;
+    velocity = NextVelocity(limits, position, velocity, before, target);
+    position += velocity * kStep;
+    if (std::fabs(position - target) <= 1e-9 && std::fabs(velocity - follow) <= 1e-9) position = target;
+    before = target;
+    // Where it stops: past the last key, once the servo is at rest where the curve ends.
+    const bool arrived =
+        std::fabs(position - last) <= 1e-6 && std::fabs(velocity) <= std::min(limits.Accel * kStep, 1e-3 / kStep);
+    if (k >= ending && (arrived || k >= most)) {
+      if (arrived) position = last;
+      keep(k, position == target, position);
+      track.Last = k;
+      track.Final = position;
+      if (off) stretches.emplace_back(offFrom, k);
+      break;
+    }
+    keep(k, position == target, position);
+    const bool nowOff = std::fabs(position - now) > kOff;
+    if (nowOff && !off) offFrom = k;
+    if (!nowOff && off) stretches.emplace_back(offFrom, k - 1);
+    off = nowOff;
   }
-  FShortfalls.push_back(shortfall);
+  for (const auto& [from, to] : stretches) Explain(curve, limits, index, from, to, track.Shortfalls);
+}
+
+std::size_t TServoMotion::KeptSamples() const {
+  std::size_t kept = 0;
+  for (const TTrack& track : FTracks) kept += track.Kept.size();
+  return kept;
+}
+
+double TServoMotion::AtStep(const TTrack& track, std::size_t step) const {
+  if (step >= track.Last) return track.Final;
+  const auto run = std::upper_bound(track.Runs.begin(), track.Runs.end(), step,
+                                    [](std::size_t k, const TRun& r) { return k < r.First; }) - 1;
+  if (run->Offset == TRun::kOnCurve) return track.Limits.Clamp(track.Curve.Sample(static_cast<double>(step) * kStep));
+  return track.Kept[run->Offset + (step - run->First)];
 }
 
 double TServoMotion::Position(std::size_t track, double seconds) const {
-  const std::vector<double>& positions = FTracks[track].Positions;
-  if (positions.empty()) return std::numeric_limits<double>::quiet_NaN();
+  const TTrack& t = FTracks[track];
+  if (t.Runs.empty()) return std::numeric_limits<double>::quiet_NaN();
   const double at = seconds / kStep;
-  if (!(at > 0)) return positions.front();
-  if (at >= static_cast<double>(positions.size() - 1)) return positions.back();
+  if (!(at > 0)) return AtStep(t, 0);
+  if (at >= static_cast<double>(t.Last)) return t.Final;
   const std::size_t k = static_cast<std::size_t>(at);
-  const double u = at - static_cast<double>(k);
-  return positions[k] + (positions[k + 1] - positions[k]) * u;
+  const auto run = std::upper_bound(t.Runs.begin(), t.Runs.end(), k,
+                                    [](std::size_t step, const TRun& r) { return step < r.First; }) - 1;
+  // Between two steps on the curve: the curve itself.
+  const bool nextOn = run + 1 == t.Runs.end() || k + 1 < (run + 1)->First;
+  if (run->Offset == TRun::kOnCurve && nextOn) return t.Limits.Clamp(t.Curve.Sample(seconds));
+  const double u = at - static_cast<double>(k), a = AtStep(t, k), b = AtStep(t, k + 1);
+  return a + (b - a) * u;
 }
 
 void TServoMotion::PoseAt(double seconds, std::vector<TMotorMessage>& out) const {
   out.clear();
   for (std::size_t track = 0; track < FTracks.size(); ++track) {
     const double position = Position(track, seconds);
-    if (!std::isnan(position)) out.push_back({FTracks[track].Motor, WholePosition(position)});
+    if (!std::isnan(position)) out.push_back({FTracks[track].Curve.Motor, WholePosition(position)});
   }
 }
 

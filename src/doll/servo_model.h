@@ -2,15 +2,22 @@
 // servo's min and max, then followed no faster than its speed and with its
 // speed changing no faster than its accel (servo_limits.h), in steps of one
 // millisecond from the motion's start, each servo starting at rest at its
-// track's first position. Run once per motion (edit); sampled in constant
-// time after that.
+// track's first position. Run once per motion and brought up to date after
+// an edit (the tracks that changed only); sampled in O(log keys) after that.
+//
+// Where the servo follows its curve exactly, nothing is kept but the curve:
+// stretches between keys that ask no more than the servo has are passed in
+// one stride, and memory grows with the keys and with the stretches where
+// the servo is off its curve, not with the motion's length.
 //
 // Where a servo falls more than half a position behind (or away from) its
 // curve, that stretch of time is a shortfall, said as the viewer's status line
-// and `smdtool check` say it:
+// and `smdtool check` say it, once for each way the curve asks too much:
 //   "motor 12 needs 310 positions/s at 1.20 s; its servo does 200"
 //   "motor 12 needs 900 positions/s² at 1.20 s; its servo does 400"
 //   "motor 12 needs position 300 at 1.20 s; its servo goes from 20 to 250"
+//   "motor 12 needs position 300 at 1.20 s; its servo goes up to 250"  (no min)
+// The time is where the curve asks most within the stretch.
 #pragma once
 
 #include <cstdint>
@@ -45,13 +52,18 @@ class TServoMotion {
 
   TServoMotion() = default;
   // Runs the model of `map`'s servos (defaults for motors it does not list:
-  // no limits, centre 127) over `motion`. Allocates a double per track and step.
+  // no limits, centre 127) over `motion`. Keeps a copy of each track's keys.
   TServoMotion(const TMotion& motion, const TMotorMap& map);
+  // Brings the model up to date with `motion` and `map`: a track whose keys,
+  // motor and servo are as they were modelled is kept, the rest run again.
+  // Returns how many tracks were run. Pointers into Shortfalls() are stale after.
+  std::size_t Update(const TMotion& motion, const TMotorMap& map);
 
   std::size_t TrackCount() const { return FTracks.size(); }
-  std::uint32_t Motor(std::size_t track) const { return FTracks[track].Motor; }
+  std::uint32_t Motor(std::size_t track) const { return FTracks[track].Curve.Motor; }
   // The servo's position on track `track` at `seconds` (held before 0 and
-  // after the model's end); O(1), allocates nothing.
+  // after the model's end; NaN for a track without keys); O(log keys +
+  // log stretches), allocates nothing.
   double Position(std::size_t track, double seconds) const;
   // What is sent to the servo at `seconds`: Position with trim and invert,
   // a whole position (TServoLimits::Sent).
@@ -62,19 +74,35 @@ class TServoMotion {
   // Seconds until every servo has arrived at its track's last position (at
   // least the motion's length; at most kMaxSettle beyond it).
   double Settled() const { return FSettled; }
-  // Every stretch where a servo is off its curve, by track, then time.
+  // Every stretch where a servo is off its curve, by track, then time; a
+  // stretch where the curve asks too much in more than one way has one entry
+  // for each (range, then speed or else accel; the same Start and End).
   const std::vector<TServoShortfall>& Shortfalls() const { return FShortfalls; }
+  // The doubles kept for the tracks' stretches off their curves (memory: 8
+  // bytes each), for measuring.
+  std::size_t KeptSamples() const;
   // True when any stated limit is in play for some track (a model worth showing).
   bool AnyLimits() const { return FAnyLimits; }
 
  private:
+  // A run of steps from First to the next run's First: on the curve (its
+  // positions are the clamped curve's), or kept, from Kept[Offset] on.
+  struct TRun {
+    static constexpr std::size_t kOnCurve = static_cast<std::size_t>(-1);
+    std::size_t First = 0, Offset = kOnCurve;
+  };
   struct TTrack {
-    std::uint32_t Motor = 0;
+    TMotionTrack Curve;  // as modelled
     double Centre = 127;
     TServoLimits Limits;
-    std::vector<double> Positions;  // at k * kStep seconds
+    std::vector<TRun> Runs;
+    std::vector<double> Kept;
+    std::size_t Last = 0;  // the last step modelled; held after it
+    double Final = 0;      // the position there
+    std::vector<TServoShortfall> Shortfalls;
   };
-  void Add(TServoShortfall shortfall);
+  static void Run(TTrack& track, std::size_t index);
+  double AtStep(const TTrack& track, std::size_t step) const;
 
   std::vector<TTrack> FTracks;
   std::vector<TServoShortfall> FShortfalls;

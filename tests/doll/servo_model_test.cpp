@@ -71,6 +71,140 @@ TEST(ServoModel, ACurveWithinTheLimitsIsFollowed) {
   EXPECT_FALSE(TServoMotion(motion, TMotorMap()).AnyLimits());
 }
 
+// The model as it is defined, a step at a time with every step kept: what
+// the model's strides over followable stretches must agree with.
+std::vector<double> SteppedPositions(const TMotionTrack& curve, const TServoLimits& limits, std::size_t steps) {
+  constexpr double dt = TServoMotion::kStep;
+  std::vector<double> positions;
+  double before = limits.Clamp(curve.Sample(0)), position = before, velocity = 0;
+  positions.push_back(position);
+  for (std::size_t k = 1; k < steps; ++k) {
+    const double target = limits.Clamp(curve.Sample(static_cast<double>(k) * dt));
+    const double follow = (target - before) / dt, behind = before - position;
+    double catchUp = behind / dt;
+    if (std::isfinite(limits.Accel)) {
+      const double a = limits.Accel * dt;
+      catchUp = std::copysign(std::min(std::fabs(catchUp), (std::sqrt(a * a + 8 * a * std::fabs(behind) / dt) - a) / 2), behind);
+    }
+    double wanted = std::clamp(follow + catchUp, -limits.Speed, limits.Speed);
+    if (std::isfinite(limits.Accel))
+      wanted = std::clamp(wanted, velocity - limits.Accel * dt, velocity + limits.Accel * dt);
+    velocity = wanted;
+    position += velocity * dt;
+    before = target;
+    positions.push_back(position);
+  }
+  return positions;
+}
+
+// Striding over what the servo can follow changes nothing: every step is
+// where stepping puts it, for each curve kind, with and without limits that
+// bite, and what is kept grows with the keys, not with the length.
+TEST(ServoModel, StridesAgreeWithStepping) {
+  TMotion motion;
+  const TMotionCurve kinds[] = {TMotionCurve::Linear, TMotionCurve::Smooth, TMotionCurve::Ease, TMotionCurve::Step};
+  for (std::uint32_t motor = 0; motor < 4; ++motor) {
+    TMotionTrack& track = motion.Track(motor);
+    for (int k = 0; k < 40; ++k)  // uneven times and sizes
+      track.Keys.push_back({0.3 + k * 0.5 + (k % 3) * 0.11, 127 + ((k * 37 + static_cast<int>(motor) * 11) % 90) - 45.0,
+                            kinds[(k + motor) % 4]});
+  }
+  motion.Length = motion.LastKeyTime() + 0.5;
+  const TMotorMap map = MapOf(R"({"motor": 0, "position": "x", "speed": 150, "accel": 3000},
+                                 {"motor": 1, "position": "x", "speed": 90},
+                                 {"motor": 2, "position": "x", "min": 100, "max": 150, "accel": 800})");
+  const TServoMotion servo(motion, map);
+  std::size_t agree = 0;
+  for (std::size_t track = 0; track < motion.Tracks.size(); ++track) {
+    const TMotorMapEntry* entry = map.Find(motion.Tracks[track].Motor);
+    const TServoLimits limits = entry != nullptr ? entry->Servo : TServoLimits{};
+    const std::vector<double> stepped =
+        SteppedPositions(motion.Tracks[track], limits, static_cast<std::size_t>(servo.Settled() / TServoMotion::kStep));
+    for (std::size_t k = 0; k < stepped.size(); ++k) {
+      const double model = servo.Position(track, static_cast<double>(k) * TServoMotion::kStep);
+      ASSERT_NEAR(model, stepped[k], 1e-6) << "track " << track << " step " << k;
+      ++agree;
+    }
+  }
+  EXPECT_GT(agree, 4 * 20'000u);
+  // Steps on the curves are not kept: fewer kept than stepped, limits biting.
+  EXPECT_LT(servo.KeptSamples(), agree / 2);
+  EXPECT_GT(servo.KeptSamples(), 0u);
+}
+
+// A long motion costs its keys: an hour of 22 tracks, a key every 3 s each,
+// within limits the curves keep to, keeps nothing but the curves.
+TEST(ServoModel, AnHourLongMotionKeepsItsKeysNotItsMilliseconds) {
+  TMotion motion;
+  for (std::uint32_t motor = 0; motor < 22; ++motor) {
+    TMotionTrack& track = motion.Track(motor);
+    for (int k = 0; k <= 1200; ++k) track.Keys.push_back({k * 3.0, 127 + ((k * 29 + static_cast<int>(motor)) % 60) - 30.0, TMotionCurve::Smooth});
+  }
+  motion.Length = 3600;
+  std::string entries;
+  for (int motor = 0; motor < 22; ++motor)
+    entries += (motor ? "," : "") + std::string(R"({"motor": )") + std::to_string(motor) + R"(, "position": "x", "speed": 200, "accel": 1000})";
+  const TServoMotion servo(motion, MapOf(entries));
+  EXPECT_TRUE(servo.Shortfalls().empty()) << servo.Shortfalls().front().Message();
+  EXPECT_LT(servo.KeptSamples(), 22 * 1200u);  // a per-millisecond model keeps 79 million
+  EXPECT_NEAR(servo.Position(5, 1800.7), motion.Tracks[5].Sample(1800.7), 1e-9);
+}
+
+// An edit runs again only the tracks it changed; the result is the same as
+// a model run afresh.
+TEST(ServoModel, AnUpdateRunsOnlyTheTracksThatChanged) {
+  TMotion motion = OneTrack(1, {{0, 0, TMotionCurve::Step}, {0.5, 200}});
+  motion.Tracks.push_back({2, "", {{0, 100}, {1, 50}}});
+  motion.Tracks.push_back({3, "", {{0, 10}, {0.2, 250}}});
+  const TMotorMap map = MapOf(R"({"motor": 1, "position": "x", "speed": 100}, {"motor": 3, "position": "x", "speed": 300})");
+  TServoMotion servo(motion, map);
+  motion.Tracks[1].Keys[1].Position = 60;
+  EXPECT_EQ(servo.Update(motion, map), 1u);
+  EXPECT_EQ(servo.Update(motion, map), 0u);
+  std::swap(motion.Tracks[0], motion.Tracks[2]);  // reordered: nothing to run
+  EXPECT_EQ(servo.Update(motion, map), 0u);
+  const TServoMotion fresh(motion, map);
+  ASSERT_EQ(servo.Shortfalls().size(), fresh.Shortfalls().size());
+  for (std::size_t i = 0; i < fresh.Shortfalls().size(); ++i) {
+    EXPECT_EQ(servo.Shortfalls()[i].Message(), fresh.Shortfalls()[i].Message());
+    EXPECT_EQ(servo.Shortfalls()[i].Track, fresh.Shortfalls()[i].Track);
+  }
+  for (double t = 0; t < fresh.Settled(); t += 0.0173)
+    for (std::size_t track = 0; track < 3; ++track) EXPECT_EQ(servo.Position(track, t), fresh.Position(track, t)) << t;
+  EXPECT_EQ(servo.Settled(), fresh.Settled());
+}
+
+// The time said is where the curve asks most; a stretch that asks too much
+// in two ways says both; a one-sided range says the side it has.
+TEST(ServoModel, AShortfallSaysItsPeakAndEveryWayItFallsShort) {
+  {  // An ease from 0 to 200 in 1 s is fastest (300/s) half-way, past 200/s from 0.21 s.
+    const TServoMotion servo(OneTrack(4, {{0, 0, TMotionCurve::Ease}, {1, 200}}), MapOf(R"({"motor": 4, "position": "x", "speed": 200})"));
+    ASSERT_EQ(servo.Shortfalls().size(), 1u);
+    EXPECT_NEAR(servo.Shortfalls()[0].At, 0.5, 0.006);
+    EXPECT_EQ(servo.Shortfalls()[0].Message(), "motor 4 needs 300 positions/s at 0.50 s; its servo does 200");
+  }
+  {  // Past the top and faster than the servo, in one stretch.
+    const TServoMotion servo(OneTrack(4, {{0, 100, TMotionCurve::Linear}, {0.5, 400}, {2, 400}}),
+                             MapOf(R"({"motor": 4, "position": "x", "max": 250, "speed": 200})"));
+    ASSERT_EQ(servo.Shortfalls().size(), 2u);
+    EXPECT_EQ(servo.Shortfalls()[0].Message(), "motor 4 needs position 400 at 0.50 s; its servo goes up to 250");
+    EXPECT_EQ(servo.Shortfalls()[1].Kind, TServoShortfall::TKind::Speed);
+    EXPECT_EQ(servo.Shortfalls()[0].Start, servo.Shortfalls()[1].Start);
+  }
+  struct Case {
+    double Min, Max;
+    const char* Message;
+  };
+  constexpr double kNone = TServoLimits::kNone;
+  for (const Case& c : {Case{-kNone, 230, "motor 12 needs position 310 at 1.20 s; its servo goes up to 230"},
+                        Case{20, kNone, "motor 12 needs position 310 at 1.20 s; its servo goes down to 20"},
+                        Case{20, 230, "motor 12 needs position 310 at 1.20 s; its servo goes from 20 to 230"}}) {
+    TServoShortfall s;
+    s.Motor = 12, s.Kind = TServoShortfall::TKind::Range, s.At = 1.2, s.Needed = 310, s.Min = c.Min, s.Max = c.Max;
+    EXPECT_EQ(s.Message(), c.Message);
+  }
+}
+
 TEST(ServoModel, ShortfallsSayWhatTheCurveNeedsAndWhere) {
   const TMotorMap map = MapOf(R"({"motor": 12, "position": "x", "min": 20, "max": 250, "speed": 200, "accel": 5000})");
   {  // Beyond the range (at any acceleration: a corner of a linear curve needs more than any servo has).
