@@ -19,7 +19,7 @@ void TMotionEditor::Open(TMotion motion, std::string file) {
   FSelected.clear();
   FUndo.clear();
   FRedo.clear();
-  FServos.reset();
+  FServosStale = true;
 }
 
 void TMotionEditor::Save(const std::string& file) {
@@ -30,7 +30,9 @@ void TMotionEditor::Save(const std::string& file) {
   FModified = false;
 }
 
-void TMotionEditor::SetPlayhead(double seconds) { FPlayhead = std::isfinite(seconds) ? std::max(0.0, seconds) : 0; }
+void TMotionEditor::SetPlayhead(double seconds) {
+  FPlayhead = std::isfinite(seconds) ? std::clamp(seconds, 0.0, TMotion::kMaxLength) : 0;
+}
 
 std::span<const TMotorMessage> TMotionEditor::PositionsAtPlayhead() {
   FPositions.clear();
@@ -106,7 +108,7 @@ bool TMotionEditor::MoveSelected(double seconds) {
     for (const TMotionKey& key : track.Keys)
       (FSelected.contains({track.Motor, key.Time}) ? going : staying).push_back(key);
     if (going.empty()) continue;
-    for (TMotionKey& key : going) key.Time = std::max(0.0, key.Time + seconds);
+    for (TMotionKey& key : going) key.Time = std::clamp(key.Time + seconds, 0.0, TMotion::kMaxLength);
     track.Keys = std::move(staying);
     for (const TMotionKey& key : going) {
       if (track.KeyAt(key.Time) >= 0) return false;
@@ -174,14 +176,23 @@ bool TMotionEditor::Redo() {
 }
 
 const TServoMotion& TMotionEditor::Servos() {
-  if (!FServos) FServos.emplace(FMotion, FMap);
-  return *FServos;
+  if (FServosStale) FServos.Update(FMotion, FMap);
+  FServosStale = false;
+  return FServos;
 }
 
 const TServoShortfall* TMotionEditor::ShortfallAtPlayhead() {
   for (const TServoShortfall& s : Servos().Shortfalls())
     if (FPlayhead >= s.Start - TServoMotion::kStep && FPlayhead <= s.End + TServoMotion::kStep) return &s;
   return nullptr;
+}
+
+std::string TMotionEditor::ShortfallsAtPlayheadText() {
+  std::string text;
+  for (const TServoShortfall& s : Servos().Shortfalls())
+    if (FPlayhead >= s.Start - TServoMotion::kStep && FPlayhead <= s.End + TServoMotion::kStep)
+      text += (text.empty() ? "" : " | ") + s.Message();
+  return text;
 }
 
 std::string TMotionEditor::Label(std::uint32_t motor) const {
@@ -198,7 +209,7 @@ void TMotionEditor::Editing() {
 
 void TMotionEditor::Edited() {
   FModified = true;
-  FServos.reset();
+  FServosStale = true;
 }
 
 }  // namespace quillo

@@ -40,13 +40,15 @@ class TMotionEditor {
   const std::string& File() const { return FFile; }
   // Changed since it was opened or saved.
   bool Modified() const { return FModified; }
+  // Marked changed (a motion opened from elsewhere than its file).
+  void MarkModified() { FModified = true; }
   // Saves to `file` (empty: the file it came from) whole; raises Exception
   // "FILE: reason" (nothing is marked saved then) and for a motion with no
   // file to go to.
   void Save(const std::string& file = "");
 
-  // The playhead, in seconds: 0 or later, also beyond the motion's end (keys
-  // set there make the motion longer).
+  // The playhead, in seconds: 0 to TMotion::kMaxLength, also beyond the
+  // motion's end (keys set there make the motion longer).
   double Playhead() const { return FPlayhead; }
   void SetPlayhead(double seconds);
   // The authored positions at the playhead, one message a track with keys,
@@ -79,7 +81,7 @@ class TMotionEditor {
   void ClearSelection() { FSelected.clear(); }
   // The key of `motor` nearest to `seconds` within `within` seconds, if any.
   std::optional<TKeyRef> KeyNear(std::uint32_t motor, double seconds, double within) const;
-  // Moves every selected key by `seconds` (held at 0 or later). Refused
+  // Moves every selected key by `seconds` (held within 0..TMotion::kMaxLength). Refused
   // (false, nothing changed) when a moved key would land on a key of its
   // track that stays, or on another moved key.
   bool MoveSelected(double seconds);
@@ -93,11 +95,16 @@ class TMotionEditor {
   bool Undo();
   bool Redo();
 
-  // What the servos do with the motion as it is now (run again after a change).
+  // What the servos do with the motion as it is now (the tracks a change
+  // touched run again when next asked for).
   const TServoMotion& Servos();
   // The shortfall at the playhead (the first whose stretch holds it), or nullptr.
   const TServoShortfall* ShortfallAtPlayhead();
+  // Every shortfall whose stretch holds the playhead, their messages joined
+  // with " | "; empty where the servos follow.
+  std::string ShortfallsAtPlayheadText();
 
+  const TMotorMap& Map() const { return FMap; }
   // The label of `motor`'s track: the track's own, else the map's.
   std::string Label(std::uint32_t motor) const;
 
@@ -114,7 +121,8 @@ class TMotionEditor {
   std::map<std::uint32_t, std::int32_t> FChanged;
   std::set<TKeyRef> FSelected;
   std::vector<TMotion> FUndo, FRedo;
-  std::optional<TServoMotion> FServos;
+  TServoMotion FServos;
+  bool FServosStale = true;
   std::vector<TMotorMessage> FPositions;
 };
 

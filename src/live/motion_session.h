@@ -1,0 +1,115 @@
+// A motion made live: the motion editor (motion_editor.h) joined to the
+// live figure and to the doll. It poses the figure at the playhead (and the
+// ghost of the servos' pose where they cannot follow), plays, arms and sends
+// the servos' positions, saves (also as another file) and autosaves. Window-
+// free: a window shows what it reports and hands in times.
+//
+// Every action returns what happened as a line to show; a refused action
+// says why (TSaid::Refused), and nothing changed then.
+//
+// Safe by default: it starts disarmed; arming needs a place to send to; a
+// send the other side refuses disarms; so does destroying the session.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "doll/motion.h"
+#include "doll/motor_map.h"
+#include "live/live_model.h"
+#include "live/motion_editor.h"
+#include "live/motor_sender.h"
+#include "model/actor.h"
+
+namespace quillo {
+
+class TMotionSession {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  struct TSaid {
+    std::string Text;      // the status line; empty: nothing to say
+    bool Refused = false;  // nothing was done: Text says why
+    bool Changed = false;  // the motion or the playhead changed: pose and redraw
+  };
+
+  // What --motion FILE opens: a .motion file, a recording made into keys
+  // (to be saved beside it as FILE.motion), or a new motion to be saved as
+  // FILE (a name ending .motion that does not exist yet); with an empty
+  // `file`, a new motion without a file. Raises Exception "FILE: reason".
+  static std::pair<TMotion, std::string> StartMotion(const std::string& file);
+  // Where an unsaved motion of `file` is kept every minute: FILE.autosave;
+  // for a motion without a file, `untitled` (a path the program chooses).
+  static std::string AutosaveFile(const std::string& file, const std::string& untitled);
+
+  // For the figure `actor` shows through `live`, driven by `map` (all kept:
+  // they outlive the session). `send`: "HOST:PORT" to send to, or empty
+  // (checked on the command line; a wrong one raises Exception).
+  TMotionSession(TLiveModel& live, TGLActor& actor, const TMotorMap& map, const std::string& send);
+  ~TMotionSession();
+  TMotionSession(const TMotionSession&) = delete;
+  TMotionSession& operator=(const TMotionSession&) = delete;
+
+  TMotionEditor& Editor() { return FEditor; }
+  const TMotionEditor& Editor() const { return FEditor; }
+  void Open(TMotion motion, std::string file, std::string untitledAutosave = "");
+
+  // The figure in the pose at the playhead (and the ghost), sent while armed
+  // (at most 50 updates a second). Returns a shortfall's messages when the
+  // playhead has just entered its stretch, else empty.
+  std::string PoseAtPlayhead(TClock::time_point now);
+  // Moves the playhead on while playing and poses; false when not playing.
+  bool Advance(double seconds, TClock::time_point now);
+
+  // The actions of keys and buttons.
+  TSaid SetKeys();
+  TSaid DeleteSelected();
+  TSaid MoveSelected(double seconds);
+  TSaid Undo();
+  TSaid Redo();
+  TSaid PlayPause();
+  // Saves to the motion's file, or (`file` not empty) to `file`, which is
+  // the motion's file from then on; the autosave is removed. A motion
+  // without a file is refused: "Save As (Ctrl+Shift+S) ...".
+  TSaid Save(const std::string& file = "");
+  TSaid ToggleArm(TClock::time_point now);
+  // Stops playing (a live motor message won).
+  void Pause() { FEditor.SetPlaying(false); }
+
+  // Opens the autosave in place of the motion (its file stays the one to
+  // save to; marked changed). Raises Exception "FILE: reason".
+  void OpenAutosave();
+  // Every minute or so: an unsaved change is written to the autosave file
+  // (returns the line said; empty when nothing was written).
+  std::string Autosave();
+  const std::string& AutosavePath() const { return FAutosave; }
+
+  bool CanSend() const { return FSender != nullptr; }
+  bool Armed() const { return FArmed; }
+  // Disarms (nothing more is sent).
+  void Disarm() { FArmed = false; }
+
+ private:
+  void Send(bool all, TClock::time_point now, TSaid* said);
+
+  TLiveModel& FLive;
+  TGLActor& FActor;
+  const TMotorMap& FMap;
+  TMotionEditor FEditor;
+  std::unique_ptr<TMotorSender> FSender;
+  bool FArmed = false;
+  std::vector<std::int32_t> FSent;  // by track: what was sent last (INT32_MIN: nothing yet)
+  TClock::time_point FLastSend{};
+  std::optional<std::pair<std::uint32_t, double>> FSaidShortfall;  // the shortfall said last: motor, start
+  std::vector<TMotorMessage> FGhostPose;
+  std::string FAutosave, FUntitledAutosave;
+  bool FAutosaved = false;  // the autosave holds the latest change
+  std::string FDisarmedWhy;
+};
+
+}  // namespace quillo

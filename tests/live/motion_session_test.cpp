@@ -1,0 +1,213 @@
+#include "live/motion_session.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/exceptions.h"
+#include "live/figure_start.h"
+#include "model/material_library.h"
+
+namespace quillo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The doll, its live model and a motion session over them, without a window.
+struct TSessionDoll : ::testing::Test {
+  TGLMaterialLibrary Library;
+  TGLActor Actor;
+  TStartedFigure Figure;
+  TMotorMap Map = ParseMotorMap(R"({"motors": [{"motor": 12, "bone": 25, "component": "y", "speed": 100},
+                                               {"motor": 0, "bone": 21, "component": "y"}]})",
+                                "servos.json");
+  std::unique_ptr<TLiveModel> Live;
+  std::vector<std::vector<TMotorMessage>> Posed;
+  fs::path Folder = fs::temp_directory_path() / "quillo_motion_session";
+
+  TSessionDoll() {
+    Actor.SetMaterialLibrary(&Library);
+    TFigureStartOptions options;
+    options.DollFolder = QUILLO_ASSETS_DIR;
+    Figure = StartFigure(Actor, options);
+    BindMotorMap(Map, Actor.Skeleton, false);
+    TLiveModel::TSinks sinks;
+    sinks.Applying = [this](std::span<const TMotorMessage> messages, TLiveModel::TSource source) {
+      if (source == TLiveModel::TSource::Motion) Posed.emplace_back(messages.begin(), messages.end());
+    };
+    Live = std::make_unique<TLiveModel>(Actor, Map, sinks);
+    fs::remove_all(Folder);
+    fs::create_directories(Folder);
+  }
+  ~TSessionDoll() override {
+    Live.reset();
+    Actor.SetMaterialLibrary(nullptr);
+    fs::remove_all(Folder);
+  }
+};
+
+const auto kNow = std::chrono::steady_clock::now();
+
+// Each action says what it did, or why it did nothing (and then changes
+// nothing); a motion without a file is saved only through Save As.
+TEST_F(TSessionDoll, ActionsSayWhatTheyDidOrWhyNot) {
+  TMotionSession session(*Live, Actor, Map, "");
+  session.Open({}, "", (Folder / "untitled.motion.autosave").string());
+  struct Case {
+    const char* Name;
+    std::function<TMotionSession::TSaid()> Act;
+    const char* Said;
+    bool Refused;
+  };
+  const Case refusals[] = {
+      {"K", [&] { return session.SetKeys(); }, "No key set: no motor moved since the last keys (move a slider or the doll first)", true},
+      {"Delete", [&] { return session.DeleteSelected(); }, "Nothing deleted: no key is selected (click a key first)", true},
+      {"Ctrl+Z", [&] { return session.Undo(); }, "Nothing to undo", true},
+      {"Space", [&] { return session.PlayPause(); }, "Nothing to play: the motion is 0 s long (set keys at two times first)", true},
+      {"Ctrl+S", [&] { return session.Save(); }, "Not saved: the motion has no file yet (Save As, Ctrl+Shift+S, gives it one)", true},
+      {"A", [&] { return session.ToggleArm(kNow); }, "Not armed: nothing to send to (start the viewer with --send HOST:PORT)", true},
+  };
+  for (const Case& c : refusals) {
+    const TMotionSession::TSaid said = c.Act();
+    EXPECT_EQ(said.Text, c.Said) << c.Name;
+    EXPECT_EQ(said.Refused, c.Refused) << c.Name;
+    EXPECT_FALSE(said.Changed) << c.Name;
+  }
+  EXPECT_FALSE(session.Editor().Modified());
+  // Keys at two times, then a key dragged onto the other: refused, kept.
+  session.Editor().MotorChanged(12, 100);
+  EXPECT_EQ(session.SetKeys().Text, "Keys set for 1 motor at 0.00 s");
+  session.Editor().SetPlayhead(1);
+  session.Editor().MotorChanged(12, 150);
+  session.Editor().MotorChanged(0, 150);
+  EXPECT_EQ(session.SetKeys().Text, "Keys set for 2 motors at 1.00 s");
+  session.Editor().Select({12, 1.0}, false);
+  const TMotionSession::TSaid onto = session.MoveSelected(-1);
+  EXPECT_TRUE(onto.Refused);
+  EXPECT_EQ(onto.Text.substr(0, 55), "Keys not moved: a key would land on another key of its ");
+  EXPECT_EQ(session.Editor().Motion().Find(12)->Keys[1].Time, 1);
+  EXPECT_EQ(session.MoveSelected(0.5).Text, "Moved 1 key by 0.50 s");
+  EXPECT_EQ(session.PlayPause().Text, "Playing the motion in a loop (Space pauses)");
+  EXPECT_TRUE(session.Advance(0.25, kNow));
+  EXPECT_EQ(session.PlayPause().Text, "Paused at 1.25 s");  // from the moved key at 1.0 s
+  EXPECT_EQ(session.DeleteSelected().Text, "Deleted 1 key (Ctrl+Z brings it back)");
+  // Save As: the motion's file from then on; the autosave goes.
+  EXPECT_EQ(session.Autosave(), "Autosaved the unsaved motion to " + (Folder / "untitled.motion.autosave").string());
+  EXPECT_TRUE(fs::exists(Folder / "untitled.motion.autosave"));
+  EXPECT_EQ(session.Autosave(), "");  // nothing new since
+  const std::string file = (Folder / "wave.motion").string();
+  EXPECT_EQ(session.Save(file).Text, "Saved " + file);
+  EXPECT_FALSE(fs::exists(Folder / "untitled.motion.autosave"));
+  EXPECT_EQ(ReadMotionFile(file), session.Editor().Motion());
+  EXPECT_EQ(session.AutosavePath(), file + ".autosave");
+  EXPECT_EQ(session.Save().Text, "Saved " + file);
+}
+
+// The playhead's pose reaches the live figure; entering a stretch the servo
+// cannot follow says so once, with every way it falls short.
+TEST_F(TSessionDoll, PosingAtThePlayheadSaysAShortfallOnce) {
+  TMotionSession session(*Live, Actor, Map, "");
+  TMotion motion;
+  motion.Tracks.push_back({12, "", {{0, 27}, {1, 227}}});  // 200 positions/s for a servo of 100
+  motion.Length = 1;
+  session.Open(motion, "");
+  EXPECT_EQ(session.PoseAtPlayhead(kNow), "");
+  ASSERT_FALSE(Posed.empty());
+  ASSERT_EQ(Posed.back().size(), 1u);
+  EXPECT_EQ(Posed.back()[0].Position, 27);
+  EXPECT_TRUE(Actor.GhostBones.empty());
+  session.Editor().SetPlayhead(0.5);
+  EXPECT_EQ(session.PoseAtPlayhead(kNow), "motor 12 needs 200 positions/s at 0.01 s; its servo does 100");
+  EXPECT_FALSE(Actor.GhostBones.empty());
+  EXPECT_EQ(Posed.back()[0].Position, 127);
+  session.Editor().SetPlayhead(0.6);
+  EXPECT_EQ(session.PoseAtPlayhead(kNow), "");  // said already
+}
+
+// Sending: nothing until armed, the servo positions while armed, disarmed
+// when the other side refuses and by destruction.
+TEST_F(TSessionDoll, SendingOnlyWhileArmed) {
+  const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const auto received = [listener] {
+    int count = 0;
+    char buffer[64];
+    while (recv(listener, buffer, sizeof buffer, 0) > 0) ++count;
+    return count;
+  };
+  TMotionSession session(*Live, Actor, Map, "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  TMotion motion;
+  motion.Tracks.push_back({12, "", {{0, 27}, {1, 127}}});
+  motion.Tracks.push_back({0, "", {{0, 50}}});
+  motion.Length = 1;
+  session.Open(motion, "");
+  session.PoseAtPlayhead(kNow);
+  EXPECT_EQ(received(), 0);
+  EXPECT_EQ(session.ToggleArm(kNow).Text.substr(0, 37), "Armed: the servos' positions go to 12");
+  EXPECT_EQ(received(), 2);  // every motor on arming
+  session.Editor().SetPlayhead(0.5);
+  session.PoseAtPlayhead(kNow + std::chrono::milliseconds(30));
+  EXPECT_EQ(received(), 1);  // the one that moved
+  session.Editor().SetPlayhead(0.6);
+  session.PoseAtPlayhead(kNow + std::chrono::milliseconds(35));
+  EXPECT_EQ(received(), 0);  // within 20 ms of the last
+  EXPECT_EQ(session.ToggleArm(kNow).Text, "Disarmed: nothing is sent");
+  session.Editor().SetPlayhead(0.9);
+  session.PoseAtPlayhead(kNow + std::chrono::milliseconds(100));
+  EXPECT_EQ(received(), 0);
+  session.ToggleArm(kNow);
+  close(listener);
+  std::string said;
+  for (int i = 1; i < 20 && session.Armed(); ++i) {
+    session.Editor().SetPlayhead(0.05 * i);
+    said = session.PoseAtPlayhead(kNow + std::chrono::milliseconds(200 + 30 * i));
+  }
+  EXPECT_FALSE(session.Armed());
+  EXPECT_EQ(said.substr(0, 28), "Disarmed: nothing listens on");
+}
+
+// --motion's file: a motion, a recording made into keys, a new motion, or
+// an autosave opened in place of its motion.
+TEST_F(TSessionDoll, TheStartMotionAndItsAutosave) {
+  const std::string wave = (Folder / "wave.motion").string();
+  auto [fresh, freshFile] = TMotionSession::StartMotion(wave);
+  EXPECT_EQ(fresh.Name, "wave");
+  EXPECT_EQ(freshFile, wave);
+  std::ofstream(Folder / "taught.txt") << "0.000 12 100\n0.500 12 200\n";
+  const auto [taught, taughtFile] = TMotionSession::StartMotion((Folder / "taught.txt").string());
+  EXPECT_EQ(taughtFile, (Folder / "taught.txt.motion").string());
+  EXPECT_EQ(taught.Find(12)->Keys.size(), 2u);
+  try {
+    TMotionSession::StartMotion((Folder / "missing.txt").string());
+    ADD_FAILURE() << "a missing recording opened";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), (Folder / "missing.txt").string() + ": no such file (a new motion's file name ends .motion)");
+  }
+  // An unsaved change kept, found by the next session, opened as a change.
+  TMotionSession session(*Live, Actor, Map, "");
+  session.Open(fresh, wave);
+  session.Editor().MotorChanged(12, 90);
+  session.SetKeys();
+  EXPECT_NE(session.Autosave(), "");
+  TMotionSession next(*Live, Actor, Map, "");
+  next.Open(fresh, wave);
+  ASSERT_TRUE(fs::exists(next.AutosavePath()));
+  next.OpenAutosave();
+  EXPECT_TRUE(next.Editor().Modified());
+  EXPECT_EQ(next.Editor().File(), wave);
+  EXPECT_EQ(next.Editor().Motion(), session.Editor().Motion());
+}
+
+}  // namespace
+}  // namespace quillo
