@@ -21,25 +21,49 @@ TBottomPanel::TBottomPanel(int x, int y, int w, bool frameShown) : Fl_Group(x, y
   if (!frameShown) FFrameLabel->hide();
   end();
   resizable(nullptr);
+  resize(x, y, w, Height);
 }
 
-void TBottomPanel::Say(const std::string& text) {
+void TBottomPanel::resize(int x, int y, int w, int h) {
+  Fl_Widget::resize(x, y, w, h);
+  // The status line over the whole width: above the frame label while that
+  // is shown (its place is fixed), else the panel's middle.
+  if (FFrameLabel->visible())
+    FStatusLabel->resize(x + 8, y + 1, std::max(w - 16, 0), 15);
+  else
+    FStatusLabel->resize(x + 8, y + 4, std::max(w - 16, 0), 33);
+  FFrameLabel->resize(x + 320, y + 16, std::max(w - 320 - 8, 0), 16);
+  Fit();
+}
+
+void TBottomPanel::Say(const std::string& text, bool refusal) {
   std::fprintf(stderr, "quillo: %s\n", text.c_str());  // the whole text, once
+  FWhole = text;
+  FRefusal = refusal;
+  Fit();
+}
+
+void TBottomPanel::Fit() {
   fl_font(FStatusLabel->labelfont(), FStatusLabel->labelsize());
-  FStatusText = FitText(text, FStatusLabel->w() - 4, [](const std::string& t) { return fl_width(t.c_str()); });
+  FStatusText = FitText(FWhole, FStatusLabel->w() - 4, [](const std::string& t) { return fl_width(t.c_str()); });
   FStatusLabel->label(FStatusText.c_str());
+  FStatusLabel->tooltip(FStatusText != FWhole ? FWhole.c_str() : nullptr);
+  redraw();
 }
 
 void TBottomPanel::Show(const std::string& playback, const std::string& frame) {
-  if (!playback.empty() && playback != FStatusText) {
-    FStatusText = playback;
-    FStatusLabel->label(FStatusText.c_str());
+  if (!playback.empty() && playback != FWhole && !FRefusal) {
+    FWhole = playback;
+    Fit();
   }
   if (frame != FFrameText) {
     FFrameText = frame;
     FFrameLabel->label(FFrameText.c_str());
   }
-  if (!playback.empty() && !FFrameLabel->visible()) FFrameLabel->show();  // the frame beside the animation's name
+  if (!playback.empty() && !FFrameLabel->visible()) {  // the frame beside the animation's name
+    FFrameLabel->show();
+    resize(x(), y(), w(), h());
+  }
 }
 
 std::string TBottomPanel::StatusText() const { return FStatusLabel->label() != nullptr ? FStatusLabel->label() : ""; }

@@ -1,7 +1,10 @@
 // The bottom panel: the status line (what the keys did, playback, what the
 // live figure says) and the frame label ("CurrentFrame = N", shown with the
-// inspector or while an animation is chosen). A status text always fits its
-// one line: a longer one is shortened there, and said whole on stderr.
+// inspector or while an animation is chosen). The status line takes the
+// panel's width (the line above the frame label while that is shown); a
+// text longer than that is cut at a word, whole in its tooltip and on stderr.
+// A refusal (why an action did nothing) stays until the next text said: the
+// playback caption does not replace it.
 #pragma once
 
 #include <FL/Fl_Box.H>
@@ -18,8 +21,8 @@ class TBottomPanel : public Fl_Group {
   // At (x, y), `w` wide; the frame label shown from the start or not.
   TBottomPanel(int x, int y, int w, bool frameShown);
 
-  // Says `text` on stderr as "quillo: TEXT" and shows it, shortened to fit.
-  void Say(const std::string& text);
+  // Says `text` on stderr as "quillo: TEXT" and shows it, cut to fit.
+  void Say(const std::string& text, bool refusal = false);
   // The playback caption (shown when it is not empty and has changed) and
   // the frame label's text.
   void Show(const std::string& playback, const std::string& frame);
@@ -27,11 +30,16 @@ class TBottomPanel : public Fl_Group {
   std::string StatusText() const;
   std::string FrameText() const;
   Fl_Box& FrameLabel() { return *FFrameLabel; }
+  // The text said last, whole.
+  const std::string& WholeStatus() const { return FWhole; }
+  void resize(int x, int y, int w, int h) override;
 
  private:
   Fl_Box* FStatusLabel;
   Fl_Box* FFrameLabel;
-  std::string FStatusText, FFrameText;
+  std::string FStatusText, FFrameText, FWhole;
+  bool FRefusal = false;
+  void Fit();
 };
 
 }  // namespace quillo

@@ -25,6 +25,10 @@ constexpr TKeyBinding kBindings[] = {
     {"Ctrl+Z", "undo the last change to the motion", TKeyAction::Undo},
     {"Ctrl+Shift+Z", "redo it", TKeyAction::Redo},
     {"Ctrl+S", "save the motion", TKeyAction::SaveMotion},
+    {"Ctrl+Shift+S", "save the motion as another file (a new motion's first save)", TKeyAction::SaveMotionAs},
+    {"+", "zoom the timeline in, in time, about the playhead", TKeyAction::ZoomIn},
+    {"-", "zoom the timeline out", TKeyAction::ZoomOut},
+    {"0", "the whole motion in the timeline's view", TKeyAction::FitTime},
     {"A", "arm or disarm sending to the doll (with --send)", TKeyAction::Arm},
     {"F12", "save a screenshot quillo-N.png where the viewer was started", TKeyAction::Screenshot},
     {"F1, ?", "this list", TKeyAction::Keys},
@@ -40,7 +44,7 @@ std::optional<TKeyAction> KeyAction(int key, const char* text, bool control, boo
     switch (key) {
       case 'q': return TKeyAction::Quit;
       case 'z': return shift ? TKeyAction::Redo : TKeyAction::Undo;
-      case 's': return shift ? std::nullopt : std::optional(TKeyAction::SaveMotion);
+      case 's': return shift ? TKeyAction::SaveMotionAs : TKeyAction::SaveMotion;
       default: return std::nullopt;
     }
   }
@@ -64,21 +68,58 @@ std::optional<TKeyAction> KeyAction(int key, const char* text, bool control, boo
     case '[': return TKeyAction::PreviousAnimation;
     case ']': return TKeyAction::NextAnimation;
     case '?': return TKeyAction::Keys;
+    case '+':
+    case '=': return TKeyAction::ZoomIn;
+    case '-': return TKeyAction::ZoomOut;
+    case '0': return TKeyAction::FitTime;
     default: return std::nullopt;
   }
 }
 
-std::string KeysHelp() {
+namespace {
+
+// `text` after `indent` spaces (`first` already written on its first line),
+// wrapped at `columns` (0: not wrapped).
+void Wrapped(std::string& out, const std::string& text, std::size_t first, std::size_t indent, std::size_t columns) {
+  std::size_t at = first, start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::size_t word = end - start;
+    if (columns > 0 && at > indent && at + 1 + word > columns) {
+      out += '\n';
+      out.append(indent, ' ');
+      at = indent;
+    } else if (at > indent) {
+      out += ' ';
+      ++at;
+    }
+    out.append(text, start, word);
+    at += word;
+    start = end + 1;
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+std::string KeysHelp(std::size_t columns) {
   std::size_t width = 0;
   for (const TKeyBinding& binding : kBindings) width = std::max(width, std::strlen(binding.Keys));
-  std::string text =
-      "Mouse: drag (or move with Shift, Ctrl or Alt held) to orbit the camera;\n"
-      "the wheel zooms towards or away from the model.\n\n";
+  std::string text;
+  for (const char* line :
+       {"Mouse in the view: drag (or move with Shift, Ctrl or Alt held) to orbit the camera; the wheel zooms towards "
+        "or away from the model.",
+        "Mouse on the timeline: click or drag on the ruler to move the playhead; click a key to select it (Shift+click "
+        "adds or removes it); drag a selected key to move the selection in time; click a row's name to make it taller "
+        "(a value axis), folded, or as it was; the wheel scrolls the rows, over the ruler it scrolls in time; "
+        "Ctrl+wheel zooms in time about the pointer; drag the timeline's top edge to make it taller."})
+    Wrapped(text, line, 0, 0, columns);
+  text += '\n';
   for (const TKeyBinding& binding : kBindings) {
     text += binding.Keys;
     text.append(width + 3 - std::strlen(binding.Keys), ' ');
-    text += binding.Help;
-    text += '\n';
+    Wrapped(text, binding.Help, width + 3, width + 3, columns);
   }
   return text;
 }

@@ -27,6 +27,10 @@ enum class TKeyAction : std::uint8_t {
   Undo,
   Redo,
   SaveMotion,
+  SaveMotionAs,
+  ZoomIn,
+  ZoomOut,
+  FitTime,
   Arm,
   Keys,
   Quit
@@ -46,8 +50,10 @@ std::span<const TKeyBinding> KeyBindings();
 // without one.
 std::optional<TKeyAction> KeyAction(int key, const char* text, bool control, bool shift = false);
 
-// The keys and the mouse as the help shows them: aligned columns, one line a
-// binding, after a line on the mouse.
-std::string KeysHelp();
+// The keys and the mouse as the help shows them: the mouse in the view and
+// on the timeline, then aligned columns, one binding a line; with `columns`,
+// lines longer than that are wrapped at a word, the rest of a binding's help
+// indented under its start.
+std::string KeysHelp(std::size_t columns = 0);
 
 }  // namespace quillo

@@ -2,6 +2,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -30,6 +32,28 @@ constexpr int kDesignWidth = 515, kDesignHeight = 418, kSideWidth = TSidePanel::
 // for its controls (its Apply button ends 330 pixels down).
 constexpr int kLeastWidth = 320, kLeastHeight = 240, kLeastHeightWithInspector = 340 + kBottomHeight;
 
+// Where a motion without a file is autosaved: the user's state folder.
+std::string UntitledAutosave() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path folder = state != nullptr && *state != '\0' ? std::filesystem::path(state)
+                                       : home != nullptr && *home != '\0' ? std::filesystem::path(home) / ".local/state"
+                                                                            : std::filesystem::temp_directory_path();
+  return (folder / "quillo" / "untitled.motion.autosave").string();
+}
+
+// The dialogs of the motion, as the toolkit asks.
+std::string ChooseFile(const std::string& suggested) {
+  const char* chosen = fl_file_chooser("Save the motion as", "Motions (*.motion)", suggested.c_str(), 0);
+  return chosen != nullptr ? chosen : "";
+}
+
+int Ask(const std::string& question, const std::vector<std::string>& answers) {
+  fl_message_title("Quillo");
+  return fl_choice("%s", answers[0].c_str(), answers.size() > 1 ? answers[1].c_str() : nullptr,
+                   answers.size() > 2 ? answers[2].c_str() : nullptr, question.c_str());
+}
+
 // The windows alive, on the UI thread: a wake-up queued for a window that is
 // gone finds it missing.
 std::set<TFormZELK001*>& LiveForms() {
@@ -47,6 +71,8 @@ TFormZELK001::TFormZELK001(const TViewerOptions& options)
       FClock(options.MaxFps, std::chrono::steady_clock::now()) {
   xclass("TFormZELK001");
   LiveForms().insert(this);
+  if (FOptions.Dialogs) SetDialogs(ChooseFile, Ask);
+  callback([](Fl_Widget* window, void*) { static_cast<TFormZELK001*>(window)->Close(); });
   FViewer.Camera = &FScene.GLCamera1;
   FViewer.OnInvalidate = [this] { Invalidate(); };
   std::optional<TStartedFigure> figure = Start();  // first: the built-in doll is read while the window is made
@@ -79,25 +105,7 @@ std::optional<TStartedFigure> TFormZELK001::Start() {
 
 // --motion: a motion file, a recording made into keys (saved beside it as
 // FILE.motion), or a new motion to be saved as FILE.
-void TFormZELK001::ReadStartMotion() {
-  const std::string& file = FOptions.Motion;
-  FMotionFile = file;
-  if (file.empty()) return;
-  std::error_code error;
-  if (!std::filesystem::exists(file, error)) {
-    if (!IsMotionFileName(file)) throw Exception(file + ": no such file (a new motion's file name ends .motion)");
-    FStartMotion.Name = std::filesystem::path(file).stem().string();
-    return;
-  }
-  if (IsMotionFileName(file)) {
-    FStartMotion = ReadMotionFile(file);
-    return;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Exception(file + ": cannot be read");
-  FStartMotion = ReduceRecording(ReadMotorRecording(in, file), 1, std::filesystem::path(file).stem().string());
-  FMotionFile = file + ".motion";
-}
+void TFormZELK001::ReadStartMotion() { FStartMotion = TMotionSession::StartMotion(FOptions.Motion); }
 
 // The figure is ready: it is shown, the session runs on it and the window's
 // handlers are connected.
@@ -130,27 +138,28 @@ void TFormZELK001::Connect(TStartedFigure figure) {
   if (!FOptions.MotorPanel) FMotorPanel->hide();  // else its room was kept from the start
 
   // The timeline, built hidden below the view (shown at start with --motion).
-  FEditor = std::make_unique<TMotionEditor>(FSession->Map());
-  FEditor->Open(std::move(FStartMotion), FMotionFile);
-  if (!FOptions.Send.empty()) {
-    std::string host;
-    int port = 0;
-    ParseDestination(FOptions.Send, host, port);  // checked on the command line
-    FSender = std::make_unique<TMotorSender>(host, port);
-  }
+  FMotion = std::make_unique<TMotionSession>(FSession->Live(), FScene.Actor1, FSession->Map(), FOptions.Send);
+  FMotion->Open(std::move(FStartMotion.first), std::move(FStartMotion.second), UntitledAutosave());
   std::vector<std::uint32_t> motors;
   for (const TMotorMapEntry& entry : FSession->Map().Entries()) motors.push_back(entry.Motor);
   begin();
-  FTimeline = new TTimelinePanel(0, h(), w(), *FEditor, std::move(motors), FSender != nullptr,
+  FTimeline = new TTimelinePanel(0, h(), w(), FTimelineHeight, *FMotion, std::move(motors),
                                  {[this] { MotionChanged(); }, [this] { MotionAction(TKeyAction::SetKeys); },
                                   [this] { MotionAction(TKeyAction::PlayPause); },
-                                  [this] { MotionAction(TKeyAction::Arm); }});
+                                  [this] { MotionAction(TKeyAction::Arm); },
+                                  [this](const TMotionSession::TSaid& said) { MotionSaid(said); },
+                                  [this](int height) {  // the top edge dragged: the view gives or takes the room
+                                    FTimelineHeight = std::clamp(height, TTimelinePanel::LeastHeight,
+                                                                 std::max(TTimelinePanel::LeastHeight, h() - kBottomHeight - 80));
+                                    Layout();
+                                  }});
   end();
   FTimeline->hide();
   if (!FOptions.Motion.empty()) {
     ShowTimeline(true);
-    if (!FEditor->Motion().Tracks.empty()) PoseAtPlayhead();
+    if (!FMotion->Editor().Motion().Tracks.empty()) PoseAtPlayhead();
   }
+  OfferAutosave();
 
   // The handlers.
   FSidePanel->Connect(
@@ -189,11 +198,11 @@ TLiveModel::TSinks TFormZELK001::Sinks() {
         for (const TMotorMessage& message : messages) FMotorPanel->Received(message.Motor, message.Position);
       return;
     }
-    if (FEditor)
-      for (const TMotorMessage& message : messages) FEditor->MotorChanged(message.Motor, message.Position);
-    if (FScene.Playing() || (FEditor && FEditor->Playing() && source != TLiveModel::TSource::Panel)) {
+    if (FMotion)
+      for (const TMotorMessage& message : messages) FMotion->Editor().MotorChanged(message.Motor, message.Position);
+    if (FScene.Playing() || (FMotion && FMotion->Editor().Playing() && source != TLiveModel::TSource::Panel)) {
       FScene.SetPlaying(false);  // the live doll wins
-      if (FEditor) FEditor->SetPlaying(false);
+      if (FMotion) FMotion->Pause();
       if (FTimeline != nullptr) FTimeline->Refresh();
       FClock.SetPlaying(false);
       SayStatus("Paused: a motor message arrived (Space plays on)");
@@ -226,7 +235,7 @@ void TFormZELK001::Awake(void* form) {
 
 TFormZELK001::~TFormZELK001() {
   LiveForms().erase(this);
-  FArmed = false;  // closing disarms: nothing more is sent
+  if (FMotion) FMotion->Disarm();  // closing disarms: nothing more is sent
   FLoad.reset();  // the worker reads into the scene: waited for
   if (FSession) {
     try {
@@ -273,11 +282,11 @@ bool TFormZELK001::MotorPanelShown() const { return FMotorPanel != nullptr && FM
 void TFormZELK001::Layout() {
   // The panel's room is kept while the figure is read, when it is to be shown.
   const int panel = MotorPanelShown() || (!FReady && FOptions.MotorPanel) ? TMotorPanel::Width : 0;
-  const int timeline = TimelineShown() ? TTimelinePanel::Height : 0;
+  const int timeline = TimelineShown() ? FTimelineHeight : 0;
   const int viewWidth = w() - kSideWidth - panel, viewHeight = h() - kBottomHeight - timeline;
   FView->resize(0, 0, viewWidth, viewHeight);
   FSidePanel->resize(viewWidth, 0, kSideWidth, viewHeight);
-  if (FTimeline != nullptr) FTimeline->resize(0, viewHeight, w() - panel, TTimelinePanel::Height);
+  if (FTimeline != nullptr) FTimeline->resize(0, viewHeight, w() - panel, FTimelineHeight);
   FBottomPanel->resize(0, viewHeight + timeline, w() - panel, kBottomHeight);
   if (FMotorPanel != nullptr) FMotorPanel->resize(w() - TMotorPanel::Width, 0, TMotorPanel::Width, h());
   FScene.ViewWidth = viewWidth;
@@ -290,7 +299,7 @@ void TFormZELK001::UpdateMinimum() {
   const bool panel = MotorPanelShown();
   FMinWidth = kLeastWidth + (panel ? TMotorPanel::Width : 0);
   FMinHeight = std::max((FOptions.Inspector ? kLeastHeightWithInspector : kLeastHeight) +
-                            (TimelineShown() ? TTimelinePanel::Height : 0),
+                            (TimelineShown() ? TTimelinePanel::LeastHeight : 0),
                         panel ? TMotorPanel::MinimumHeight(FMotorPanel->Rows()) : 0);
   size_range(FMinWidth, FMinHeight);
 }
@@ -318,7 +327,7 @@ TFormZELK001::TSnapshot TFormZELK001::Snapshot() const {
   s.FrameLabel = box(&FBottomPanel->FrameLabel());
   s.Timeline = box(FTimeline);
   s.TimelineState = FTimeline != nullptr ? FTimeline->StateText() : "";
-  s.Armed = FArmed;
+  s.Armed = FMotion && FMotion->Armed();
   s.MinWidth = FMinWidth;
   s.MinHeight = FMinHeight;
   return s;
@@ -338,9 +347,9 @@ bool TFormZELK001::TimelineShown() const { return FTimeline != nullptr && FTimel
 void TFormZELK001::ShowTimeline(bool show) {
   if (FTimeline == nullptr || show == TimelineShown()) return;
   show ? FTimeline->show() : FTimeline->hide();
-  if (!show && FEditor->Playing()) FEditor->SetPlaying(false);
+  if (!show) FMotion->Pause();
   UpdateMinimum();
-  size(w(), h() + (show ? TTimelinePanel::Height : -TTimelinePanel::Height));
+  size(w(), h() + (show ? FTimelineHeight : -FTimelineHeight));
   Layout();
   FTimeline->Refresh();
   Invalidate();
@@ -352,132 +361,159 @@ void TFormZELK001::ShowTimeline(bool show) {
 void TFormZELK001::MotionChanged() {
   PoseAtPlayhead();
   FTimeline->Refresh();
+  UpdateCaption();
 }
 
-namespace {
-
-// The bones of a pose as lines, for the ghost.
-class TBoneLines : public TBoneOverlaySink {
- public:
-  explicit TBoneLines(std::vector<std::pair<TAffineVector, TAffineVector>>& lines) : FLines(lines) { FLines.clear(); }
-  void BeginOverlay() override {}
-  void EndOverlay() override {}
-  void BonePoint(const TAffineVector&, std::uint32_t) override {}
-  void BoneLine(const TAffineVector& from, const TAffineVector& to) override { FLines.emplace_back(from, to); }
-
- private:
-  std::vector<std::pair<TAffineVector, TAffineVector>>& FLines;
-};
-
-}  // namespace
-
 void TFormZELK001::PoseAtPlayhead() {
-  // Where the servos cannot follow, the ghost: the figure's bones as the
-  // servos pose it, in red over the figure as the curves pose it.
-  const TServoShortfall* shortfall = FEditor->ShortfallAtPlayhead();
-  TGLActor& actor = FScene.Actor1;
   try {
-    if (shortfall != nullptr) {
-      const std::span<const TMotorMessage> servos = FEditor->ServoPositionsAtPlayhead();
-      FGhostPose.assign(servos.begin(), servos.end());
-      WMMotorBatch(actor, FSession->Map(), FGhostPose, [](const std::exception&) {});
-      actor.Skeleton.RootBoneList.UpdateAbsoluteMatrices();
-      TBoneLines lines(actor.GhostBones);
-      actor.Skeleton.RootBoneList.DrawBones(lines);
-    } else {
-      actor.GhostBones.clear();
-    }
-    FSession->Live().Apply(FEditor->PositionsAtPlayhead(), TLiveModel::TSource::Motion, std::chrono::steady_clock::now());
+    if (const std::string said = FMotion->PoseAtPlayhead(std::chrono::steady_clock::now()); !said.empty())
+      SayStatus(said);
   } catch (const std::exception& e) {
     ShowError(e);
   }
-  // The status line says why (once on entering).
-  std::optional<std::pair<std::uint32_t, double>> here;
-  if (shortfall != nullptr) here.emplace(shortfall->Motor, shortfall->Start);
-  if (here && here != FSaidShortfall) SayStatus(shortfall->Message());
-  FSaidShortfall = here;
-  SendServos(false);
+  FTimeline->ShowArmed(FMotion->Armed());  // a refused send disarms
   Invalidate();
 }
 
-// While armed, the servos' positions at the playhead go to --send's address:
-// at most 50 updates a second, each motor when what it is sent changes
-// (`all`: every motor, as when arming). A send that fails disarms.
-void TFormZELK001::SendServos(bool all) {
-  if (!FArmed || !FSender) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (!all && now - FLastSend < std::chrono::milliseconds(20)) return;
-  FLastSend = now;
-  const TServoMotion& servos = FEditor->Servos();
-  FSent.resize(servos.TrackCount(), INT32_MIN);
-  for (std::size_t track = 0; track < servos.TrackCount(); ++track) {
-    if (std::isnan(servos.Position(track, FEditor->Playhead()))) continue;
-    const std::int32_t position = servos.Sent(track, FEditor->Playhead());
-    if (!all && FSent[track] == position) continue;
-    FSent[track] = position;
-    if (const int error = FSender->Send(servos.Motor(track), position)) {
-      Arm(false);
-      SayStatus("Disarmed: " + FSender->Why(error));
-      return;
-    }
-  }
-}
-
-void TFormZELK001::Arm(bool armed) {
-  FArmed = armed && FSender != nullptr;
-  FSent.clear();
-  if (FTimeline != nullptr) FTimeline->ShowArmed(FArmed);
-  if (FArmed) {
-    SayStatus("Armed: the servos' positions go to " + FSender->Where() + " as the playhead moves (A disarms)");
-    SendServos(true);
-  }
+void TFormZELK001::MotionSaid(const TMotionSession::TSaid& said) {
+  if (!said.Text.empty()) FBottomPanel->Say(said.Text, said.Refused);
 }
 
 void TFormZELK001::MotionAction(TKeyAction action) {
-  if (!FEditor) return;
-  switch (action) {
-    case TKeyAction::Timeline: ShowTimeline(!TimelineShown()); return;
-    case TKeyAction::SetKeys: {
-      if (!TimelineShown()) ShowTimeline(true);
-      const std::size_t keys = FEditor->SetKeys();
-      SayStatus(keys == 0 ? "No key set: no motor moved since the last keys (move a slider or the doll first)"
-                          : "Keys set for " + std::to_string(keys) + " motor" + (keys == 1 ? "" : "s") + " at " +
-                                std::to_string(FEditor->Playhead()).substr(0, 4) + " s");
-      break;
+  if (!FMotion) return;
+  TMotionSession::TSaid said;
+  try {
+    switch (action) {
+      case TKeyAction::Timeline: ShowTimeline(!TimelineShown()); return;
+      case TKeyAction::SetKeys:
+        if (!TimelineShown()) ShowTimeline(true);
+        said = FMotion->SetKeys();
+        break;
+      case TKeyAction::DeleteKeys: said = FMotion->DeleteSelected(); break;
+      case TKeyAction::Undo: said = FMotion->Undo(); break;
+      case TKeyAction::Redo: said = FMotion->Redo(); break;
+      case TKeyAction::SaveMotion:
+        said = FMotion->Save();
+        if (said.Refused && FOptions.Dialogs) {  // a new motion: Save As
+          SaveMotionAs();
+          return;
+        }
+        break;
+      case TKeyAction::SaveMotionAs: SaveMotionAs(); return;
+      case TKeyAction::ZoomIn:
+      case TKeyAction::ZoomOut:
+      case TKeyAction::FitTime: said.Text = FTimeline->ZoomKey(action == TKeyAction::FitTime ? 0 : action == TKeyAction::ZoomIn ? -1 : 1); break;
+      case TKeyAction::Arm:
+        said = FMotion->ToggleArm(std::chrono::steady_clock::now());
+        FTimeline->ShowArmed(FMotion->Armed());
+        break;
+      case TKeyAction::PlayPause:
+        said = FMotion->PlayPause();
+        FClock.SetPlaying(FMotion->Editor().Playing() || FScene.Playing());
+        if (FMotion->Editor().Playing()) FLastStep = std::chrono::steady_clock::now();
+        break;
+      default: return;
     }
-    case TKeyAction::DeleteKeys:
-      if (const std::size_t keys = FEditor->DeleteSelected()) SayStatus("Deleted " + std::to_string(keys) + " keys");
-      break;
-    case TKeyAction::Undo:
-      SayStatus(FEditor->Undo() ? "Undid the last change to the motion (Ctrl+Shift+Z redoes it)" : "Nothing to undo");
-      break;
-    case TKeyAction::Redo:
-      SayStatus(FEditor->Redo() ? "Redid the change to the motion" : "Nothing to redo");
-      break;
-    case TKeyAction::SaveMotion:
-      try {
-        FEditor->Save();
-        SayStatus("Saved " + FEditor->File());
-      } catch (const std::exception& e) {
-        ShowError(e);
-      }
-      break;
-    case TKeyAction::Arm:
-      if (!FSender) {
-        SayStatus("Nothing to send to: start the viewer with --send HOST:PORT");
-        return;
-      }
-      Arm(!FArmed);
-      if (!FArmed) SayStatus("Disarmed: nothing is sent");
-      return;
-    case TKeyAction::PlayPause:
-      FEditor->SetPlaying(!FEditor->Playing());
-      FClock.SetPlaying(FEditor->Playing() || FScene.Playing());
-      if (FEditor->Playing()) FLastStep = std::chrono::steady_clock::now();
-      break;
-    default: return;
+  } catch (const std::exception& e) {
+    ShowError(e);
+    return;
   }
-  MotionChanged();
+  MotionSaid(said);
+  if (said.Changed) MotionChanged();
+  UpdateCaption();
+}
+
+void TFormZELK001::SetDialogs(TChooseFile choose, TAsk ask) {
+  FChooseFile = std::move(choose);
+  FAsk = std::move(ask);
+}
+
+// Ctrl+Shift+S: a file chosen, the motion saved there (".motion" added to
+// a name without it). False when cancelled or failed.
+bool TFormZELK001::SaveMotionAs() {
+  const TMotionEditor& editor = FMotion->Editor();
+  const std::string suggested = !editor.File().empty() ? editor.File()
+                                : (editor.Motion().Name.empty() ? std::string("untitled") : editor.Motion().Name) + ".motion";
+  std::string file = FChooseFile ? FChooseFile(suggested) : "";
+  if (!FChooseFile) {
+    MotionSaid({"Not saved: Save As needs its dialog (start without --no-dialogs, or give the file: --motion FILE)", true});
+    return false;
+  }
+  if (file.empty()) return false;  // cancelled
+  if (!IsMotionFileName(file)) file += ".motion";
+  try {
+    MotionSaid(FMotion->Save(file));
+  } catch (const std::exception& e) {
+    ShowError(e);
+    return false;
+  }
+  FTimeline->Refresh();
+  UpdateCaption();
+  return true;
+}
+
+bool TFormZELK001::Close() {
+  if (FMotion && FMotion->Editor().Modified()) {
+    const std::string file = FMotion->Editor().File().empty() ? "the new motion" : FMotion->Editor().File();
+    const int answer = FAsk ? FAsk(file + " has unsaved changes.", {"Cancel", "Save", "Discard"}) : -1;
+    if (answer == 0) return false;
+    if (answer == 1) {
+      const TMotionSession::TSaid said = FMotion->Editor().File().empty() ? TMotionSession::TSaid{} : FMotion->Save();
+      if (FMotion->Editor().Modified() && !SaveMotionAs()) return false;
+      MotionSaid(said);
+    }
+    if (answer == -1) {  // no one to ask: nothing saved, nothing lost
+      std::string kept;
+      try {
+        kept = FMotion->Autosave();
+      } catch (const std::exception& e) {
+        kept = e.what();
+      }
+      std::fprintf(stderr, "quillo: %s not saved (no dialogs to ask)%s%s\n", file.c_str(), kept.empty() ? "" : "; ",
+                   kept.c_str());
+    }
+  }
+  hide();
+  return true;
+}
+
+// A motion's autosave newer than its file (or without one) is offered.
+void TFormZELK001::OfferAutosave() {
+  const std::string& autosave = FMotion->AutosavePath();
+  std::error_code error;
+  if (autosave.empty() || !std::filesystem::exists(autosave, error)) return;
+  const std::string& file = FMotion->Editor().File();
+  if (!file.empty() && std::filesystem::exists(file, error) &&
+      std::filesystem::last_write_time(file, error) > std::filesystem::last_write_time(autosave, error))
+    return;
+  const std::string question = autosave + " holds unsaved changes to the motion from an earlier session.";
+  const int answer = FAsk ? FAsk(question, {"Keep the file", "Open the autosave"}) : -1;
+  if (answer != 1) {
+    SayStatus(question + (answer == -1 ? " Open it with --motion " + autosave : std::string(" Kept the file.")));
+    return;
+  }
+  try {
+    FMotion->OpenAutosave();
+    SayStatus("Opened " + autosave + ": save (Ctrl+S) to keep it in " + (file.empty() ? "a file" : file));
+    MotionChanged();
+  } catch (const std::exception& e) {
+    ShowError(e);
+  }
+}
+
+// The caption: the frame rate, and while the timeline is shown the motion's
+// file with "*" while it has unsaved changes.
+void TFormZELK001::UpdateCaption() {
+  std::string caption = FFrameRateCaption;
+  if (TimelineShown()) {
+    const TMotionEditor& editor = FMotion->Editor();
+    const std::string name = editor.File().empty() ? "new motion" : std::filesystem::path(editor.File()).filename().string();
+    caption = name + (editor.Modified() ? "*" : "") + " - " + caption;
+  }
+  if (caption != FCaption) {
+    FCaption = caption;
+    label(FCaption.c_str());
+  }
 }
 
 // ---- Keys
@@ -517,6 +553,10 @@ void TFormZELK001::Do(TKeyAction action) {
     case TKeyAction::Undo:
     case TKeyAction::Redo:
     case TKeyAction::SaveMotion:
+    case TKeyAction::SaveMotionAs:
+    case TKeyAction::ZoomIn:
+    case TKeyAction::ZoomOut:
+    case TKeyAction::FitTime:
     case TKeyAction::Arm: MotionAction(action); break;
     case TKeyAction::PlayPause:
       if (TimelineShown()) {
@@ -525,29 +565,30 @@ void TFormZELK001::Do(TKeyAction action) {
       }
       if (const std::string said = FLogic.Act(action); !said.empty()) SayStatus(said);
       break;
-    case TKeyAction::Quit: hide(); return;
+    case TKeyAction::Quit: Close(); return;
     default:
       if (const std::string said = FLogic.Act(action); !said.empty()) SayStatus(said);
   }
-  FClock.SetPlaying(FScene.Playing() || (FEditor && FEditor->Playing()));
+  FClock.SetPlaying(FScene.Playing() || (FMotion && FMotion->Editor().Playing()));
   UpdateBottomLine();
   Invalidate();
 }
 
 void TFormZELK001::ShowKeys() {
   // Asked for, so shown whether or not alerts are (a window of its own: the
-  // view goes on meanwhile).
+  // view goes on meanwhile); its lines wrapped to its width, scrolled.
   if (!FKeys) {
-    FKeysText = KeysHelp();
-    FKeys = std::make_unique<Fl_Double_Window>(560, 420, "Quillo: keys and mouse");
+    FKeys = std::make_unique<Fl_Double_Window>(620, 460, "Quillo: keys and mouse");
     FKeys->xclass("QuilloKeys");  // Escape or Close hides it
-    auto* text = new Fl_Box(8, 8, 544, 372);
-    text->label(FKeysText.c_str());
-    text->labelfont(FL_COURIER);  // the columns line up
-    text->labelsize(12);
-    text->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    auto* close = new Fl_Button(472, 388, 80, 24, "Close");
+    auto* text = new Fl_Text_Display(8, 8, 604, 412);
+    FKeysBuffer = std::make_unique<Fl_Text_Buffer>();
+    FKeysBuffer->text(KeysHelp(80).c_str());
+    text->buffer(FKeysBuffer.get());
+    text->textfont(FL_COURIER);  // the columns line up
+    text->textsize(12);
+    auto* close = new Fl_Button(532, 428, 80, 24, "Close");
     close->callback([](Fl_Widget* button, void*) { button->window()->hide(); });
+    FKeys->resizable(text);
     FKeys->end();
   }
   FKeys->show();
@@ -586,7 +627,7 @@ void TFormZELK001::StepFrame() {
     ShowError(e);
   }
   if (FScene.Playing()) FSession->Live().PublishPose();  // the animation's frame
-  if (FEditor && FEditor->Advance(delta)) {                // the motion's playhead
+  if (FMotion && FMotion->Editor().Advance(delta)) {     // the motion's playhead
     PoseAtPlayhead();
     if (TimelineShown()) FTimeline->Refresh();
     FClock.Invalidate();
@@ -647,8 +688,8 @@ void TFormZELK001::Tick(void* form) {
 
 void TFormZELK001::EverySecond() {
   const auto now = std::chrono::steady_clock::now();
-  FCaption = TDollWindowLogic::FrameRateCaption(static_cast<float>(FClock.Rate(now)));
-  label(FCaption.c_str());
+  FFrameRateCaption = TDollWindowLogic::FrameRateCaption(static_cast<float>(FClock.Rate(now)));
+  UpdateCaption();
   FClock.ResetRate(now);
   FViewer.ResetFrameRate();
   FStatusLine.SetIgnored(FSession->Link().Refused());
@@ -658,6 +699,14 @@ void TFormZELK001::EverySecond() {
     FSession->EverySecond();  // the recording: at most the last second is lost in a crash
   } catch (const std::exception& e) {
     ShowError(e);
+  }
+  if (FMotion && ++FAutosaveSeconds >= 60) {  // an unsaved motion kept every minute
+    FAutosaveSeconds = 0;
+    try {
+      if (const std::string said = FMotion->Autosave(); !said.empty()) std::fprintf(stderr, "quillo: %s\n", said.c_str());
+    } catch (const std::exception& e) {
+      ShowError(e);
+    }
   }
   // The figures start again each second, wanted or not, so that they never pile up.
   const std::string figures = FStats.Report(now);

@@ -14,11 +14,13 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Text_Buffer.H>
 
 #include <array>
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,8 +43,7 @@
 #include "live/error_throttle.h"
 #include "live/figure_load.h"
 #include "live/live_session.h"
-#include "live/motion_editor.h"
-#include "live/motor_sender.h"
+#include "live/motion_session.h"
 
 namespace quillo {
 
@@ -111,7 +112,18 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TBottomPanel& BottomPanel() { return *FBottomPanel; }
   TSidePanel& SidePanel() { return *FSidePanel; }
   TTimelinePanel& Timeline() { return *FTimeline; }
-  TMotionEditor& Editor() { return *FEditor; }
+  TMotionEditor& Editor() { return FMotion->Editor(); }
+  TMotionSession& MotionSession() { return *FMotion; }
+
+  // The dialogs the motion asks through, replaceable for tests: a file to
+  // save as ("" when cancelled), and a choice among answers (its index; -1
+  // when there is no one to ask, as with --no-dialogs).
+  using TChooseFile = std::function<std::string(const std::string& suggested)>;
+  using TAsk = std::function<int(const std::string& question, const std::vector<std::string>& answers)>;
+  void SetDialogs(TChooseFile choose, TAsk ask);
+  // The window's close button and Ctrl+Q: with unsaved changes to the
+  // motion, asks to save, discard or cancel (false: the window stays).
+  bool Close();
 
  private:
   // The view's host side.
@@ -137,9 +149,11 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void UpdateBottomLine();
   void MotionChanged();
   void PoseAtPlayhead();
-  void SendServos(bool all);
-  void Arm(bool armed);
   void MotionAction(TKeyAction action);
+  void MotionSaid(const TMotionSession::TSaid& said);
+  bool SaveMotionAs();
+  void OfferAutosave();
+  void UpdateCaption();
   static void SettleCallback(void* form);
   static void KeepMinimum(void* form);
   static void Tick(void* form);
@@ -164,7 +178,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TFramePacer FPacer{FClock, [this] { return FView != nullptr && FView->visible_r() != 0; }, [this] { StepFrame(); }};
   std::chrono::steady_clock::time_point FLastStep;
   double FTime = 0;
-  std::string FCaption = "FormZELK001";
+  std::string FCaption = "FormZELK001", FFrameRateCaption = "FormZELK001";
   int FMinWidth = 0, FMinHeight = 0;
   TErrorThrottle FErrors;
   TFrameStats FStats;
@@ -172,20 +186,17 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   bool FFirstFrameSaid = false;
   std::chrono::steady_clock::time_point FSceneLoaded, FShown;
   std::unique_ptr<Fl_Double_Window> FKeys;  // F1's window, made when first asked for
-  std::string FKeysText;
+  std::unique_ptr<Fl_Text_Buffer> FKeysBuffer;  // its text (outlives the window's display)
   std::unique_ptr<TFigureLoad> FLoad;  // the built-in doll read while the window opens
 
   // The motion on the timeline, and sending it.
-  TMotion FStartMotion;  // read at start, opened once the figure is ready
-  std::string FMotionFile;
-  std::unique_ptr<TMotionEditor> FEditor;
+  std::pair<TMotion, std::string> FStartMotion;  // read at start, opened once the figure is ready
+  std::unique_ptr<TMotionSession> FMotion;
   TTimelinePanel* FTimeline = nullptr;  // below the view; the window grows to show it
-  std::unique_ptr<TMotorSender> FSender;
-  bool FArmed = false;
-  std::vector<std::int32_t> FSent;  // by track: what was sent last (INT32_MIN: nothing yet)
-  std::chrono::steady_clock::time_point FLastSend{};
-  std::optional<std::pair<std::uint32_t, double>> FSaidShortfall;  // the shortfall said last: motor, start
-  std::vector<TMotorMessage> FGhostPose;  // the servos' positions at the playhead
+  int FTimelineHeight = TTimelinePanel::Height;  // as last dragged, for the session
+  int FAutosaveSeconds = 0;
+  TChooseFile FChooseFile;
+  TAsk FAsk;
 };
 
 }  // namespace quillo

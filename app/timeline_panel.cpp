@@ -12,7 +12,8 @@ namespace quillo {
 
 namespace {
 
-constexpr int kBar = 26, kRuler = 16, kLabel = 96, kRow = 20, kMargin = 4, kKeyPick = 5;
+constexpr int kBar = 26, kRuler = 16, kLabel = 110, kMargin = 4, kKeyPick = 5, kScroll = 14, kEdge = 4;
+constexpr double kWheelZoom = 1.25;  // a wheel step's zoom
 
 }  // namespace
 
@@ -20,78 +21,80 @@ class TTimelinePanel::TTracks : public Fl_Widget {
  public:
   TTracks(TTimelinePanel& panel, int x, int y, int w, int h) : Fl_Widget(x, y, w, h), FPanel(panel) {}
 
-  // The time the tracks show: the motion and a second beyond its end (where
-  // the next keys go), at least two seconds.
-  double Span() const { return std::max(2.0, FPanel.FEditor.Motion().Length + 1); }
-  int TimeX(double seconds) const {
-    const int left = x() + kLabel, width = std::max(1, w() - kLabel - kMargin);
-    return left + static_cast<int>(std::lround(seconds / Span() * width));
-  }
-  double XTime(int px) const {
-    const int left = x() + kLabel, width = std::max(1, w() - kLabel - kMargin);
-    return std::clamp(static_cast<double>(px - left) / width * Span(), 0.0, Span());
-  }
-  int RowY(std::size_t row) const {
-    return y() + kRuler + (static_cast<int>(row) - FScroll) * kRow + kRow / 2;
-  }
+  int RowsTop() const { return y() + kRuler; }
+  int RowsHeight() const { return std::max(0, h() - kRuler); }
 
   void draw() override {
-    TMotionEditor& editor = FPanel.FEditor;
+    const TMotionEditor& editor = FPanel.FSession.Editor();
+    const TTimeAxis& axis = FPanel.FAxis;
     fl_push_clip(x(), y(), w(), h());
     fl_rectf(x(), y(), w(), h(), fl_rgb_color(40, 42, 48));
     fl_font(FL_HELVETICA, 10);
-    // The ruler: a tick each second (each tenth when the motion is short).
-    fl_rectf(x(), y(), w(), kRuler, fl_rgb_color(60, 62, 70));
-    const double span = Span(), step = span <= 3 ? 0.1 : span <= 30 ? 1 : 5;
-    fl_color(fl_rgb_color(170, 170, 180));
-    for (int i = 0; i * step <= span + 1e-9; ++i) {
-      const double t = i * step;
-      const int px = TimeX(t);
-      const bool major = step >= 1 || i % 10 == 0;
-      fl_line(px, y() + (major ? 2 : 9), px, y() + kRuler - 1);
-      if (major) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%g", t);
-        fl_draw(text, px + 2, y() + 11);
-      }
-    }
-    const TServoMotion& servos = editor.Servos();
-    for (std::size_t row = 0; row < FPanel.FRows.size(); ++row) {
-      const int mid = RowY(row), top = mid - kRow / 2;
-      if (top < y() + kRuler || top + kRow > y() + h()) continue;
-      const std::uint32_t motor = FPanel.FRows[row];
-      fl_rectf(x(), top, w(), kRow - 1, row % 2 ? fl_rgb_color(46, 48, 55) : fl_rgb_color(50, 52, 60));
-      fl_color(fl_rgb_color(210, 210, 215));
-      fl_draw(editor.Label(motor).c_str(), x() + 3, top, kLabel - 6, kRow, FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+    DrawRuler(axis);
+    const TServoMotion& servos = FPanel.FSession.Editor().Servos();
+    fl_push_clip(x(), RowsTop(), w(), RowsHeight());
+    const TTimelineRows& rows = FPanel.FRows;
+    for (std::size_t row = 0; row < rows.Motors().size(); ++row) {
+      const int top = RowsTop() + rows.Top(row), height = rows.Height(row);
+      if (top + height <= RowsTop() || top >= RowsTop() + RowsHeight()) continue;
+      const std::uint32_t motor = rows.Motors()[row];
+      fl_rectf(x(), top, w(), height - 1, row % 2 ? fl_rgb_color(46, 48, 55) : fl_rgb_color(50, 52, 60));
       const TMotionTrack* track = editor.Motion().Find(motor);
-      if (track == nullptr || track->Keys.empty()) continue;
+      const bool keyed = track != nullptr && !track->Keys.empty();
+      fl_color(keyed ? fl_rgb_color(225, 225, 230) : fl_rgb_color(150, 150, 158));
+      if (height >= TTimelineRows::kNormal)
+        fl_draw(editor.Label(motor).c_str(), x() + 3, top, kLabel - 6, std::min(height, TTimelineRows::kNormal),
+                FL_ALIGN_LEFT | FL_ALIGN_CLIP);
+      if (!keyed) continue;
+      // The value axis: the servo's range where the map gives one, else 0-255.
+      double low = 0, high = 255;
+      if (const TMotorMapEntry* entry = editor.Map().Find(motor)) {
+        if (std::isfinite(entry->Servo.Min)) low = entry->Servo.Min;
+        if (std::isfinite(entry->Servo.Max)) high = entry->Servo.Max;
+      }
+      if (!(high > low)) high = low + 1;
+      if (rows.Size(motor) == TTimelineRows::TSize::Tall) {
+        char text[32];
+        fl_color(fl_rgb_color(150, 150, 158));
+        std::snprintf(text, sizeof text, "%g", high);
+        fl_draw(text, x() + kLabel - 36, top + TTimelineRows::kNormal + 8);
+        std::snprintf(text, sizeof text, "%g", low);
+        fl_draw(text, x() + kLabel - 36, top + height - 4);
+        fl_line(x() + kLabel - 4, top + 2, x() + kLabel - 4, top + height - 3);
+      }
       // Where the servo cannot follow: red.
       for (const TServoShortfall& s : servos.Shortfalls())
-        if (s.Motor == motor) {
-          const int from = TimeX(s.Start), to = std::max(from + 2, TimeX(s.End));
-          fl_rectf(from, top, to - from, kRow - 1, fl_rgb_color(150, 30, 30));
+        if (s.Motor == motor && s.End >= axis.Start() && s.Start <= axis.End()) {
+          const int from = std::max(axis.Left() - 1, axis.TimeX(s.Start));
+          const int to = std::min(axis.Left() + axis.Width() + 1, std::max(from + 2, axis.TimeX(s.End)));
+          fl_rectf(from, top, to - from, height - 1, fl_rgb_color(150, 30, 30));
         }
-      // The curve, 0..255 over the row's height.
+      if (height < TTimelineRows::kNormal) {  // folded: the keys as ticks
+        fl_color(fl_rgb_color(200, 200, 205));
+        DrawKeys(*track, motor, top + height / 2, true);
+        continue;
+      }
+      // The curve over the row's height.
       fl_color(fl_rgb_color(110, 170, 230));
       const auto py = [&](double position) {
-        return top + kRow - 2 - static_cast<int>(std::lround(std::clamp(position, 0.0, 255.0) / 255 * (kRow - 3)));
+        return top + height - 2 -
+               static_cast<int>(std::lround(std::clamp((position - low) / (high - low), 0.0, 1.0) * (height - 3)));
       };
-      int lastX = TimeX(0), lastY = py(track->Sample(0));
-      for (int px = lastX + 2; px <= TimeX(span); px += 2) {
-        const int ny = py(track->Sample(XTime(px)));
+      fl_push_clip(axis.Left(), top, axis.Width(), height);
+      std::size_t cursor = 0;
+      int lastX = axis.Left(), lastY = py(track->SampleOnward(cursor, axis.XTime(lastX)));
+      for (int px = lastX + 2; px <= axis.Left() + axis.Width(); px += 2) {
+        const int ny = py(track->SampleOnward(cursor, axis.XTime(px)));
         fl_line(lastX, lastY, px, ny);
         lastX = px, lastY = ny;
       }
-      // The keys.
-      for (const TMotionKey& key : track->Keys) {
-        const int kx = TimeX(key.Time);
-        const bool selected = editor.Selected().contains({motor, key.Time});
-        fl_color(selected ? fl_rgb_color(255, 210, 60) : fl_rgb_color(235, 235, 240));
-        fl_polygon(kx, mid - 4, kx + 4, mid, kx, mid + 4, kx - 4, mid);
-      }
+      DrawKeys(*track, motor, top + std::min(height, TTimelineRows::kNormal) / 2, false);
+      fl_pop_clip();
     }
+    fl_pop_clip();
     // The playhead (and, while keys are dragged, where they would go).
-    const int px = TimeX(editor.Playhead());
+    fl_push_clip(axis.Left(), y(), axis.Width() + 2, h());
+    const int px = axis.TimeX(editor.Playhead());
     fl_color(fl_rgb_color(255, 120, 40));
     fl_line(px, y(), px, y() + h());
     fl_line(px + 1, y(), px + 1, y() + h());
@@ -100,17 +103,21 @@ class TTimelinePanel::TTracks : public Fl_Widget {
       fl_line_style(FL_DASH);
       const int dx = FDragX - FPressX;
       for (const TMotionEditor::TKeyRef& key : editor.Selected()) {
-        const auto row = std::find(FPanel.FRows.begin(), FPanel.FRows.end(), key.first) - FPanel.FRows.begin();
-        const int kx = TimeX(key.second) + dx, mid = RowY(static_cast<std::size_t>(row));
+        const auto& motors = FPanel.FRows.Motors();
+        const auto row = std::find(motors.begin(), motors.end(), key.first) - motors.begin();
+        const int kx = axis.TimeX(key.second) + dx, mid = FPanel.RowY(static_cast<std::size_t>(row));
         fl_line(kx, mid - 5, kx, mid + 5);
       }
       fl_line_style(0);
     }
     fl_pop_clip();
+    fl_pop_clip();
   }
 
   int handle(int event) override {
-    TMotionEditor& editor = FPanel.FEditor;
+    TMotionSession& session = FPanel.FSession;
+    TMotionEditor& editor = session.Editor();
+    TTimeAxis& axis = FPanel.FAxis;
     switch (event) {
       case FL_FOCUS:
       case FL_UNFOCUS: return 1;  // keys reach the window's table through it, as through the view
@@ -118,24 +125,30 @@ class TTimelinePanel::TTracks : public Fl_Widget {
         take_focus();
         FPressX = FDragX = Fl::event_x();
         const int ey = Fl::event_y();
-        FDragging = false;
-        if (ey >= y() + kRuler) {
-          const std::size_t row = static_cast<std::size_t>((ey - y() - kRuler) / kRow + FScroll);
-          if (row < FPanel.FRows.size()) {
-            const double within = kKeyPick * Span() / std::max(1, w() - kLabel - kMargin);
-            if (const auto key = editor.KeyNear(FPanel.FRows[row], XTime(FPressX), within)) {
-              const bool shift = (Fl::event_state() & FL_SHIFT) != 0;
+        FDragging = FScrubbing = false;
+        const bool shift = (Fl::event_state() & FL_SHIFT) != 0;
+        if (ey >= RowsTop()) {
+          const int row = FPanel.FRows.RowAt(ey - RowsTop());
+          if (row >= 0 && FPressX < axis.Left()) {  // a row's name: taller, folded, as it was
+            FPanel.FRows.CycleSize(FPanel.FRows.Motors()[static_cast<std::size_t>(row)]);
+            FPanel.UpdateScrollbars();
+            redraw();
+            return 1;
+          }
+          if (row >= 0) {
+            const double within = kKeyPick * axis.PerPixel();
+            if (const auto key = editor.KeyNear(FPanel.FRows.Motors()[static_cast<std::size_t>(row)], axis.XTime(FPressX), within)) {
               if (shift || !editor.Selected().contains(*key)) editor.Select(*key, shift);
               FDragging = editor.Selected().contains(*key);
-              redraw();
+              FPanel.Refresh();
               return 1;
             }
           }
         }
-        if (!(Fl::event_state() & FL_SHIFT)) editor.ClearSelection();
-        FScrubbing = Fl::event_x() >= x() + kLabel;
-        if (FScrubbing) Scrub(Fl::event_x());
-        redraw();
+        if (!shift) editor.ClearSelection();
+        FScrubbing = FPressX >= axis.Left();
+        if (FScrubbing) Scrub(FPressX);
+        FPanel.Refresh();
         return 1;
       }
       case FL_DRAG:
@@ -147,16 +160,26 @@ class TTimelinePanel::TTracks : public Fl_Widget {
         return 1;
       case FL_RELEASE:
         if (FDragging && Fl::event_x() != FPressX) {
-          const double moved = Hundredths(XTime(Fl::event_x()) - XTime(FPressX));
-          editor.MoveSelected(moved);
-          FPanel.FActions.Changed();
+          const double moved = Hundredths(axis.XTime(Fl::event_x()) - axis.XTime(FPressX));
+          const TMotionSession::TSaid said = session.MoveSelected(moved);
+          FPanel.FActions.Said(said);
+          if (said.Changed) FPanel.FActions.Changed();
         }
         FDragging = FScrubbing = false;
         redraw();
         return 1;
       case FL_MOUSEWHEEL: {
-        const int rows = static_cast<int>(FPanel.FRows.size()), shown = (h() - kRuler) / kRow;
-        FScroll = std::clamp(FScroll + Fl::event_dy(), 0, std::max(0, rows - shown));
+        const int steps = Fl::event_dy() != 0 ? Fl::event_dy() : Fl::event_dx();
+        if ((Fl::event_state() & FL_CTRL) != 0) {  // zoom in time about the pointer
+          axis.ZoomAbout(std::clamp(Fl::event_x(), axis.Left(), axis.Left() + axis.Width()), std::pow(kWheelZoom, steps));
+          FPanel.FFittedLength = -1;
+        } else if (Fl::event_y() < RowsTop() || Fl::event_dx() != 0 || (Fl::event_state() & FL_SHIFT) != 0) {
+          axis.ScrollBy(steps * axis.Width() / 10);  // over the ruler: in time
+          FPanel.FFittedLength = -1;
+        } else {
+          FPanel.FRows.ScrollTo(FPanel.FRows.Offset() + steps * TTimelineRows::kNormal, RowsHeight());
+        }
+        FPanel.UpdateScrollbars();
         redraw();
         return 1;
       }
@@ -165,21 +188,57 @@ class TTimelinePanel::TTracks : public Fl_Widget {
   }
 
  private:
+  void DrawRuler(const TTimeAxis& axis) {
+    fl_rectf(x(), y(), w(), kRuler, fl_rgb_color(60, 62, 70));
+    const TTimeAxis::TRuler ruler = axis.Ruler([](const std::string& text) { return fl_width(text.c_str()); });
+    fl_color(fl_rgb_color(170, 170, 180));
+    fl_push_clip(axis.Left(), y(), axis.Width() + 2, kRuler);
+    const long first = static_cast<long>(std::floor(axis.Start() / ruler.Step));
+    const long last = static_cast<long>(std::ceil(axis.End() / ruler.Step));
+    const long every = std::lround(ruler.Label / ruler.Step);
+    for (long i = first; i <= last; ++i) {
+      const double t = static_cast<double>(i) * ruler.Step;
+      const int px = axis.TimeX(t);
+      const bool major = i % every == 0;
+      fl_line(px, y() + (major ? 2 : 10), px, y() + kRuler - 1);
+      if (major) fl_draw(TTimeAxis::LabelText(t, ruler.Label).c_str(), px + 2, y() + 11);
+    }
+    fl_pop_clip();
+  }
+
+  void DrawKeys(const TMotionTrack& track, std::uint32_t motor, int mid, bool ticks) {
+    const TTimeAxis& axis = FPanel.FAxis;
+    const TMotionEditor& editor = FPanel.FSession.Editor();
+    // The keys in view only: a long motion's keys elsewhere cost nothing.
+    const auto from = std::lower_bound(track.Keys.begin(), track.Keys.end(), axis.Start() - 5 * axis.PerPixel(),
+                                       [](const TMotionKey& key, double t) { return key.Time < t; });
+    for (auto key = from; key != track.Keys.end() && key->Time <= axis.End() + 5 * axis.PerPixel(); ++key) {
+      const int kx = axis.TimeX(key->Time);
+      if (ticks) {
+        fl_line(kx, mid - 3, kx, mid + 3);
+        continue;
+      }
+      const bool selected = editor.Selected().contains({motor, key->Time});
+      fl_color(selected ? fl_rgb_color(255, 210, 60) : fl_rgb_color(235, 235, 240));
+      fl_polygon(kx, mid - 4, kx + 4, mid, kx, mid + 4, kx - 4, mid);
+    }
+  }
+
   // Times set with the mouse go to the hundredth of a second.
   static double Hundredths(double seconds) { return std::round(seconds * 100) / 100; }
   void Scrub(int px) {
-    FPanel.FEditor.SetPlayhead(Hundredths(XTime(px)));
+    FPanel.FSession.Editor().SetPlayhead(Hundredths(FPanel.FAxis.XTime(px)));
     FPanel.FActions.Changed();
   }
 
   TTimelinePanel& FPanel;
-  int FScroll = 0, FPressX = 0, FDragX = 0;
+  int FPressX = 0, FDragX = 0;
   bool FDragging = false, FScrubbing = false;
 };
 
-TTimelinePanel::TTimelinePanel(int x, int y, int w, TMotionEditor& editor, std::vector<std::uint32_t> motors,
-                               bool canSend, TActions actions)
-    : Fl_Group(x, y, w, Height), FEditor(editor), FMapMotors(std::move(motors)), FActions(std::move(actions)) {
+TTimelinePanel::TTimelinePanel(int x, int y, int w, int h, TMotionSession& session, std::vector<std::uint32_t> motors,
+                               TActions actions)
+    : Fl_Group(x, y, w, h), FSession(session), FMapMotors(std::move(motors)), FActions(std::move(actions)) {
   box(FL_FLAT_BOX);
   FKey = new Fl_Button(0, 0, 10, 10, "Key (K)");
   FKey->tooltip("a key at the playhead for every motor moved since the last keys");
@@ -194,7 +253,7 @@ TTimelinePanel::TTimelinePanel(int x, int y, int w, TMotionEditor& editor, std::
         const int chosen = static_cast<Fl_Choice*>(choice)->value();
         TMotionCurve curve;
         if (chosen >= 0 && ParseCurveName(static_cast<Fl_Choice*>(choice)->text(chosen), curve) &&
-            panel->FEditor.SetCurve(curve) > 0)
+            panel->FSession.Editor().SetCurve(curve) > 0)
           panel->FActions.Changed();
       },
       this);
@@ -203,60 +262,164 @@ TTimelinePanel::TTimelinePanel(int x, int y, int w, TMotionEditor& editor, std::
   FSend = new Fl_Button(0, 0, 10, 10, "Send (A)");
   FSend->tooltip("arm or disarm sending the servos' positions to the doll (--send)");
   FSend->callback([](Fl_Widget*, void* panel) { static_cast<TTimelinePanel*>(panel)->FActions.Arm(); }, this);
-  if (!canSend) FSend->hide();
+  if (!session.CanSend()) FSend->hide();
+  FFit = new Fl_Button(0, 0, 10, 10, "Fit (0)");
+  FFit->tooltip("the whole motion in view (Ctrl+wheel or + and - zoom in time)");
+  FFit->callback([](Fl_Widget*, void* panel) { static_cast<TTimelinePanel*>(panel)->Fit(); }, this);
   FState = new Fl_Box(0, 0, 10, 10);
   FState->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
   FState->labelsize(11);
   for (Fl_Widget* widget : {static_cast<Fl_Widget*>(FKey), static_cast<Fl_Widget*>(FCurve),
-                            static_cast<Fl_Widget*>(FPlay), static_cast<Fl_Widget*>(FSend)}) {
+                            static_cast<Fl_Widget*>(FPlay), static_cast<Fl_Widget*>(FSend), static_cast<Fl_Widget*>(FFit)}) {
     widget->labelsize(11);
     widget->clear_visible_focus();  // Space and K stay the window's
   }
   FCurve->textsize(11);
   FTracks = new TTracks(*this, 0, 0, 10, 10);
+  FTime = new Fl_Scrollbar(0, 0, 10, 10);
+  FTime->type(FL_HORIZONTAL);
+  FTime->callback(
+      [](Fl_Widget* bar, void* data) {
+        auto* panel = static_cast<TTimelinePanel*>(data);
+        panel->FAxis.ScrollTo(static_cast<Fl_Scrollbar*>(bar)->value() / 1000.0);
+        panel->FFittedLength = -1;
+        panel->FTracks->redraw();
+      },
+      this);
+  FRowBar = new Fl_Scrollbar(0, 0, 10, 10);
+  FRowBar->callback(
+      [](Fl_Widget* bar, void* data) {
+        auto* panel = static_cast<TTimelinePanel*>(data);
+        panel->FRows.ScrollTo(static_cast<Fl_Scrollbar*>(bar)->value(), panel->FTracks->RowsHeight());
+        panel->FTracks->redraw();
+      },
+      this);
+  for (Fl_Widget* bar : {static_cast<Fl_Widget*>(FTime), static_cast<Fl_Widget*>(FRowBar)}) bar->clear_visible_focus();
   end();
   resizable(nullptr);
-  resize(x, y, w, Height);
-  Refresh();
+  Rebuild();
+  resize(x, y, w, h);
+  Fit();
 }
 
 void TTimelinePanel::resize(int x, int y, int w, int h) {
   Fl_Widget::resize(x, y, w, h);
   int at = x + kMargin;
-  FKey->resize(at, y + 3, 64, kBar - 6);
-  at += 64 + 40;
-  FCurve->resize(at, y + 3, 74, kBar - 6);
-  at += 74 + kMargin;
-  FPlay->resize(at, y + 3, 84, kBar - 6);
-  at += 84 + kMargin;
-  if (FSend->visible()) {
-    FSend->resize(at, y + 3, 70, kBar - 6);
-    at += 70 + kMargin;
-  }
-  FState->resize(at, y + 3, std::max(10, x + w - at - kMargin), kBar - 6);
-  FTracks->resize(x, y + kBar, w, h - kBar);
+  const auto place = [&](Fl_Widget* widget, int width, int gap) {
+    widget->resize(at, y + kEdge, width, kBar - kEdge - 2);
+    at += width + gap;
+  };
+  place(FKey, 64, 40);
+  place(FCurve, 74, kMargin);
+  place(FPlay, 84, kMargin);
+  if (FSend->visible()) place(FSend, 70, kMargin);
+  place(FFit, 54, kMargin);
+  FState->resize(at, y + kEdge, std::max(10, x + w - at - kMargin), kBar - kEdge - 2);
+  FTracks->resize(x, y + kBar, w - kScroll, h - kBar - kScroll);
+  FRowBar->resize(x + w - kScroll, y + kBar + kRuler, kScroll, h - kBar - kRuler - kScroll);
+  FTime->resize(x + kLabel, y + h - kScroll, w - kLabel - kScroll, kScroll);
+  FAxis.Place(x + kLabel, w - kLabel - kScroll - kMargin);
+  UpdateScrollbars();
 }
 
-void TTimelinePanel::Rebuild() {
-  FRows = FMapMotors;
-  for (const TMotionTrack& track : FEditor.Motion().Tracks)
-    if (std::find(FRows.begin(), FRows.end(), track.Motor) == FRows.end()) FRows.push_back(track.Motor);
+int TTimelinePanel::handle(int event) {
+  // The top edge: dragged, the timeline's height.
+  switch (event) {
+    case FL_PUSH:
+      if (Fl::event_y() < y() + kEdge) {
+        FResizeFrom = Fl::event_y();
+        return 1;
+      }
+      break;
+    case FL_DRAG:
+      if (FResizeFrom >= 0) {
+        FActions.Resize(std::max(LeastHeight, h() - (Fl::event_y() - FResizeFrom)));
+        FResizeFrom = Fl::event_y();
+        return 1;
+      }
+      break;
+    case FL_RELEASE:
+      if (FResizeFrom >= 0) {
+        FResizeFrom = -1;
+        return 1;
+      }
+      break;
+    case FL_MOVE:
+    case FL_ENTER:
+      if (window() != nullptr) window()->cursor(Fl::event_y() < y() + kEdge ? FL_CURSOR_NS : FL_CURSOR_DEFAULT);
+      break;
+    case FL_LEAVE:
+      if (window() != nullptr) window()->cursor(FL_CURSOR_DEFAULT);
+      break;
+    default: break;
+  }
+  return Fl_Group::handle(event);
 }
+
+void TTimelinePanel::UpdateScrollbars() {
+  const double end = std::max(FSession.Editor().Motion().Length + 1, FAxis.End());
+  FTime->scrollvalue(static_cast<int>(FAxis.Start() * 1000), static_cast<int>(FAxis.Seconds() * 1000), 0,
+                     static_cast<int>(end * 1000));
+  const int view = FTracks->RowsHeight();
+  FRows.ScrollTo(FRows.Offset(), view);
+  FRowBar->scrollvalue(FRows.Offset(), view, 0, std::max(view, FRows.Total()));
+  FRowBar->linesize(TTimelineRows::kNormal);
+}
+
+void TTimelinePanel::Fit() {
+  FAxis.Fit(FSession.Editor().Motion().Length);
+  FFittedLength = FSession.Editor().Motion().Length;
+  UpdateScrollbars();
+  FTracks->redraw();
+}
+
+void TTimelinePanel::Zoom(double factor) {
+  const int px = FAxis.TimeX(FSession.Editor().Playhead());
+  FAxis.ZoomAbout(std::clamp(px, FAxis.Left(), FAxis.Left() + FAxis.Width()), factor);
+  FFittedLength = -1;
+  UpdateScrollbars();
+  FTracks->redraw();
+}
+
+std::string TTimelinePanel::ZoomKey(int step) {
+  if (step == 0)
+    Fit();
+  else
+    Zoom(step < 0 ? 1 / 1.5 : 1.5);
+  char text[160];
+  std::snprintf(text, sizeof text, "The timeline shows %s%.2f s to %.2f s (+ and - zoom, 0 fits the motion)",
+                step == 0 ? "the whole motion: " : "", FAxis.Start(), FAxis.End());
+  return text;
+}
+
+int TTimelinePanel::RowY(std::size_t row) const {
+  return FTracks->RowsTop() + FRows.Top(row) + std::min(FRows.Height(row), TTimelineRows::kNormal) / 2;
+}
+
+Fl_Widget& TTimelinePanel::Tracks() { return *FTracks; }
+
+int TTimelinePanel::RulerY() const { return FTracks->y() + kRuler / 2; }
+
+void TTimelinePanel::Rebuild() { FRows.Order(FMapMotors, FSession.Editor().Motion()); }
 
 void TTimelinePanel::Refresh() {
+  const TMotionEditor& editor = FSession.Editor();
+  // The rows keep their order while keys are edited; a track that gains its
+  // first key or loses its last moves.
   Rebuild();
-  const TMotion& motion = FEditor.Motion();
-  const std::string name = FEditor.File().empty() ? (motion.Name.empty() ? "new motion" : motion.Name)
-                                                  : std::filesystem::path(FEditor.File()).filename().string();
+  const TMotion& motion = editor.Motion();
+  if (FFittedLength >= 0 && FFittedLength != motion.Length) Fit();
+  const std::string name = editor.File().empty() ? (motion.Name.empty() ? "new motion" : motion.Name)
+                                                 : std::filesystem::path(editor.File()).filename().string();
   char text[256];
-  std::snprintf(text, sizeof text, "%s%s   %.2f / %.2f s%s", name.c_str(), FEditor.Modified() ? " (changed)" : "",
-                FEditor.Playhead(), motion.Length, FEditor.Playing() ? "   playing" : "");
+  std::snprintf(text, sizeof text, "%s%s   %.2f / %.2f s%s", name.c_str(), editor.Modified() ? " (changed)" : "",
+                editor.Playhead(), motion.Length, editor.Playing() ? "   playing" : "");
   FStateText = text;
   FState->copy_label(FStateText.c_str());
-  FPlay->label(FEditor.Playing() ? "Pause (Space)" : "Play (Space)");
+  FPlay->label(editor.Playing() ? "Pause (Space)" : "Play (Space)");
   // The curve of the selected keys when they share one.
   int shared = -1;
-  for (const TMotionEditor::TKeyRef& ref : FEditor.Selected())
+  for (const TMotionEditor::TKeyRef& ref : editor.Selected())
     if (const TMotionTrack* track = motion.Find(ref.first)) {
       const int at = track->KeyAt(ref.second);
       if (at < 0) continue;
@@ -264,6 +427,7 @@ void TTimelinePanel::Refresh() {
       shared = shared == -1 || shared == curve ? curve : -2;
     }
   FCurve->value(shared >= 0 ? shared : -1);
+  UpdateScrollbars();
   redraw();
 }
 
@@ -274,8 +438,5 @@ void TTimelinePanel::ShowArmed(bool armed) {
   FSend->labelcolor(armed ? FL_WHITE : FL_FOREGROUND_COLOR);
   FSend->redraw();
 }
-
-int TTimelinePanel::TimeX(double seconds) const { return FTracks->TimeX(seconds); }
-int TTimelinePanel::RowY(std::size_t row) const { return FTracks->RowY(row); }
 
 }  // namespace quillo

@@ -29,7 +29,9 @@ TEST(KeyBindings, EveryActionHasAKeyAndAnAlignedHelpLine) {
       {'l', "l", false, TKeyAction::Timeline},          {'k', "k", false, TKeyAction::SetKeys},
       {FL_Delete, "", false, TKeyAction::DeleteKeys},   {'z', "\x1a", true, TKeyAction::Undo},
       {'z', "\x1a", true, TKeyAction::Redo, true},      {'s', "\x13", true, TKeyAction::SaveMotion},
-      {'a', "a", false, TKeyAction::Arm},
+      {'a', "a", false, TKeyAction::Arm},               {'s', "\x13", true, TKeyAction::SaveMotionAs, true},
+      {'=', "+", false, TKeyAction::ZoomIn},            {'=', "=", false, TKeyAction::ZoomIn},
+      {'-', "-", false, TKeyAction::ZoomOut},           {'0', "0", false, TKeyAction::FitTime},
   };
   std::set<TKeyAction> reached;
   for (const Press& p : presses) {
@@ -40,7 +42,6 @@ TEST(KeyBindings, EveryActionHasAKeyAndAnAlignedHelpLine) {
   EXPECT_FALSE(KeyAction('q', "q", false));  // Q alone does not quit
   EXPECT_FALSE(KeyAction(FL_Escape, "\x1b", false));
   EXPECT_FALSE(KeyAction('f', "f", true));
-  EXPECT_FALSE(KeyAction('s', "\x13", true, true));
 
   std::istringstream help(KeysHelp());
   std::string line;
@@ -56,6 +57,27 @@ TEST(KeyBindings, EveryActionHasAKeyAndAnAlignedHelpLine) {
     }
   }
   EXPECT_EQ(lines, KeyBindings().size());
+}
+
+// Wrapped for a window: no line past the width, each binding's help under
+// its own column, every word kept, and the timeline's mouse actions listed.
+TEST(KeyBindings, TheHelpWrapsForAWindow) {
+  const std::string wrapped = KeysHelp(60), whole = KeysHelp();
+  std::istringstream lines(wrapped);
+  std::string line, words;
+  while (std::getline(lines, line)) {
+    EXPECT_LE(line.size(), 60u) << line;
+    words += line + " ";
+  }
+  const auto squeezed = [](std::string text) {
+    std::string out;
+    for (const char c : text)
+      if (c != ' ' && c != '\n') out += c;
+    return out;
+  };
+  EXPECT_EQ(squeezed(words), squeezed(whole));
+  for (const char* action : {"Shift+click", "drag a selected key", "Ctrl+wheel", "over the ruler", "top edge"})
+    EXPECT_NE(whole.find(action), std::string::npos) << action;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 set -euo pipefail
 viewer=$1 sender=$2 diff=$3 work=$4 source=$5
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
+export XDG_STATE_HOME="$work/state"  # where an unsaved new motion is kept
 
 port=$((20000 + RANDOM % 20000))
 xvfb=""
@@ -332,12 +333,16 @@ while IFS= read -r key; do
     K) xdotool key k; said "No key set: no motor moved since the last keys"
        "$sender" --port "$port" 0 100 12 200; sleep 0.3; xdotool key k; said "Keys set for 2 motors at 0.00 s" ;;
     Delete) read -r width height < <(window_size)  # motor 0's key: the first row, at 0 s
-       xdotool mousemove --window "$window" 96 $((height - 41 - 180 + 26 + 16 + 10)) click 1; sleep 0.2
-       xdotool key Delete; said "Deleted 1 keys" ;;
+       xdotool mousemove --window "$window" 110 $((height - 41 - 200 + 26 + 16 + 10)) click 1; sleep 0.2
+       xdotool key Delete; said "Deleted 1 key (Ctrl+Z brings it back)" ;;
     Ctrl+Z) xdotool key ctrl+z; said "Undid the last change to the motion" ;;
     Ctrl+Shift+Z) xdotool key ctrl+shift+z; said "Redid the change to the motion" ;;
-    Ctrl+S) xdotool key ctrl+s; said "the motion has no file yet: give one (--motion FILE) to save it" ;;
-    A) xdotool key a; said "Nothing to send to: start the viewer with --send HOST:PORT" ;;
+    Ctrl+S) xdotool key ctrl+s; said "Not saved: the motion has no file yet (Save As, Ctrl+Shift+S, gives it one)" ;;
+    Ctrl+Shift+S) xdotool key ctrl+shift+s; said "Not saved: Save As needs its dialog" ;;
+    +) xdotool key plus; said "The timeline shows 0.00 s to 1.33 s" ;;
+    -) xdotool key minus; said "The timeline shows 0.00 s to 2.00 s" ;;
+    0) xdotool key minus 0; said "The timeline shows the whole motion: 0.00 s to 2.00 s" ;;
+    A) xdotool key a; said "Not armed: nothing to send to (start the viewer with --send HOST:PORT)" ;;
     F12) xdotool key F12; count=$((count + 1)); await_shot "$count" ;;
     "F1, ?") for k in F1 question; do  # a window of its own, also with --no-dialogs; Escape hides it
         xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
@@ -366,6 +371,11 @@ sleep 0.5
 xdotool key ctrl+q
 for i in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$viewer_pid" 2>/dev/null && { echo "Ctrl+Q did not quit"; exit 1; }
+# The keys' motion was never saved: with no dialogs to ask, quitting says so
+# and keeps it where the next start finds it.
+grep -q "quillo: the new motion not saved (no dialogs to ask); Autosaved the unsaved motion to $work/state/quillo/untitled.motion.autosave" viewer9.log ||
+  { echo "quitting with an unsaved motion said nothing"; cat viewer9.log; exit 1; }
+[ -s state/quillo/untitled.motion.autosave ] || { echo "no autosave of the unsaved motion"; exit 1; }
 echo "every key of the table walked"
 
 # Framing: each figure below the logo (the band the logo takes stays as the

@@ -430,8 +430,7 @@ namespace {
 
 // The timeline's track area (the panel's last child) gets a mouse event at (x, y).
 void MouseOnTracks(TFormZELK001& form, int event, int x, int y, int state = 0) {
-  Fl_Group& panel = form.Timeline();
-  Fl_Widget* tracks = panel.child(panel.children() - 1);
+  Fl_Widget* tracks = &form.Timeline().Tracks();
   Fl::e_x = x;
   Fl::e_y = y;
   Fl::e_state = state;
@@ -439,7 +438,7 @@ void MouseOnTracks(TFormZELK001& form, int event, int x, int y, int state = 0) {
 }
 
 void MovePlayhead(TFormZELK001& form, double from, double to) {
-  const int y = form.Timeline().child(form.Timeline().children() - 1)->y() + 5;  // the ruler
+  const int y = form.Timeline().RulerY();
   MouseOnTracks(form, FL_PUSH, form.Timeline().TimeX(from), y);
   MouseOnTracks(form, FL_DRAG, (form.Timeline().TimeX(from) + form.Timeline().TimeX(to)) / 2, y);
   MouseOnTracks(form, FL_DRAG, form.Timeline().TimeX(to), y);
