@@ -14,7 +14,6 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
-#include <FL/Fl_Text_Buffer.H>
 
 #include <array>
 #include <chrono>
@@ -35,11 +34,15 @@
 #include "app/frame_stats.h"
 #include "app/gl_view.h"
 #include "app/key_bindings.h"
+#include "app/keys_window.h"
+#include "app/live_events.h"
+#include "app/motion_controls.h"
 #include "app/motor_panel.h"
 #include "app/side_panel.h"
 #include "app/status_line.h"
 #include "app/timeline_panel.h"
 #include "app/viewer_options.h"
+#include "app/window_layout.h"
 #include "live/error_throttle.h"
 #include "live/figure_load.h"
 #include "live/live_session.h"
@@ -65,7 +68,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   // Whether the figure is shown and the handlers connected.
   bool Ready() const { return FReady; }
   // Whether F1's window of keys is shown.
-  bool KeysShown() const { return FKeys && FKeys->shown() && FKeys->visible(); }
+  bool KeysShown() const { return FKeys.Shown(); }
 
   // Keys whichever control has the focus (unless it takes them itself, as a
   // text field takes letters): the table of key_bindings.h.
@@ -111,16 +114,9 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TMotorPanel& MotorPanel() { return *FMotorPanel; }
   TBottomPanel& BottomPanel() { return *FBottomPanel; }
   TSidePanel& SidePanel() { return *FSidePanel; }
-  TTimelinePanel& Timeline() { return *FTimeline; }
-  TMotionEditor& Editor() { return FMotion->Editor(); }
-  TMotionSession& MotionSession() { return *FMotion; }
-
-  // The dialogs the motion asks through, replaceable for tests: a file to
-  // save as ("" when cancelled), and a choice among answers (its index; -1
-  // when there is no one to ask, as with --no-dialogs).
-  using TChooseFile = std::function<std::string(const std::string& suggested)>;
-  using TAsk = std::function<int(const std::string& question, const std::vector<std::string>& answers)>;
-  void SetDialogs(TChooseFile choose, TAsk ask);
+  TTimelinePanel& Timeline() { return FMotion->Panel(); }
+  TMotionEditor& Editor() { return FMotion->Session().Editor(); }
+  TMotionControls& Motion() { return *FMotion; }
   // The window's close button and Ctrl+Q: with unsaved changes to the
   // motion, asks to save, discard or cancel (false: the window stays).
   bool Close();
@@ -143,21 +139,11 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   void UpdateMinimum();
   void Invalidate();
   void StepFrame();
-  void Settle();
-  void ShowKeys();
   void SayStatus(const std::string& text);
   void UpdateBottomLine();
-  void MotionChanged();
-  void PoseAtPlayhead();
-  void MotionAction(TKeyAction action);
-  void MotionSaid(const TMotionSession::TSaid& said);
-  bool SaveMotionAs();
-  void OfferAutosave();
   void UpdateCaption();
-  static void SettleCallback(void* form);
   static void KeepMinimum(void* form);
   static void Tick(void* form);
-  static void Readable(int socket, void* form);
   static void Awake(void* form);
 
   TViewerOptions FOptions;
@@ -166,6 +152,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   std::string FStartError;
   TDollWindowLogic FLogic{FScene};
   std::unique_ptr<TLiveSession> FSession;
+  std::unique_ptr<TLiveEvents> FEvents;  // its sockets and bursts on the event loop
   bool FReady = false;
   std::vector<TKeyAction> FEarlyKeys;  // pressed before Ready
 
@@ -185,18 +172,12 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   TStatusLine FStatusLine;
   bool FFirstFrameSaid = false;
   std::chrono::steady_clock::time_point FSceneLoaded, FShown;
-  std::unique_ptr<Fl_Double_Window> FKeys;  // F1's window, made when first asked for
-  std::unique_ptr<Fl_Text_Buffer> FKeysBuffer;  // its text (outlives the window's display)
+  TKeysWindow FKeys;  // F1's
   std::unique_ptr<TFigureLoad> FLoad;  // the built-in doll read while the window opens
 
   // The motion on the timeline, and sending it.
   std::pair<TMotion, std::string> FStartMotion;  // read at start, opened once the figure is ready
-  std::unique_ptr<TMotionSession> FMotion;
-  TTimelinePanel* FTimeline = nullptr;  // below the view; the window grows to show it
-  int FTimelineHeight = TTimelinePanel::Height;  // as last dragged, for the session
-  int FAutosaveSeconds = 0;
-  TChooseFile FChooseFile;
-  TAsk FAsk;
+  std::unique_ptr<TMotionControls> FMotion;
 };
 
 }  // namespace quillo

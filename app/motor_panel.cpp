@@ -271,4 +271,25 @@ void TMotorPanel::Type(std::uint32_t motor, const std::string& text) {
   ValueTyped(FRowWidgets[static_cast<std::size_t>(row)]->Field, this);
 }
 
+TMotorPanel* MotorPanelForSession(int x, int h, TLiveSession& session, const TSkeleton& skeleton,
+                                  std::function<void(const std::exception&)> error, std::function<void()> changed) {
+  const auto apply = [&session, error, changed](const auto& act) {
+    try {
+      act(std::chrono::steady_clock::now());
+    } catch (const std::exception& e) {
+      error(e);
+    }
+    changed();
+  };
+  return new TMotorPanel(
+      x, 0, h, MotorPanelRows(session.Map(), &skeleton, session.Figure().Kind == TFigureKind::Doll),
+      [&session, apply](std::uint32_t motor, std::int32_t position) {
+        const TMotorMessage message{motor, position};
+        apply([&](auto now) { session.Live().Apply(std::span(&message, 1), TLiveModel::TSource::Panel, now); });
+      },
+      [&session, apply](std::span<const TJointValue> joints) {
+        apply([&](auto now) { session.Live().ApplyJoints(joints, TLiveModel::TSource::Panel, now); });
+      });
+}
+
 }  // namespace quillo

@@ -24,6 +24,7 @@
 #include "app/doll_window_logic.h"
 #include "doll/joint_state.h"
 #include "doll/motor_index.h"
+#include "live/live_session.h"
 
 namespace quillo {
 
@@ -82,5 +83,11 @@ class TMotorPanel : public Fl_Group {
   std::function<void(std::uint32_t, std::int32_t)> FMove;
   std::function<void(std::span<const TJointValue>)> FMoveJoints;
 };
+
+// The panel for the figure of a started live `session`, at `x`, `h` high:
+// its sliders and typed joint values move the figure as the panel's
+// messages; an error goes to `error`, then `changed` is called.
+TMotorPanel* MotorPanelForSession(int x, int h, TLiveSession& session, const TSkeleton& skeleton,
+                                  std::function<void(const std::exception&)> error, std::function<void()> changed);
 
 }  // namespace quillo
