@@ -38,8 +38,10 @@ namespace {
 constexpr const char* kVersion = "quillo 0.1";
 constexpr const char* kSynopsis =
     "usage: quillo [--port N] [--no-dialogs] [--inspector] [--model FILE] [--add FILE ...]\n"
-    "              [--motor-map MAP] [--tolerate-missing-textures] [--strict] [--play NAME]\n"
-    "              [--motors] [--max-fps N] [--stats] [--record FILE [--record-overwrite]] [--web PORT]";
+    "              [--clip-scale F] [--package-path DIR ...] [--motor-map MAP] [--tolerate-missing-textures]\n"
+    "              [--strict] [--play NAME] [--motors] [--max-fps N] [--stats]\n"
+    "              [--record FILE [--record-overwrite]] [--web PORT] [--motion FILE] [--send HOST:PORT]\n"
+    "       quillo --help | --version";
 constexpr const char* kDescription =
     "Shows the doll and mirrors its motors. A controlling program on this machine\n"
     "sends motor messages as UDP datagrams to 127.0.0.1 (or ::1): 8 bytes (motor\n"

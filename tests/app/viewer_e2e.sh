@@ -298,6 +298,11 @@ for i in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; do
 kill -0 "$viewer_pid" 2>/dev/null && { echo "Ctrl+Q did not quit while following"; exit 1; }
 echo "following the moving doll: the window stays alive and quits"
 
+# --help's usage lines name every option its list explains.
+usage=$("$viewer" --help | sed -n '1,/^$/p')
+for option in $("$viewer" --help | grep -oE '^  (-h,)?--[a-z-]+' | sed -E 's/^ *(-h,)?//'); do
+  grep -q -- "$option" <<<"$usage" || { echo "--help's usage lines lack $option"; exit 1; }
+done
 # Every key of the table (as --help prints it) does what it says.
 keys=$("$viewer" --help | sed -n '/^Keys and mouse in the window:/,/^A model or map/p' | grep -E '^[^ ].{2,}  ' |
   grep -v '^Mouse' | sed -E 's/ {2,}.*//')
@@ -339,9 +344,9 @@ while IFS= read -r key; do
     Ctrl+Shift+Z) xdotool key ctrl+shift+z; said "Redid the change to the motion" ;;
     Ctrl+S) xdotool key ctrl+s; said "Not saved: the motion has no file yet (Save As, Ctrl+Shift+S, gives it one)" ;;
     Ctrl+Shift+S) xdotool key ctrl+shift+s; said "Not saved: Save As needs its dialog" ;;
-    +) xdotool key plus; said "The timeline shows 0.00 s to 1.33 s" ;;
-    -) xdotool key minus; said "The timeline shows 0.00 s to 2.00 s" ;;
-    0) xdotool key minus 0; said "The timeline shows the whole motion: 0.00 s to 2.00 s" ;;
+    +) xdotool key plus; said "The timeline shows 0.00-1.33 s" ;;
+    -) xdotool key minus; said "The timeline shows 0.00-2.00 s" ;;
+    0) xdotool key minus 0; said "The timeline shows the whole motion, 0.00-2.00 s" ;;
     A) xdotool key a; said "Not armed: nothing to send to (start the viewer with --send HOST:PORT)" ;;
     F12) xdotool key F12; count=$((count + 1)); await_shot "$count" ;;
     "F1, ?") for k in F1 question; do  # a window of its own, also with --no-dialogs; Escape hides it
