@@ -12,7 +12,9 @@ namespace {
 
 constexpr double kGrain = 0.001;  // positions are kept to this
 
-double Kept(double position) { return std::round(position / kGrain) * kGrain; }
+// The double nearest the position in thousandths, written back as at most
+// three decimals (a thousandth is no double: multiplying by it would not be).
+double Kept(double position) { return std::round(position * 1000) / 1000; }
 
 struct TPoint {
   double Time, Position;
@@ -54,7 +56,13 @@ void Reduce(std::span<const TPoint> points, double tolerance, std::vector<TMotio
 }  // namespace
 
 TMotion ReduceRecording(std::span<const TTimedMotorMessage> messages, double tolerance, const std::string& name) {
-  TMotion motion;
+  return ReduceRecordingReport(messages, tolerance, name).Motion;
+}
+
+TReducedRecording ReduceRecordingReport(std::span<const TTimedMotorMessage> messages, double tolerance,
+                                        const std::string& name) {
+  TReducedRecording report;
+  TMotion& motion = report.Motion;
   motion.Name = name;
   // Each motor's points in time order; of several at one time the last.
   std::map<std::uint32_t, std::size_t> trackOf;
@@ -74,14 +82,16 @@ TMotion ReduceRecording(std::span<const TTimedMotorMessage> messages, double tol
     std::stable_sort(p.begin(), p.end(), [](const TPoint& a, const TPoint& b) { return a.Time < b.Time; });
     ordered.clear();
     for (const TPoint& point : p) {
-      if (!ordered.empty() && ordered.back().Time == point.Time)
+      if (!ordered.empty() && ordered.back().Time == point.Time) {
         ordered.back() = point;
-      else
+        ++report.Superseded;
+      } else
         ordered.push_back(point);
     }
     Reduce(ordered, tolerance, motion.Tracks[t].Keys);
+    report.Keys += motion.Tracks[t].Keys.size();
   }
-  return motion;
+  return report;
 }
 
 }  // namespace quillo

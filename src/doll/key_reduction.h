@@ -20,4 +20,13 @@ namespace quillo {
 // time. The motion's length is the last message's time; its name is `name`.
 TMotion ReduceRecording(std::span<const TTimedMotorMessage> messages, double tolerance, const std::string& name);
 
+// The same, with what the reduction did: the keys kept, and how many
+// messages a later message of their motor at the same time superseded.
+struct TReducedRecording {
+  TMotion Motion;
+  std::size_t Keys = 0, Superseded = 0;
+};
+TReducedRecording ReduceRecordingReport(std::span<const TTimedMotorMessage> messages, double tolerance,
+                                        const std::string& name);
+
 }  // namespace quillo

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <nlohmann/json.hpp>
+
 #include "doll/demo_motion.h"
 
 namespace quillo {
@@ -56,6 +58,20 @@ TEST(KeyReduction, TheToleranceHoldsAtEveryMessageAndSmoothInputKeepsFewKeys) {
   EXPECT_EQ(motion.Name, "demo");
   // A motor that never moves keeps its first and last key.
   EXPECT_EQ(motion.Find(4)->Keys.size(), 2u);
+}
+
+// Positions are written as a person would: at most three decimals.
+TEST(KeyReduction, PositionsAreWrittenWithAtMostThreeDecimals) {
+  const TMotion motion = ReduceRecording(DemoRecording(8, 200), 1, "demo");
+  std::size_t checked = 0;
+  for (const TMotionTrack& track : motion.Tracks)
+    for (const TMotionKey& key : track.Keys) {
+      const std::string text = nlohmann::json(key.Position).dump();
+      const std::size_t dot = text.find('.');
+      EXPECT_TRUE(dot == std::string::npos || text.size() - dot - 1 <= 3) << text;
+      ++checked;
+    }
+  EXPECT_GT(checked, 100u);
 }
 
 // Jumps, holds, messages out of order and several at one time: the last of
