@@ -261,7 +261,7 @@ TEST_F(Window, FramingAndFollowingKeepTheFigureInView) {
 TEST(MotorPanel, RowsFollowTheMap) {
   const std::vector<TMotorPanelRow> doll = MotorPanelRows(DollMotorMap());
   ASSERT_EQ(doll.size(), 22u);
-  EXPECT_EQ(doll[0].Label, "0  rt_fr_down_leg y");
+  EXPECT_EQ(doll[0].Label, "0  right forearm");
   EXPECT_FALSE(doll[4].Enabled);
   EXPECT_EQ(doll[4].Label, "4  no joint");
   EXPECT_EQ(doll[16].Label, "16  position x");
