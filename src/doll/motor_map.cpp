@@ -260,6 +260,11 @@ TMotorMap ParseMotorMap(std::string_view text, const std::string& source) {
 
 TMotorMap ReadMotorMapFile(const std::string& file) { return ParseMotorMap(ReadSettingsFile(file), file); }
 
+std::string DollMotorMapJson() {
+  return std::string(reinterpret_cast<const char*>(quillo_doll_motor_map_data),
+                     static_cast<std::size_t>(quillo_doll_motor_map_end - quillo_doll_motor_map_data));
+}
+
 const TMotorMap& DollMotorMap() {
   static const TMotorMap map =
       ParseMotorMap(std::string_view(reinterpret_cast<const char*>(quillo_doll_motor_map_data),

@@ -105,8 +105,9 @@ TMotorMap ParseMotorMap(std::string_view json, const std::string& source);
 // ParseMotorMap of a file's contents; "FILE: cannot be read" when it cannot.
 TMotorMap ReadMotorMapFile(const std::string& file);
 
-// The doll's map, built into the program (parsed once).
+// The doll's map, built into the program (parsed once), and its text.
 const TMotorMap& DollMotorMap();
+std::string DollMotorMapJson();
 
 // Binds a map to a model's skeleton: bone names become the bones' numbers,
 // "rest" offsets the bones' reference angles, joint names the joints'

@@ -305,6 +305,34 @@ std::int32_t TServoMotion::Sent(std::size_t track, double seconds) const {
   return t.Limits.Sent(Position(track, seconds), t.Centre);
 }
 
+std::string UncheckedMotorsText(const TMotion& motion, const TMotorMap& map) {
+  std::vector<std::uint32_t> unlisted, unlimited;
+  for (const TMotionTrack& track : motion.Tracks) {
+    if (track.Keys.empty()) continue;
+    const TMotorMapEntry* entry = map.Find(track.Motor);
+    if (entry == nullptr)
+      unlisted.push_back(track.Motor);
+    else if (!std::isfinite(entry->Servo.Min) && !std::isfinite(entry->Servo.Max) && !std::isfinite(entry->Servo.Speed) &&
+             !std::isfinite(entry->Servo.Accel))
+      unlimited.push_back(track.Motor);
+  }
+  const auto list = [](const std::vector<std::uint32_t>& motors) {
+    constexpr std::size_t kMost = 8;
+    std::string text = motors.size() == 1 ? "motor " : "motors ";
+    const std::size_t shown = std::min(motors.size(), kMost);
+    for (std::size_t i = 0; i < shown; ++i)
+      text += (i == 0 ? "" : i + 1 == shown && motors.size() <= kMost ? " and " : ", ") + std::to_string(motors[i]);
+    if (motors.size() > kMost) text += " and " + std::to_string(motors.size() - kMost) + " more";
+    return text;
+  };
+  std::string text;
+  if (!unlisted.empty()) text = list(unlisted) + (unlisted.size() == 1 ? " is" : " are") + " not in the motor map";
+  if (!unlimited.empty())
+    text += (text.empty() ? "" : "; ") + list(unlimited) + (unlimited.size() == 1 ? " has" : " have") +
+            " no limits in it";
+  return text.empty() ? "" : text + ": nothing is checked for " + (unlisted.size() + unlimited.size() == 1 ? "it" : "them");
+}
+
 std::vector<TTimedMotorMessage> ServoMessages(const TServoMotion& servos, double rate) {
   std::vector<TTimedMotorMessage> messages;
   std::vector<std::int32_t> sent(servos.TrackCount());

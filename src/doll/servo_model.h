@@ -110,6 +110,13 @@ class TServoMotion {
   bool FAnyLimits = false;
 };
 
+// The motion's motors whose servos `map` says nothing of (it does not list
+// them, or lists them without min, max, speed or accel), as a line:
+// "motors 30 and 31 are not in the motor map; motor 5 has no limits in it:
+// nothing is checked for them". Empty when every motor has limits. Lists
+// at most 8 numbers of each kind ("and 12 more").
+std::string UncheckedMotorsText(const TMotion& motion, const TMotorMap& map);
+
 // What a board sends for the motion: at 0, 1/rate, 2/rate ... seconds, up to
 // and including the first such time at or after Settled(), a message for
 // each motor whose sent position differs from what was sent before (every

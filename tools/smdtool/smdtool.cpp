@@ -47,7 +47,7 @@ constexpr const char* kSynopsis =
     "       smdtool pose FILE [--add FILE ...] --motor M=P ... [--motor-map MAP] [--tolerate-missing-textures]\n"
     "                    [--strict]\n"
     "       smdtool bones [FILE] [--motor M=P ...] [--motor-map MAP]\n"
-    "       smdtool motormap FILE [--package-path DIR ...]\n"
+    "       smdtool motormap [FILE] [--package-path DIR ...]\n"
     "       smdtool motion RECORDING|MOTION OUT.smd [--rate N] [--model FILE] [--motor-map MAP]\n"
     "       smdtool keys RECORDING OUT.motion [--tolerance P]\n"
     "       smdtool play MOTION OUT.txt [--rate N] [--motor-map MAP]\n"
@@ -63,7 +63,8 @@ constexpr const char* kDescription =
     "  pose     as info, after applying the motor messages to the loaded model\n"
     "  bones    the doll's built-in 27-bone skeleton (or FILE's) after the motor\n"
     "           messages: every bone's origin in model space, as JSON\n"
-    "  motormap the motor map a robot gets when none is given (motor n drives\n"
+    "  motormap without FILE the doll's motor map (to add servo limits to);\n"
+    "           with it the motor map a robot gets when none is given (motor n drives\n"
     "           its n-th movable joint over its limits), as JSON to edit; for\n"
     "           any other figure a map to start from (motor n turns the n-th\n"
     "           bone about x)\n"
@@ -336,15 +337,23 @@ void WriteKeys(const TOptions& options) {
   const std::vector<TTimedMotorMessage> messages = ReadRecording(options.Files[0]);
   const std::string& out = options.Files[1];
   if (!IsMotionFileName(out)) throw TUsageError{"keys writes a .motion file, not '" + out + "'"};
-  const TMotion motion =
-      ReduceRecording(messages, options.Tolerance, std::filesystem::path(out).stem().string());
-  std::size_t keys = 0;
-  for (const TMotionTrack& track : motion.Tracks) keys += track.Keys.size();
-  WriteMotionFile(motion, out);
-  char line[160];
-  std::snprintf(line, sizeof line, "%zu messages of %zu motors kept as %zu keys (%.2f %%), within %g position%s",
-                messages.size(), motion.Tracks.size(), keys, 100.0 * static_cast<double>(keys) / static_cast<double>(messages.size()),
-                options.Tolerance, options.Tolerance == 1 ? "" : "s");
+  const TReducedRecording reduced =
+      ReduceRecordingReport(messages, options.Tolerance, std::filesystem::path(out).stem().string());
+  WriteMotionFile(reduced.Motion, out);
+  const auto count = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  char share[32], tolerance[32];
+  std::snprintf(tolerance, sizeof tolerance, "%g", options.Tolerance);
+  std::snprintf(share, sizeof share, " (%.2f %%)",
+                messages.empty() ? 0.0 : 100.0 * static_cast<double>(reduced.Keys) / static_cast<double>(messages.size()));
+  std::string line = count(messages.size(), "message", "messages") + " of " +
+                     count(reduced.Motion.Tracks.size(), "motor", "motors") + " kept as " +
+                     count(reduced.Keys, "key", "keys") + share + ", within " + tolerance +
+                     (options.Tolerance == 1 ? " position" : " positions");
+  if (reduced.Superseded > 0)
+    line += "; " + count(reduced.Superseded, "message was", "messages were") +
+            " followed by another of its motor at the same time: the last of each such time was kept";
   Say(line);
 }
 
@@ -357,13 +366,23 @@ void WritePlay(const TOptions& options) {
   });
 }
 
-// check: where the servos cannot follow; 1 when somewhere.
+// check: where the servos cannot follow; 1 when somewhere. Motors the map
+// does not list, or lists without limits, are said: nothing checks them.
 int CheckMotion(const TOptions& options) {
   const std::string& file = options.Files[0];
-  const TServoMotion servos(ReadMotionFile(file), ServoMap(options));
+  const TMotion motion = ReadMotionFile(file);
+  const TMotorMap map = ServoMap(options);
+  const TServoMotion servos(motion, map);
   for (const TServoShortfall& s : servos.Shortfalls()) std::printf("%s: %s\n", file.c_str(), s.Message().c_str());
-  if (servos.Shortfalls().empty())
-    std::printf("%s: every servo follows; all have arrived at %.2f s\n", file.c_str(), servos.Settled());
+  const std::string unchecked = UncheckedMotorsText(motion, map);
+  if (!unchecked.empty()) std::printf("%s: %s\n", file.c_str(), unchecked.c_str());
+  if (!servos.AnyLimits())
+    std::printf("%s: nothing to check: no servo of the motion has limits in the motor map (give them with "
+                "--motor-map MAP)\n",
+                file.c_str());
+  else if (servos.Shortfalls().empty())
+    std::printf("%s: every servo %sfollows; all have arrived at %.2f s\n", file.c_str(),
+                unchecked.empty() ? "" : "the map gives limits ", servos.Settled());
   return servos.Shortfalls().empty() ? 0 : 1;
 }
 
@@ -397,6 +416,10 @@ int Run(const TOptions& options) {
     return 0;
   }
   if (options.Command == "motormap") {
+    if (options.Files.empty()) {  // the doll's own, to start a map of servo limits from
+      std::fputs(DollMotorMapJson().c_str(), stdout);
+      return 0;
+    }
     NeedFiles(options, 1);
     TLoaded model;
     Load(model, options, options.Files[0]);
