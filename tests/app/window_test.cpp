@@ -16,6 +16,8 @@
 #include <fstream>
 #include <cmath>
 #include <memory>
+#include <regex>
+#include <sstream>
 
 #include "../support/private_display.h"
 #include "../support/test_robots.h"
@@ -580,6 +582,121 @@ TEST(MainWindow, ServoLimitsPlayingAndArmedSending) {
     EXPECT_EQ(form.Snapshot().BottomStatus.substr(0, 28), "Disarmed: nothing listens on");
   }
   std::filesystem::remove_all(folder);
+}
+
+
+// The timeline an afternoon's work goes on in: a reopened motion shows its
+// keyed tracks first; Ctrl+wheel zooms in time about the pointer, 0 fits; the
+// rows scroll; a new motion is saved through Save As; quitting with changes
+// asks, and Cancel keeps the window.
+TEST(MainWindow, TheTimelineKeepsTracksTimeAndWorkInReach) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillo_window_afternoon";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  TMotion long_;
+  for (const std::uint32_t motor : {21u, 15u}) {  // the map's last motors: below the fold in map order
+    TMotionTrack& track = long_.Track(motor);
+    for (int k = 0; k <= 600; k += 10) track.Keys.push_back({static_cast<double>(k), 100.0 + k % 50, TMotionCurve::Smooth});
+  }
+  long_.Length = 600;
+  WriteMotionFile(long_, (folder / "long.motion").string());
+  TViewerOptions options = Options();
+  options.Motion = (folder / "long.motion").string();
+  std::vector<std::string> asked;
+  {
+    TShownWindow window(options);
+    TFormZELK001& form = *window.Form;
+    TTimelinePanel& timeline = form.Timeline();
+    ASSERT_GE(timeline.Rows().size(), 2u);
+    EXPECT_EQ(timeline.Rows()[0], 15u);  // keyed first, in the map's order
+    EXPECT_EQ(timeline.Rows()[1], 21u);
+    EXPECT_GT(timeline.RowY(1), timeline.RulerY());
+    EXPECT_LT(timeline.RowY(1), form.Snapshot().Timeline.Y + form.Snapshot().Timeline.H);
+    EXPECT_EQ(timeline.Axis().Seconds(), 601);
+    // Ctrl+wheel at 300 s: zoomed in about it.
+    const int x300 = timeline.TimeX(300);
+    Fl::e_x = x300;
+    Fl::e_y = timeline.RowY(0);
+    Fl::e_dy = -5;
+    Fl::e_dx = 0;
+    Fl::e_state = FL_CTRL;
+    timeline.Tracks().handle(FL_MOUSEWHEEL);
+    EXPECT_LT(timeline.Axis().Seconds(), 601 / 2.0);
+    EXPECT_NEAR(timeline.Axis().XTime(x300), 300, 2 * timeline.Axis().PerPixel());
+    // The rows scroll under the wheel.
+    Fl::e_state = 0;
+    Fl::e_dy = 3;
+    timeline.Tracks().handle(FL_MOUSEWHEEL);
+    EXPECT_GT(timeline.RowLayout().Offset(), 0);
+    form.Do(TKeyAction::FitTime);
+    EXPECT_EQ(timeline.Axis().Seconds(), 601);
+    EXPECT_EQ(form.Snapshot().BottomStatus,
+              "The timeline shows the whole motion, 0.00-601.00 s (+ and - zoom, 0 fits)");
+    // A change, then quitting: asked; Cancel keeps the window and the change.
+    form.Editor().Select({15, 10.0}, false);
+    form.Do(TKeyAction::DeleteKeys);
+    EXPECT_NE(form.Snapshot().Caption.find("long.motion*"), std::string::npos) << form.Snapshot().Caption;
+    int answer = 0;
+    form.Motion().SetDialogs([&](const std::string& suggested) { return (folder / "renamed").string() + (suggested.empty() ? "x" : ""); },
+                             [&](const std::string& question, const std::vector<std::string>& answers) {
+                               asked.push_back(question + " [" + answers[0] + "/" + answers[1] + "/" + answers[2] + "]");
+                               return answer;
+                             });
+    EXPECT_FALSE(form.Close());
+    EXPECT_TRUE(form.shown());
+    // Save As: ".motion" added; the file from then on, the mark gone.
+    form.Do(TKeyAction::SaveMotionAs);
+    EXPECT_EQ(form.Editor().File(), (folder / "renamed.motion").string());
+    EXPECT_FALSE(form.Editor().Modified());
+    EXPECT_EQ(ReadMotionFile((folder / "renamed.motion").string()).Find(15)->Keys.size(), 60u);
+    EXPECT_EQ(form.Snapshot().Caption.find('*'), std::string::npos) << form.Snapshot().Caption;
+    answer = 2;  // Discard
+    form.Editor().Select({15, 20.0}, false);
+    form.Do(TKeyAction::DeleteKeys);
+    EXPECT_TRUE(form.Close());
+    EXPECT_FALSE(form.shown());
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], (folder / "long.motion").string() + " has unsaved changes. [Cancel/Save/Discard]");
+  EXPECT_EQ(ReadMotionFile((folder / "renamed.motion").string()).Find(15)->Keys.size(), 60u);  // discarded
+  std::filesystem::remove_all(folder);
+}
+
+// Every status message the README's "Making a motion" quotes shows whole in
+// the window as it opens; a longer one is cut at a word with the whole text
+// in its tooltip.
+TEST(MainWindow, TheReadmesMessagesShowWholeInTheStatusLine) {
+  std::ifstream in(std::filesystem::path(QUILLO_TEST_DATA) / "../../README.md");
+  std::stringstream whole;
+  whole << in.rdbuf();
+  std::string text = whole.str();
+  text = text.substr(text.find("## Making a motion"));
+  text = text.substr(0, text.find("\n## ", 3));
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  std::vector<std::string> messages;
+  const std::regex quoted("\"((motor|Nothing|Keys|No key|Armed|Disarmed|Saved)[^\"]*)\"");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), quoted); it != std::sregex_iterator(); ++it) {
+    std::string message = (*it)[1];
+    message = std::regex_replace(message, std::regex(" +"), " ");
+    messages.push_back(message);
+  }
+  ASSERT_GE(messages.size(), 3u);
+  TShownWindow window(Options());
+  TFormZELK001& form = *window.Form;
+  for (const std::string& message : messages) {
+    form.BottomPanel().Say(message);
+    EXPECT_EQ(form.Snapshot().BottomStatus, message);
+  }
+  const std::string longer(40, 'x');
+  std::string said;
+  for (int i = 0; i < 8; ++i) said += (i ? " " : "") + longer;
+  form.BottomPanel().Say(said);
+  const std::string shown = form.Snapshot().BottomStatus;
+  EXPECT_LT(shown.size(), said.size());
+  EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+  EXPECT_EQ(said.rfind(shown.substr(0, shown.size() - 3), 0), 0u);
+  EXPECT_EQ(form.BottomPanel().WholeStatus(), said);
 }
 
 }  // namespace
