@@ -313,7 +313,8 @@ const patient = await open(`${restart}/`);
 server.kill();
 await patient.waitForFunction(() => !document.getElementById('status').textContent.startsWith('connected'), null, { timeout: 5000 });
 server = start();
-await patient.waitForFunction(() => window.quillo.hellos >= 2, null, { timeout: 10000 });
+await answering();  // a loaded machine starts it slowly; the page retries meanwhile
+await patient.waitForFunction(() => window.quillo.hellos >= 2, null, { timeout: 20000 });
 check(true, 'after the server restarts the page reconnects by itself');
 const firstModel = await patient.evaluate(() => window.quillo.model);
 const firstNodes = await patient.evaluate(() => window.quillo.worldMatrices().length);
