@@ -387,8 +387,8 @@ std::string TTimelinePanel::ZoomKey(int step) {
   else
     Zoom(step < 0 ? 1 / 1.5 : 1.5);
   char text[160];
-  std::snprintf(text, sizeof text, "The timeline shows %s%.2f s to %.2f s (+ and - zoom, 0 fits the motion)",
-                step == 0 ? "the whole motion: " : "", FAxis.Start(), FAxis.End());
+  std::snprintf(text, sizeof text, "The timeline shows %s%.2f-%.2f s (+ and - zoom, 0 fits)",
+                step == 0 ? "the whole motion, " : "", FAxis.Start(), FAxis.End());
   return text;
 }
 
