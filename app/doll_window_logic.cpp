@@ -108,6 +108,12 @@ std::vector<TMotorPanelRow> MotorPanelRows(const TMotorMap& map, const TSkeleton
     if (entry != nullptr && entry->Target == TMotorTarget::RobotJoint && skeleton != nullptr &&
         entry->JointIndex >= 0 && entry->JointIndex < skeleton->Joints.Count()) {
       const TJoint& joint = skeleton->Joints.Items(entry->JointIndex);
+      if (joint.Kind == TJointKind::Fixed) {  // nothing to set: shown, not offered
+        row.Label += " (fixed)";
+        row.Enabled = false;
+        rows.push_back(std::move(row));
+        continue;
+      }
       row.Joint = joint.Name;
       row.Entry = *entry;
       row.Sliding = joint.Kind == TJointKind::Prismatic;

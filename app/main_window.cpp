@@ -84,6 +84,7 @@ void TFormZELK001::Connect(TStartedFigure figure) {
   FMotorPanel = MotorPanelForSession(
       w(), h(), *FSession, FScene.Actor1.Skeleton, [this](const std::exception& e) { ShowError(e); },
       [this] { Invalidate(); });
+  FMotorPanel->SetSay([this](const std::string& text, bool refusal) { FBottomPanel->Say(text, refusal); });
   end();
   if (!FOptions.MotorPanel) FMotorPanel->hide();  // else its room was kept from the start
 
@@ -161,6 +162,14 @@ TLiveModel::TSinks TFormZELK001::Sinks() {
       for (const TMotorMessage& message : messages) FMotorPanel->Received(message.Motor, message.Position);
     }
     Invalidate();
+  };
+  sinks.AppliedJoints = [this](std::span<const TJointValue> values, TLiveModel::TSource source) {
+    if (FMotorPanel == nullptr) return;
+    std::string last;
+    for (const TJointValue& value : values)
+      if (std::string shown = FMotorPanel->JointReceived(value.Name, value.Value); !shown.empty()) last = std::move(shown);
+    FStatusLine.JointMessages(values.size(), last.empty() ? "joint " + values.back().Name : last,
+                              source == TLiveModel::TSource::Panel);
   };
   return sinks;
 }

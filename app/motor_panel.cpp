@@ -19,18 +19,27 @@ constexpr int kJointLabel = 116, kJointValue = 62;  // a robot joint's row: a fi
 class TMotorPanel::TRow : public Fl_Group {
  public:
   explicit TRow(const TMotorPanelRow& row) : Fl_Group(0, 0, 10, 10), FModel(row) {
+    // The name, and beside it the joint's limits, whole: the name gives way.
     FLabel = new Fl_Box(0, 0, 10, 10);
-    const std::string limits = row.ShownLimits();
-    FLabelText = row.Label + (limits.empty() ? "" : "  " + limits);
-    FLabel->label(FLabelText.c_str());
+    FLimitsText = row.ShownLimits();
+    FLabelText = row.Label + (FLimitsText.empty() ? "" : "  " + FLimitsText);
+    FLabel->label(row.Label.c_str());
     FLabel->labelsize(10);
     FLabel->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    if (!limits.empty()) FLabel->tooltip(FLabelText.c_str());
+    FLabel->tooltip(FLabelText.c_str());
+    if (!FLimitsText.empty()) {
+      FLimits = new Fl_Box(0, 0, 10, 10);
+      FLimits->label(FLimitsText.c_str());
+      FLimits->labelsize(9);
+      FLimits->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
+      FLimits->tooltip(FLabelText.c_str());
+    }
     if (Joint()) {
       Field = new Fl_Input(0, 0, 10, 10);
       Field->textsize(10);
       Field->when(FL_WHEN_ENTER_KEY | FL_WHEN_NOT_CHANGED);
-      Field->tooltip("the joint's value: type one and press Enter");
+      Field->tooltip(row.Sliding ? "the joint's value in millimetres: type one and press Enter"
+                                 : "the joint's value in degrees: type one and press Enter");
       Field->value("-");
     } else {
       FValue = new Fl_Box(0, 0, 10, 10, "-");
@@ -46,7 +55,13 @@ class TMotorPanel::TRow : public Fl_Group {
   void resize(int x, int y, int w, int h) override {
     Fl_Widget::resize(x, y, w, h);
     const int label = Joint() ? kJointLabel : kLabel, value = Joint() ? kJointValue : kValue;
-    FLabel->resize(x, y, label, h);
+    int limits = 0;
+    if (FLimits != nullptr) {
+      fl_font(FLimits->labelfont(), FLimits->labelsize());
+      limits = std::min(label - 24, static_cast<int>(fl_width(FLimitsText.c_str())) + 6);
+      FLimits->resize(x + label - limits, y, limits, h);
+    }
+    FLabel->resize(x, y, label - limits, h);
     if (Field != nullptr) Field->resize(x + label, y, value - 4, h);
     if (FValue != nullptr) FValue->resize(x + label, y, value - 4, h);
     Slider->resize(x + label + value, y, w - label - value, h);
@@ -61,9 +76,30 @@ class TMotorPanel::TRow : public Fl_Group {
   void SetJointValue(float value) {
     Slider->value(FModel.PositionOf(value));
     FKnown = true;
-    FValueText = FModel.ShownValue(FModel.Held(value));
+    ShowField(FModel.ShownValue(FModel.Held(value)));
+  }
+  // The field's text from its start (the sign shows), with fewer decimals
+  // where the field is too narrow for them.
+  void ShowField(std::string text) {
+    fl_font(Field->textfont(), Field->textsize());
+    const double room = Field->w() - 6;
+    if (fl_width(text.c_str()) > room)
+      if (const std::size_t dot = text.find('.'); dot != std::string::npos) text.erase(dot, 2);
+    FValueText = std::move(text);
     Field->value(FValueText.c_str());
+    Field->position(0);
     redraw();
+  }
+  // Puts back the value shown before (typed text that is not a number).
+  void RestoreField() {
+    Field->value(FKnown ? FValueText.c_str() : "-");
+    Field->position(0);
+  }
+  const std::string& ValueText() const { return FValueText; }
+  bool LimitsWhole() const {
+    if (FLimits == nullptr) return false;
+    fl_font(FLimits->labelfont(), FLimits->labelsize());
+    return FLimits->w() >= fl_width(FLimitsText.c_str()) && FLimits->x() + FLimits->w() <= FLabel->x() + FLabel->w() + FLimits->w() + 1;
   }
   // The slider has a position now: its number (or its joint's value), the
   // knob, full colour.
@@ -71,8 +107,8 @@ class TMotorPanel::TRow : public Fl_Group {
     FKnown = true;
     const auto position = static_cast<std::int32_t>(Slider->value());
     if (Joint()) {
-      FValueText = FModel.ShownValue(FModel.ValueAt(position));
-      Field->value(FValueText.c_str());
+      ShowField(FModel.ShownValue(FModel.ValueAt(position)));
+      return;
     } else {
       FValueText = std::to_string(position);
       FValue->label(FValueText.c_str());
@@ -114,8 +150,9 @@ class TMotorPanel::TRow : public Fl_Group {
  private:
   TMotorPanelRow FModel;
   Fl_Box* FLabel;
+  Fl_Box* FLimits = nullptr;
   Fl_Box* FValue = nullptr;
-  std::string FLabelText, FValueText;
+  std::string FLabelText, FLimitsText, FValueText;
   bool FKnown = false;
 };
 
@@ -202,6 +239,15 @@ void TMotorPanel::Follow() {
   }
 }
 
+std::string TMotorPanel::JointReceived(const std::string& joint, float value) {
+  for (TRow* row : FRowWidgets)
+    if (row->Joint() && row->Model().Joint == joint) {
+      row->SetJointValue(value);
+      return joint + " = " + row->ValueText();
+    }
+  return "";
+}
+
 bool TMotorPanel::ShowsPosition(std::uint32_t motor) const {
   const std::int32_t row = FRowOfMotor.Find(motor);
   return row >= 0 && FRowWidgets[static_cast<std::size_t>(row)]->Known();
@@ -244,14 +290,28 @@ void TMotorPanel::ValueTyped(Fl_Widget* input, void* panel) {
     if (row->Field != input) continue;
     float value;
     if (!row->Model().TypedValue(row->Field->value(), value)) {
-      self->ShowStatus("\"" + std::string(row->Field->value()) + "\" is not a value for " + row->Model().Joint +
-                       (row->Model().Sliding ? " (millimetres)" : " (degrees)"));
+      const std::string why = "\"" + std::string(row->Field->value()) + "\" is not a value for " + row->Model().Joint +
+                              (row->Model().Sliding ? ": type millimetres, as 12.5" : ": type degrees, as -30");
+      self->FSay ? self->FSay(why, true) : self->ShowStatus(why);
+      row->RestoreField();
       return;
     }
     row->SetJointValue(value);
+    const std::string said = row->Model().Joint + " set to " + row->ValueText();
+    self->FSay ? self->FSay(said, false) : self->ShowStatus(said);
     const TJointValue joint{row->Model().Joint, value};
     if (self->FMoveJoints) self->FMoveJoints(std::span(&joint, 1));
   }
+}
+
+bool TMotorPanel::LimitsShownWhole(std::uint32_t motor) const {
+  const std::int32_t row = FRowOfMotor.Find(motor);
+  return row >= 0 && FRowWidgets[static_cast<std::size_t>(row)]->LimitsWhole();
+}
+
+bool TMotorPanel::Settable(std::uint32_t motor) const {
+  const std::int32_t row = FRowOfMotor.Find(motor);
+  return row >= 0 && FRowWidgets[static_cast<std::size_t>(row)]->Slider->active() != 0;
 }
 
 std::string TMotorPanel::ShownValue(std::uint32_t motor) const {

@@ -46,11 +46,18 @@ class TMotorPanel : public Fl_Group {
   // without a slider are passed over), in constant time and without
   // allocating: every datagram calls it, shown or not.
   void Received(std::uint32_t motor, std::int32_t position);
+  // A joint's value that arrived by name (a joint-state datagram): its row
+  // shows it (the field, the slider). Returns it as shown ("elbow = -12.5°"),
+  // or "" when no row has that joint.
+  std::string JointReceived(const std::string& joint, float value);
   // Moves the sliders to the positions received since the last call (the
   // owner calls it at most once a frame; positions beyond 0..255 at the ends).
   void Follow();
   // The status line's text.
   void ShowStatus(const std::string& text);
+  // Where what a typed value did is said (`refusal`: why it did nothing);
+  // by default the panel's status line.
+  void SetSay(std::function<void(const std::string&, bool refusal)> say) { FSay = std::move(say); }
   std::size_t Rows() const { return FRows.size(); }
   // Whether the row of `motor` shows a position (for tests).
   bool ShowsPosition(std::uint32_t motor) const;
@@ -60,6 +67,11 @@ class TMotorPanel : public Fl_Group {
   std::string ShownLabel(std::uint32_t motor) const;
   void Type(std::uint32_t motor, const std::string& text);
   void PressCentre() { CentrePressed(FCentre, this); }
+  const std::string& StatusText() const { return FStatusText; }
+  // Whether a joint row's limits show whole beside its name, and whether a
+  // row can be set at all (for tests).
+  bool LimitsShownWhole(std::uint32_t motor) const;
+  bool Settable(std::uint32_t motor) const;
 
   void resize(int x, int y, int w, int h) override;
 
@@ -82,6 +94,7 @@ class TMotorPanel : public Fl_Group {
   std::string FStatusText;
   std::function<void(std::uint32_t, std::int32_t)> FMove;
   std::function<void(std::span<const TJointValue>)> FMoveJoints;
+  std::function<void(const std::string&, bool)> FSay;
 };
 
 // The panel for the figure of a started live `session`, at `x`, `h` high:

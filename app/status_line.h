@@ -21,6 +21,9 @@ class TStatusLine {
   void LinkMessages(std::span<const TMotorMessage> messages);
   // A message a slider (or "Centre") applied.
   void PanelMessage(const TMotorMessage& message);
+  // Joint values that arrived (a joint-state datagram) or were typed, the
+  // last as shown ("elbow = -12.5°").
+  void JointMessages(std::size_t count, std::string lastShown, bool fromPanel);
   // The link's count of datagrams ignored so far.
   void SetIgnored(long long ignored) { FIgnored = ignored; }
 
@@ -32,6 +35,7 @@ class TStatusLine {
   std::string FListening = "Not listening";
   long long FMessages = 0;
   std::optional<TMotorMessage> FLast;
+  std::string FLastJoint;  // shown, when the last was a joint's
   bool FLastFromPanel = false;
   long long FIgnored = 0;
 };

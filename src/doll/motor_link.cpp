@@ -134,10 +134,12 @@ void WMJointBatch(TGLBaseMesh& model, std::span<const TJointValue> values,
     try {
       const std::int32_t index = joints.Find(value.Name);
       if (index < 0) {
+        // The first joints' names, and how many more: one line on any screen.
+        constexpr std::int32_t kNamed = 6;
         std::string names;
-        for (std::int32_t j = 0; j < joints.Count() && j < 8; ++j)
+        for (std::int32_t j = 0; j < joints.Count() && j < kNamed; ++j)
           names += (j == 0 ? "" : ", ") + joints.Items(j).Name;
-        if (joints.Count() > 8) names += ", ...";
+        if (joints.Count() > kNamed) names += " and " + std::to_string(joints.Count() - kNamed) + " more";
         throw Exception("joint \"" + value.Name + "\" is not in the model" +
                         (names.empty() ? " (it has no joints)" : " (it has " + names + ")"));
       }

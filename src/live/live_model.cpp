@@ -44,6 +44,7 @@ void TLiveModel::ApplyJoints(std::span<const TJointValue> values, TSource source
   if (values.empty()) return;
   if (FSinks.Applying) FSinks.Applying({}, source);
   WMJointBatch(FModel, values, ErrorSink(), &FNotes);
+  if (FSinks.AppliedJoints) FSinks.AppliedJoints(values, source);
   SayNotes();
   FApplied += values.size();
   if (FView) FView->Publish(FModel, {}, arrival);

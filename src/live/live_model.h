@@ -40,6 +40,9 @@ class TLiveModel {
     std::function<void(const std::string&)> Note;
     // A batch is about to be posed (the viewer pauses an animation).
     std::function<void(std::span<const TMotorMessage>, TSource)> Applying;
+    // Joint values were posed (a joint-state datagram, a typed value): the
+    // values as asked, by name.
+    std::function<void(std::span<const TJointValue>, TSource)> AppliedJoints;
   };
 
   // `model` and `map` (bound to it) outlive the live model.

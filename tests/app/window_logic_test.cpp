@@ -264,7 +264,7 @@ TEST(MotorPanel, RowsFollowTheMap) {
   EXPECT_EQ(doll[0].Label, "0  right forearm");
   EXPECT_FALSE(doll[4].Enabled);
   EXPECT_EQ(doll[4].Label, "4  no joint");
-  EXPECT_EQ(doll[16].Label, "16  position x");
+  EXPECT_EQ(doll[16].Label, "16  body sideways");
   const TMotorMap figure =
       ParseMotorMap(R"({"motors": [{"motor": 30, "bone": 1, "component": "x", "label": "tail"}]})", "f.json");
   const std::vector<TMotorPanelRow> rows = MotorPanelRows(figure);

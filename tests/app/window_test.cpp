@@ -336,6 +336,55 @@ TEST(MainWindow, ARobotsPanelIsInItsJointsUnits) {
   RunFor(0.05);
   EXPECT_TRUE(at(0));
   EXPECT_EQ(panel.ShownValue(0), "0.0\u00b0");
+  // Text that is no number: refused, said why, the field as it was.
+  panel.Type(0, "up");
+  EXPECT_EQ(panel.ShownValue(0), "0.0\u00b0");
+  EXPECT_EQ(window.Form->Snapshot().BottomStatus, "\"up\" is not a value for elbow: type degrees, as -30");
+  panel.Type(0, "-20 deg");
+  EXPECT_EQ(panel.ShownValue(0), "-20.0\u00b0");
+  EXPECT_EQ(window.Form->Snapshot().BottomStatus, "elbow set to -20.0\u00b0");
+  // A joint-state datagram: the row shows its value with its sign, the
+  // status line's last message names it.
+  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<std::uint16_t>(options.Port));
+  const std::string datagram = R"({"name": ["elbow"], "position": [-0.75]})";
+  sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(sender);
+  RunFor(0.3);
+  EXPECT_TRUE(at(-0.75f));
+  EXPECT_EQ(panel.ShownValue(0), "-43.0\u00b0");
+  window.Form->EverySecond();
+  EXPECT_NE(panel.StatusText().find("last: elbow = -43.0\u00b0 (link)"), std::string::npos) << panel.StatusText();
+  std::filesystem::remove_all(folder);
+}
+
+// A joint's limits beside its name stay whole however long the name (the
+// name gives way); a fixed joint is shown, not offered.
+TEST(MainWindow, JointRowsKeepTheirLimitsAndFixedJointsAreNotSettable) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quillo-window-robot-rows-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::string robot = testing::TwoLinkRobot("<box size=\"1 1 1\"/>", "<box size=\"1 1 1\"/>",
+                                            "a_very_long_joint_name_for_an_elbow_of_the_arm");
+  robot.insert(robot.find("</robot>"), "<link name=\"c\"/><joint name=\"welded\" type=\"fixed\"><parent link=\"b\"/>"
+                                       "<child link=\"c\"/></joint>\n");
+  std::ofstream(folder / "arm.urdf") << robot;
+  std::ofstream(folder / "map.json") << R"({"motors": [{"motor": 0, "joint": "a_very_long_joint_name_for_an_elbow_of_the_arm",
+                                           "range": "limits"}, {"motor": 1, "joint": "welded"}]})";
+  TViewerOptions options = Options();
+  options.Model.Model = (folder / "arm.urdf").string();
+  options.Model.MotorMap = (folder / "map.json").string();
+  options.MotorPanel = true;
+  TShownWindow window(options);
+  TMotorPanel& panel = window.Form->MotorPanel();
+  ASSERT_EQ(panel.Rows(), 2u);
+  EXPECT_TRUE(panel.LimitsShownWhole(0));
+  EXPECT_EQ(panel.ShownLabel(1), "1  welded (fixed)");
+  EXPECT_FALSE(panel.Settable(1));
+  EXPECT_TRUE(panel.Settable(0));
   std::filesystem::remove_all(folder);
 }
 
