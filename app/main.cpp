@@ -48,7 +48,7 @@ constexpr const char* kDescription =
     "number as an unsigned 32-bit and position as a signed 32-bit integer, both\n"
     "little-endian) or text lines \"MOTOR POSITION\". Try: dollmotor --demo";
 std::string Footer() {
-  return "Keys and mouse in the window:\n" + quillo::KeysHelp() +
+  return "Keys and mouse in the window:\n" + quillo::KeysHelp(80) +
          "\nA model or map that cannot be read, a taken port or an existing recording stops\n"
          "the viewer before its window opens: the message on stderr (and in an alert\n"
          "unless --no-dialogs), exit status 1. A usage error exits 2.";
