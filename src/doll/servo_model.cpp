@@ -41,9 +41,18 @@ double NextVelocity(const TServoLimits& limits, double position, double velocity
 // has; one entry for each (a speed it cannot reach hides the acceleration
 // to reach it), at the time the curve asks most. None of them:
 // one entry with Beyond false (the servo still settling from before).
+// `authored`: room for the curve over the stretch and a span either side,
+// reused from stretch to stretch.
 void Explain(const TMotionTrack& curve, const TServoLimits& limits, std::size_t track, std::size_t first,
-             std::size_t last, std::vector<TServoShortfall>& out) {
-  const auto at = [&curve](std::ptrdiff_t k) { return curve.Sample(static_cast<double>(std::max<std::ptrdiff_t>(k, 0)) * kStep); };
+             std::size_t last, std::vector<double>& authored, std::vector<TServoShortfall>& out) {
+  constexpr std::ptrdiff_t kSpan = 10;
+  const std::size_t from = first > kSpan ? first - kSpan : 0;
+  const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(from) - kSpan;  // the step authored[0] is at
+  authored.clear();
+  std::size_t cursor = 0;
+  for (std::ptrdiff_t k = base; k <= static_cast<std::ptrdiff_t>(last) + kSpan; ++k)
+    authored.push_back(curve.SampleOnward(cursor, static_cast<double>(std::max<std::ptrdiff_t>(k, 0)) * kStep));
+  const auto at = [&authored, base](std::ptrdiff_t k) { return authored[static_cast<std::size_t>(k - base)]; };
   TServoShortfall s;
   s.Motor = curve.Motor;
   s.Track = track;
@@ -54,8 +63,6 @@ void Explain(const TMotionTrack& curve, const TServoLimits& limits, std::size_t 
   // The range: the point farthest outside it. Speed and acceleration over
   // 10 ms (ten steps): the most the curve asks, and where, from a span before
   // the servo is seen off its curve (a corner there is what put it off).
-  constexpr std::ptrdiff_t kSpan = 10;
-  const std::size_t from = first > kSpan ? first - kSpan : 0;
   constexpr double kSeconds = kSpan * kStep;
   double outside = 0, outsideAt = 0, outsideValue = 0;
   double fastest = 0, fastestAt = 0, hardest = 0, hardestAt = 0;
@@ -206,7 +213,8 @@ void TServoMotion::Run(TTrack& track, std::size_t index) {
   double before = limits.Clamp(curve.Sample(0)), position = before, velocity = 0, follow = 0;
   keep(0, true, position);
   std::size_t offFrom = 0, cursor = 0, segment = 0;  // segment: the key the curve leaves from, at the last step
-  bool off = false;
+  std::size_t checked = static_cast<std::size_t>(-1);  // the segment `followable` is of
+  bool off = false, followable = false;
   std::vector<std::pair<std::size_t, std::size_t>> stretches;  // where it is off the curve
   for (std::size_t k = 1;; ++k) {
     // On the curve and moving with it for two steps in one stretch between
@@ -216,13 +224,19 @@ void TServoMotion::Run(TTrack& track, std::size_t index) {
     while (segment + 1 < keys.size() && keys[segment + 1].Time <= then) ++segment;
     if (!off && position == before && std::fabs(velocity - follow) <= 1e-9 && k >= 2) {
       const bool beforeFirst = then < keys.front().Time, afterLast = keys.back().Time <= static_cast<double>(k - 2) * kStep;
-      const bool within = beforeFirst || afterLast ||
-                          (keys[segment].Time <= static_cast<double>(k - 2) * kStep && Followable(curve, segment, limits));
+      if (checked != segment) {  // what the segment asks, worked out once
+        checked = segment;
+        followable = segment + 1 < keys.size() && Followable(curve, segment, limits);
+      }
+      const bool within = beforeFirst || afterLast || (keys[segment].Time <= static_cast<double>(k - 2) * kStep && followable);
       if (within) {
         const double end = beforeFirst ? keys.front().Time : afterLast ? static_cast<double>(ending) * kStep
                                                                         : keys[segment + 1].Time;
+        // The last step before the key, its time as the steps reckon it (a
+        // step at the key's time takes the next curve: a "step" jumps there).
         std::size_t j = static_cast<std::size_t>(std::ceil(end / kStep));
-        if (!afterLast && j > 0) --j;  // the last step before the key
+        while (j > 0 && static_cast<double>(j) * kStep >= end) --j;
+        while (static_cast<double>(j + 1) * kStep < end) ++j;
         if (afterLast) j = ending - 1;  // it stops at `ending`
         if (j > k) {
           keep(k, true, 0);
@@ -259,7 +273,8 @@ void TServoMotion::Run(TTrack& track, std::size_t index) {
     if (!nowOff && off) stretches.emplace_back(offFrom, k - 1);
     off = nowOff;
   }
-  for (const auto& [from, to] : stretches) Explain(curve, limits, index, from, to, track.Shortfalls);
+  std::vector<double> authored;
+  for (const auto& [from, to] : stretches) Explain(curve, limits, index, from, to, authored, track.Shortfalls);
 }
 
 std::size_t TServoMotion::KeptSamples() const {

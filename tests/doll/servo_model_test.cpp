@@ -109,8 +109,13 @@ TEST(ServoModel, StridesAgreeWithStepping) {
       track.Keys.push_back({0.3 + k * 0.5 + (k % 3) * 0.11, 127 + ((k * 37 + static_cast<int>(motor) * 11) % 90) - 45.0,
                             kinds[(k + motor) % 4]});
   }
+  // Keys a tenth of a second apart, whose times in steps round either way,
+  // "step" curves jumping at each: a stride never reaches into a key's step.
+  TMotionTrack& tenths = motion.Track(4);
+  for (int k = 0; k < 400; ++k) tenths.Keys.push_back({0.1 * k, k % 2 ? 60.0 : 190.0, TMotionCurve::Step});
   motion.Length = motion.LastKeyTime() + 0.5;
   const TMotorMap map = MapOf(R"({"motor": 0, "position": "x", "speed": 150, "accel": 3000},
+                                 {"motor": 4, "position": "x", "speed": 30000, "accel": 3e6},
                                  {"motor": 1, "position": "x", "speed": 90},
                                  {"motor": 2, "position": "x", "min": 100, "max": 150, "accel": 800})");
   const TServoMotion servo(motion, map);
@@ -126,7 +131,7 @@ TEST(ServoModel, StridesAgreeWithStepping) {
       ++agree;
     }
   }
-  EXPECT_GT(agree, 4 * 20'000u);
+  EXPECT_GT(agree, 5 * 20'000u);
   // Steps on the curves are not kept: fewer kept than stepped, limits biting.
   EXPECT_LT(servo.KeptSamples(), agree / 2);
   EXPECT_GT(servo.KeptSamples(), 0u);
