@@ -1,19 +1,32 @@
 // Making motions: scrubbing a motion of 22 tracks x 500 keys (from the
 // playhead's move to the frame that shows it, offscreen at the view's size),
 // the servo model run after an edit, reducing a long recording to keys, and
-// a motion's video: rendering and encoding against rendering alone.
+// a motion's video: rendering and encoding against rendering alone. Long
+// motions: `smdtool check` of an hour of 22 tracks (time and peak memory of
+// the whole process), the servo model against a model kept a sample per
+// millisecond (as it was), and deleting a key in it to the timeline's next
+// redraw.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
+
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "app/doll_scene.h"
 #include "doll/demo_motion.h"
 #include "doll/key_reduction.h"
+#include "doll/motion.h"
 #include "live/live_model.h"
 #include "live/motion_editor.h"
 #include "offscreen.h"
@@ -126,6 +139,163 @@ void BM_ServoModelAfterAnEdit(benchmark::State& state) {
   state.counters["motion_s"] = motion.Length;
 }
 BENCHMARK(BM_ServoModelAfterAnEdit)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// An hour of 22 tracks, 20 keys a minute each (a key every 3 s), positions
+// wandering within 60..195, curves mixed; and a map that limits them all.
+TMotion HourMotion() {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> step(-25, 25);
+  TMotion motion;
+  const TMotionCurve curves[] = {TMotionCurve::Smooth, TMotionCurve::Ease, TMotionCurve::Linear, TMotionCurve::Smooth};
+  for (std::uint32_t motor = 0; motor < 22; ++motor) {
+    TMotionTrack& track = motion.Track(motor);
+    double position = 127;
+    for (int k = 0; k <= 1200; ++k) {
+      position = std::clamp(position + step(random), 60.0, 195.0);
+      track.Keys.push_back({3.0 * k, std::round(position), curves[(k + motor) % 4]});
+    }
+  }
+  motion.Length = 3600;
+  return motion;
+}
+
+std::string LimitsMapJson() {
+  std::string map = "{\"motors\": [";
+  for (int motor = 0; motor < 22; ++motor)
+    map += std::string(motor ? "," : "") + "{\"motor\": " + std::to_string(motor) +
+           ", \"position\": \"x\", \"speed\": 300, \"accel\": 3000}";
+  return map + "]}";
+}
+
+// `smdtool check` of the hour-long motion, as a user runs it: wall time and
+// peak resident memory of the whole process, per run.
+void BM_SmdtoolCheckAnHour(benchmark::State& state) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillo_bench_hour";
+  std::filesystem::create_directories(folder);
+  const std::string motion = (folder / "hour.motion").string(), map = (folder / "limits.json").string();
+  WriteMotionFile(HourMotion(), motion);
+  {
+    std::ofstream(map) << LimitsMapJson();
+  }
+  long peakKb = 0;
+  for (auto _ : state) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execl(QUILLO_SMDTOOL, QUILLO_SMDTOOL, "check", motion.c_str(), "--motor-map", map.c_str(), nullptr);
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) state.SkipWithError("smdtool check failed");
+    peakKb = std::max(peakKb, usage.ru_maxrss);
+  }
+  state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024;
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SmdtoolCheckAnHour)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The servo model of the hour-long motion: the model as it is, and the peer,
+// a model that steps every track every millisecond and keeps each step (as
+// the model was), by the memory each keeps.
+void BM_ServoModelOfAnHour(benchmark::State& state) {
+  const TMotion motion = HourMotion();
+  const TMotorMap limits = ParseMotorMap(LimitsMapJson(), "bench");
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    const TServoMotion servos(motion, limits);
+    kept = servos.KeptSamples();
+    benchmark::DoNotOptimize(servos.Settled());
+  }
+  state.counters["kept_MB"] = static_cast<double>(kept) * 8 / 1e6;
+}
+BENCHMARK(BM_ServoModelOfAnHour)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The peer: every track stepped every millisecond to the motion's end, each
+// step kept (as the model was); returns the doubles kept.
+std::size_t PerMillisecondModel(const TMotion& motion, const TMotorMap& limits) {
+  constexpr double dt = TServoMotion::kStep;
+  std::vector<std::vector<double>> tracks;
+  for (const TMotionTrack& curve : motion.Tracks) {
+    const TServoLimits& l = limits.Find(curve.Motor)->Servo;
+    std::vector<double>& positions = tracks.emplace_back();
+    positions.reserve(static_cast<std::size_t>(motion.Length / dt) + 2);
+    double before = l.Clamp(curve.Sample(0)), position = before, velocity = 0;
+    std::size_t cursor = 0;
+    positions.push_back(position);
+    for (std::size_t k = 1; static_cast<double>(k) * dt <= motion.Length; ++k) {
+      const double target = l.Clamp(curve.SampleOnward(cursor, static_cast<double>(k) * dt));
+      const double a = l.Accel * dt, behind = before - position;
+      const double brake = (std::sqrt(a * a + 8 * a * std::fabs(behind) / dt) - a) / 2;
+      const double wanted = std::clamp(
+          (target - before) / dt + std::copysign(std::min(std::fabs(behind) / dt, brake), behind), -l.Speed, l.Speed);
+      velocity = std::clamp(wanted, velocity - a, velocity + a);
+      position += velocity * dt;
+      before = target;
+      positions.push_back(position);
+    }
+  }
+  std::size_t kept = 0;
+  for (const auto& t : tracks) kept += t.size();
+  benchmark::DoNotOptimize(tracks.back().back());
+  return kept;
+}
+
+void BM_ServoModelOfAnHourPerMillisecondPeer(benchmark::State& state) {
+  const TMotion motion = HourMotion();
+  const TMotorMap limits = ParseMotorMap(LimitsMapJson(), "bench");
+  std::size_t kept = 0;
+  for (auto _ : state) kept = PerMillisecondModel(motion, limits);
+  state.counters["kept_MB"] = static_cast<double>(kept) * 8 / 1e6;
+}
+BENCHMARK(BM_ServoModelOfAnHourPerMillisecondPeer)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The peer of BM_ServoModelAfterAnEdit (the same motions and limits).
+void BM_ServoModelAfterAnEditPerMillisecondPeer(benchmark::State& state) {
+  std::string map = "{\"motors\": [";
+  for (int motor = 0; motor < 26; ++motor)
+    map += std::string(motor ? "," : "") + "{\"motor\": " + std::to_string(motor) +
+           ", \"position\": \"x\", \"speed\": 300, \"accel\": 3000}";
+  const TMotorMap limits = ParseMotorMap(map + "]}", "bench");
+  const TMotion motion = BigMotion(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(PerMillisecondModel(motion, limits));
+}
+BENCHMARK(BM_ServoModelAfterAnEditPerMillisecondPeer)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// A key deleted in the hour-long motion, to the data of the timeline's next
+// redraw: the edit, its undo step, the servo model brought up to date (the
+// touched track), and what drawing reads: each row's curve every 2 pixels of
+// a 1,200-pixel view of the whole hour, its shortfalls and its keys in view.
+void BM_DeleteAKeyToTheNextRedraw(benchmark::State& state) {
+  const TMotorMap limits = ParseMotorMap(LimitsMapJson(), "bench");
+  TMotionEditor editor(limits);
+  editor.Open(HourMotion(), "");
+  editor.Servos();
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> track(0, 21), key(1, 1199);
+  std::vector<double> ms;
+  double sum = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint32_t motor = static_cast<std::uint32_t>(track(random));
+    editor.Select({motor, editor.Motion().Find(motor)->Keys[static_cast<std::size_t>(key(random))].Time}, false);
+    editor.DeleteSelected();
+    const TServoMotion& servos = editor.Servos();
+    for (const TMotionTrack& t : editor.Motion().Tracks) {
+      std::size_t cursor = 0;
+      for (int px = 0; px < 1200; px += 2) sum += t.SampleOnward(cursor, 3600.0 * px / 1200);
+      for (const TServoShortfall& s : servos.Shortfalls()) sum += s.Motor == t.Motor ? s.Start : 0;
+      for (const TMotionKey& k : t.Keys) sum += k.Position;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (editor.Motion().Find(motor)->Keys.size() < 600) editor.Undo();
+  }
+  benchmark::DoNotOptimize(sum);
+  Percentiles(state, ms);
+}
+BENCHMARK(BM_DeleteAKeyToTheNextRedraw)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // The demo motion recorded for 60 s from 22 motors, `range(0)` messages a
 // second in all, reduced to keys within 1 position.
