@@ -12,12 +12,14 @@
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +169,38 @@ std::string LimitsMapJson() {
   return map + "]}";
 }
 
+// Runs `args` (its stdout to /dev/null) and returns the peak resident size
+// of its own process image (VmHWM, MB, read as it exits: a forked child's
+// rusage would count this process's pages), or -1 when it failed (exit
+// status above 1).
+double PeakOfRun(const std::vector<std::string>& args) {
+  const pid_t child = fork();
+  if (child == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);  // stopped at the exec
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+  ptrace(PTRACE_CONT, child, nullptr, nullptr);
+  double peak = 0;
+  while (waitpid(child, &status, 0) == child && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+    if (WIFSTOPPED(status) && (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream in("/proc/" + std::to_string(child) + "/status");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::strtod(line.c_str() + 6, nullptr) / 1024;
+    }
+    ptrace(PTRACE_CONT, child, nullptr, nullptr);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? peak : -1;
+}
+
 // `smdtool check` of the hour-long motion, as a user runs it: wall time and
 // peak resident memory of the whole process, per run.
 void BM_SmdtoolCheckAnHour(benchmark::State& state) {
@@ -177,22 +211,13 @@ void BM_SmdtoolCheckAnHour(benchmark::State& state) {
   {
     std::ofstream(map) << LimitsMapJson();
   }
-  long peakKb = 0;
+  double peakMb = 0;
   for (auto _ : state) {
-    const pid_t child = fork();
-    if (child == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      execl(QUILLO_SMDTOOL, QUILLO_SMDTOOL, "check", motion.c_str(), "--motor-map", map.c_str(), nullptr);
-      _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) state.SkipWithError("smdtool check failed");
-    peakKb = std::max(peakKb, usage.ru_maxrss);
+    const double peak = PeakOfRun({QUILLO_SMDTOOL, "check", motion, "--motor-map", map});
+    if (peak < 0) state.SkipWithError("smdtool check failed");
+    peakMb = std::max(peakMb, peak);
   }
-  state.counters["peak_MB"] = static_cast<double>(peakKb) / 1024;
+  state.counters["peak_MB"] = peakMb;
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SmdtoolCheckAnHour)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
