@@ -42,7 +42,9 @@ TMotionControls::TMotionControls(TLiveModel& live, TGLActor& actor, const TMotor
 }
 
 void TMotionControls::Build(std::pair<TMotion, std::string> motion, int x, int y, int w, std::vector<std::uint32_t> motors) {
+  const bool made = !motion.second.empty() && !std::filesystem::exists(motion.second) && !motion.first.Tracks.empty();
   FSession->Open(std::move(motion.first), std::move(motion.second), UntitledAutosave());
+  if (made) FSession->Editor().MarkModified();  // a recording made into keys: not in its file yet
   FPanel = new TTimelinePanel(x, y, w, FHeight, *FSession, std::move(motors),
                               {[this] { Changed(); }, [this] { Act(TKeyAction::SetKeys); },
                                [this] { Act(TKeyAction::PlayPause); }, [this] { Act(TKeyAction::Arm); },

@@ -212,9 +212,16 @@ class TTimelinePanel::TTracks : public Fl_Widget {
     // The keys in view only: a long motion's keys elsewhere cost nothing.
     const auto from = std::lower_bound(track.Keys.begin(), track.Keys.end(), axis.Start() - 5 * axis.PerPixel(),
                                        [](const TMotionKey& key, double t) { return key.Time < t; });
-    for (auto key = from; key != track.Keys.end() && key->Time <= axis.End() + 5 * axis.PerPixel(); ++key) {
+    // Keys closer than a diamond's width are drawn as ticks: a dense track
+    // stays readable (zoom in to pick one).
+    const auto to = std::upper_bound(from, track.Keys.end(), axis.End() + 5 * axis.PerPixel(),
+                                     [](double t, const TMotionKey& key) { return t < key.Time; });
+    ticks = ticks || (to - from) * 8 > axis.Width();
+    for (auto key = from; key != to; ++key) {
       const int kx = axis.TimeX(key->Time);
       if (ticks) {
+        const bool selected = editor.Selected().contains({motor, key->Time});
+        fl_color(selected ? fl_rgb_color(255, 210, 60) : fl_rgb_color(200, 200, 205));
         fl_line(kx, mid - 3, kx, mid + 3);
         continue;
       }
@@ -416,6 +423,7 @@ void TTimelinePanel::Refresh() {
                 editor.Playhead(), motion.Length, editor.Playing() ? "   playing" : "");
   FStateText = text;
   FState->copy_label(FStateText.c_str());
+  FState->copy_tooltip(FStateText.c_str());
   FPlay->label(editor.Playing() ? "Pause (Space)" : "Play (Space)");
   // The curve of the selected keys when they share one.
   int shared = -1;
