@@ -129,13 +129,18 @@ void BM_ScrubPoseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrubPoseOnly)->Unit(benchmark::kMicrosecond);
 
-// The servo model run again after an edit (every track limited), by keys per track.
-void BM_ServoModelAfterAnEdit(benchmark::State& state) {
+// A map that limits motors 0 .. motors - 1: 300 positions/s, 3,000 positions/s².
+std::string LimitsMapJson(int motors = 22) {
   std::string map = "{\"motors\": [";
-  for (int motor = 0; motor < 26; ++motor)
+  for (int motor = 0; motor < motors; ++motor)
     map += std::string(motor ? "," : "") + "{\"motor\": " + std::to_string(motor) +
            ", \"position\": \"x\", \"speed\": 300, \"accel\": 3000}";
-  const TMotorMap limits = ParseMotorMap(map + "]}", "bench");
+  return map + "]}";
+}
+
+// The servo model run again after an edit (every track limited), by keys per track.
+void BM_ServoModelAfterAnEdit(benchmark::State& state) {
+  const TMotorMap limits = ParseMotorMap(LimitsMapJson(26), "bench");
   const TMotion motion = BigMotion(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(TServoMotion(motion, limits).Settled());
   state.counters["motion_s"] = motion.Length;
@@ -161,13 +166,6 @@ TMotion HourMotion() {
   return motion;
 }
 
-std::string LimitsMapJson() {
-  std::string map = "{\"motors\": [";
-  for (int motor = 0; motor < 22; ++motor)
-    map += std::string(motor ? "," : "") + "{\"motor\": " + std::to_string(motor) +
-           ", \"position\": \"x\", \"speed\": 300, \"accel\": 3000}";
-  return map + "]}";
-}
 
 // Runs `args` (its stdout to /dev/null) and returns the peak resident size
 // of its own process image (VmHWM, MB, read as it exits: a forked child's
@@ -279,11 +277,7 @@ BENCHMARK(BM_ServoModelOfAnHourPerMillisecondPeer)->Unit(benchmark::kMillisecond
 
 // The peer of BM_ServoModelAfterAnEdit (the same motions and limits).
 void BM_ServoModelAfterAnEditPerMillisecondPeer(benchmark::State& state) {
-  std::string map = "{\"motors\": [";
-  for (int motor = 0; motor < 26; ++motor)
-    map += std::string(motor ? "," : "") + "{\"motor\": " + std::to_string(motor) +
-           ", \"position\": \"x\", \"speed\": 300, \"accel\": 3000}";
-  const TMotorMap limits = ParseMotorMap(map + "]}", "bench");
+  const TMotorMap limits = ParseMotorMap(LimitsMapJson(26), "bench");
   const TMotion motion = BigMotion(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(PerMillisecondModel(motion, limits));
 }

@@ -21,6 +21,7 @@
 
 #include "../support/private_display.h"
 #include "../support/test_robots.h"
+#include "../support/udp_listener.h"
 #include "doll/motion.h"
 #include "doll/motor_link.h"
 
@@ -579,23 +580,13 @@ TEST(MainWindow, ServoLimitsPlayingAndArmedSending) {
   std::ofstream(folder / "map.json") << R"({"motors": [{"motor": 12, "bone": 25, "component": "y", "speed": 100}]})";
   std::ofstream(folder / "fast.motion")
       << R"({"tracks": [{"motor": 12, "keys": [{"time": 0, "position": 27}, {"time": 1, "position": 227}]}]})";
-  const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t size = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  testing::TUdpListener board;
+  ASSERT_TRUE(board.Bound());
   TViewerOptions options = Options();
   options.Model.MotorMap = (folder / "map.json").string();
   options.Motion = (folder / "fast.motion").string();
-  options.Send = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  const auto received = [listener] {
-    int count = 0;
-    char buffer[64];
-    while (recv(listener, buffer, sizeof buffer, 0) > 0) ++count;
-    return count;
-  };
+  options.Send = board.Destination();
+  const auto received = [&board] { return board.Received(); };
   {
     TShownWindow window(options);
     TFormZELK001& form = *window.Form;
@@ -622,7 +613,7 @@ TEST(MainWindow, ServoLimitsPlayingAndArmedSending) {
     RunFor(0.05);
     EXPECT_EQ(received(), 0);
     form.Do(TKeyAction::Arm);
-    close(listener);  // the doll's board goes away: the next sends are refused
+    board.Close();  // the doll's board goes away: the next sends are refused
     for (int i = 0; i < 20 && form.Snapshot().Armed; ++i) {
       MovePlayhead(form, 0.1 * (i % 9), 0.1 * (i % 9) + 0.05);
       RunFor(0.03);

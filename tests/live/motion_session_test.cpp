@@ -2,14 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
+#include "../support/udp_listener.h"
 #include "base/exceptions.h"
 #include "live/figure_start.h"
 #include "model/material_library.h"
@@ -133,20 +129,10 @@ TEST_F(TSessionDoll, PosingAtThePlayheadSaysAShortfallOnce) {
 // Sending: nothing until armed, the servo positions while armed, disarmed
 // when the other side refuses and by destruction.
 TEST_F(TSessionDoll, SendingOnlyWhileArmed) {
-  const int listener = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t size = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  const auto received = [listener] {
-    int count = 0;
-    char buffer[64];
-    while (recv(listener, buffer, sizeof buffer, 0) > 0) ++count;
-    return count;
-  };
-  TMotionSession session(*Live, Actor, Map, "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  testing::TUdpListener board;
+  ASSERT_TRUE(board.Bound());
+  const auto received = [&board] { return board.Received(); };
+  TMotionSession session(*Live, Actor, Map, board.Destination());
   TMotion motion;
   motion.Tracks.push_back({12, "", {{0, 27}, {1, 127}}});
   motion.Tracks.push_back({0, "", {{0, 50}}});
@@ -167,7 +153,7 @@ TEST_F(TSessionDoll, SendingOnlyWhileArmed) {
   session.PoseAtPlayhead(kNow + std::chrono::milliseconds(100));
   EXPECT_EQ(received(), 0);
   session.ToggleArm(kNow);
-  close(listener);
+  board.Close();
   std::string said;
   for (int i = 1; i < 20 && session.Armed(); ++i) {
     session.Editor().SetPlayhead(0.05 * i);
