@@ -43,6 +43,13 @@ void TBottomPanel::Say(const std::string& text, bool refusal) {
   Fit();
 }
 
+void TBottomPanel::Unsay(const std::string& text) {
+  if (FWhole != text) return;
+  FWhole.clear();
+  FRefusal = false;
+  Fit();
+}
+
 void TBottomPanel::Fit() {
   fl_font(FStatusLabel->labelfont(), FStatusLabel->labelsize());
   FStatusText = FitText(FWhole, FStatusLabel->w() - 4, [](const std::string& t) { return fl_width(t.c_str()); });

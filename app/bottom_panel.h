@@ -23,6 +23,8 @@ class TBottomPanel : public Fl_Group {
 
   // Says `text` on stderr as "quillo: TEXT" and shows it, cut to fit.
   void Say(const std::string& text, bool refusal = false);
+  // Takes `text` off the status line when it shows it (it no longer holds).
+  void Unsay(const std::string& text);
   // The playback caption (shown when it is not empty and has changed) and
   // the frame label's text.
   void Show(const std::string& playback, const std::string& frame);

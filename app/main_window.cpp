@@ -92,6 +92,7 @@ void TFormZELK001::Connect(TStartedFigure figure) {
   FMotion = std::make_unique<TMotionControls>(
       FSession->Live(), FScene.Actor1, FSession->Map(), FOptions.Send, FOptions.Dialogs,
       TMotionControls::THost{[this](const std::string& text, bool refusal) { FBottomPanel->Say(text, refusal); },
+                             [this](const std::string& text) { FBottomPanel->Unsay(text); },
                              [this](const std::exception& e) { ShowError(e); }, [this] { Invalidate(); },
                              [this](bool show) { ShowTimeline(show); }, [this] { Layout(); },
                              [this] { return h() - kBottomHeight - 80; },

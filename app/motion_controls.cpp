@@ -66,6 +66,7 @@ void TMotionControls::Changed() {
   try {
     if (const std::string said = FSession->PoseAtPlayhead(std::chrono::steady_clock::now()); !said.empty())
       FHost.Say(said, false);
+    if (const std::string gone = FSession->TakeOutdated(); !gone.empty()) FHost.Unsay(gone);
   } catch (const std::exception& e) {
     FHost.Error(e);
   }

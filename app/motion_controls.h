@@ -24,6 +24,7 @@ class TMotionControls {
   // What the window does for the motion.
   struct THost {
     std::function<void(const std::string& text, bool refusal)> Say;  // the status line
+    std::function<void(const std::string& text)> Unsay;              // off the status line if it shows it
     std::function<void(const std::exception&)> Error;                 // the error handler
     std::function<void()> Invalidate;                                 // a frame to draw
     std::function<void(bool)> ShowTimeline;                           // L: the window grows or shrinks

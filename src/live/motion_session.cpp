@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "base/exceptions.h"
 #include "doll/key_reduction.h"
@@ -75,7 +76,7 @@ void TMotionSession::Open(TMotion motion, std::string file, std::string untitled
   FUntitledAutosave = std::move(untitledAutosave);
   FAutosave = AutosaveFile(file, FUntitledAutosave);
   FEditor.Open(std::move(motion), std::move(file));
-  FSaidShortfall.reset();
+  FSaidShortfall.clear();
   FAutosaved = false;
 }
 
@@ -94,16 +95,21 @@ std::string TMotionSession::PoseAtPlayhead(TClock::time_point now) {
     FActor.GhostBones.clear();
   }
   FLive.Apply(FEditor.PositionsAtPlayhead(), TLiveModel::TSource::Motion, now);
-  // Said once, on entering its stretch.
-  std::optional<std::pair<std::uint32_t, double>> here;
-  if (shortfall != nullptr) here.emplace(shortfall->Motor, shortfall->Start);
+  // Said once, on entering its stretch, and again when an edit changes it;
+  // on leaving it (or an edit ending it) what was said is out of date.
+  const std::string here = shortfall != nullptr ? FEditor.ShortfallsAtPlayheadText() : std::string();
   std::string said;
-  if (here && here != FSaidShortfall) said = FEditor.ShortfallsAtPlayheadText();
-  FSaidShortfall = here;
+  if (here != FSaidShortfall) {
+    if (!FSaidShortfall.empty()) FOutdated = FSaidShortfall;
+    FSaidShortfall = here;
+    said = here;
+  }
   TSaid sent;
   Send(false, now, &sent);
   return sent.Text.empty() ? said : sent.Text;
 }
+
+std::string TMotionSession::TakeOutdated() { return std::exchange(FOutdated, std::string()); }
 
 bool TMotionSession::Advance(double seconds, TClock::time_point now) {
   if (!FEditor.Advance(seconds)) return false;
@@ -167,7 +173,7 @@ void TMotionSession::OpenAutosave() {
   const std::string file = FEditor.File();
   FEditor.Open(std::move(motion), file);
   FEditor.MarkModified();
-  FSaidShortfall.reset();
+  FSaidShortfall.clear();
   FAutosaved = true;  // it holds this
 }
 

@@ -60,9 +60,13 @@ class TMotionSession {
   void Open(TMotion motion, std::string file, std::string untitledAutosave = "");
 
   // The figure in the pose at the playhead (and the ghost), sent while armed
-  // (at most 50 updates a second). Returns a shortfall's messages when the
-  // playhead has just entered its stretch, else empty.
+  // (at most 50 updates a second). Returns the shortfalls' messages when the
+  // playhead has just entered their stretch or an edit changed them, else
+  // empty (a failed send: why it disarmed).
   std::string PoseAtPlayhead(TClock::time_point now);
+  // The shortfall line said before that no longer holds at the playhead (it
+  // left the stretch, or an edit ended it), once; empty when none.
+  std::string TakeOutdated();
   // Moves the playhead on while playing and poses; false when not playing.
   bool Advance(double seconds, TClock::time_point now);
 
@@ -105,7 +109,7 @@ class TMotionSession {
   bool FArmed = false;
   std::vector<std::int32_t> FSent;  // by track: what was sent last (INT32_MIN: nothing yet)
   TClock::time_point FLastSend{};
-  std::optional<std::pair<std::uint32_t, double>> FSaidShortfall;  // the shortfall said last: motor, start
+  std::string FSaidShortfall, FOutdated;  // the shortfalls said last; said and no longer so
   std::vector<TMotorMessage> FGhostPose;
   std::string FAutosave, FUntitledAutosave;
   bool FAutosaved = false;  // the autosave holds the latest change

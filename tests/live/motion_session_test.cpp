@@ -124,6 +124,17 @@ TEST_F(TSessionDoll, PosingAtThePlayheadSaysAShortfallOnce) {
   EXPECT_EQ(Posed.back()[0].Position, 127);
   session.Editor().SetPlayhead(0.6);
   EXPECT_EQ(session.PoseAtPlayhead(kNow), "");  // said already
+  EXPECT_EQ(session.TakeOutdated(), "");
+  // An edit that asks more: said again, as it now is.
+  session.Editor().Select({12, 1.0}, false);
+  session.MoveSelected(-0.25);
+  EXPECT_EQ(session.PoseAtPlayhead(kNow), "motor 12 needs 267 positions/s at 0.01 s; its servo does 100");
+  EXPECT_EQ(session.TakeOutdated(), "motor 12 needs 200 positions/s at 0.01 s; its servo does 100");
+  // Leaving the stretch: what was said no longer holds.
+  session.Editor().SetPlayhead(0);
+  EXPECT_EQ(session.PoseAtPlayhead(kNow), "");
+  EXPECT_EQ(session.TakeOutdated(), "motor 12 needs 267 positions/s at 0.01 s; its servo does 100");
+  EXPECT_EQ(session.TakeOutdated(), "");
 }
 
 // Sending: nothing until armed, the servo positions while armed, disarmed
