@@ -176,7 +176,7 @@ class TFormZELK001 : public Fl_Double_Window, private TViewHost {
   std::unique_ptr<TFigureLoad> FLoad;  // the built-in doll read while the window opens
 
   // The motion on the timeline, and sending it.
-  std::pair<TMotion, std::string> FStartMotion;  // read at start, opened once the figure is ready
+  TMotionSession::TStart FStartMotion;  // read at start, opened once the figure is ready
   std::unique_ptr<TMotionControls> FMotion;
 };
 

@@ -41,10 +41,8 @@ TMotionControls::TMotionControls(TLiveModel& live, TGLActor& actor, const TMotor
   if (dialogs) SetDialogs(ChooseFile, Ask);
 }
 
-void TMotionControls::Build(std::pair<TMotion, std::string> motion, int x, int y, int w, std::vector<std::uint32_t> motors) {
-  const bool made = !motion.second.empty() && !std::filesystem::exists(motion.second) && !motion.first.Tracks.empty();
-  FSession->Open(std::move(motion.first), std::move(motion.second), UntitledAutosave());
-  if (made) FSession->Editor().MarkModified();  // a recording made into keys: not in its file yet
+void TMotionControls::Build(TMotionSession::TStart motion, int x, int y, int w, std::vector<std::uint32_t> motors) {
+  FSession->Open(std::move(motion.Motion), std::move(motion.File), UntitledAutosave(), motion.Unsaved);
   FPanel = new TTimelinePanel(x, y, w, FHeight, *FSession, std::move(motors),
                               {[this] { Changed(); }, [this] { Act(TKeyAction::SetKeys); },
                                [this] { Act(TKeyAction::PlayPause); }, [this] { Act(TKeyAction::Arm); },

@@ -44,7 +44,7 @@ class TMotionControls {
                   THost host);
   // Opens the start motion (TMotionSession::StartMotion) and builds the
   // panel, hidden, in the group being built; `motors`: the map's.
-  void Build(std::pair<TMotion, std::string> motion, int x, int y, int w, std::vector<std::uint32_t> motors);
+  void Build(TMotionSession::TStart motion, int x, int y, int w, std::vector<std::uint32_t> motors);
   void SetDialogs(TChooseFile choose, TAsk ask);
 
   TMotionSession& Session() { return *FSession; }

@@ -41,19 +41,24 @@ std::string Count(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::pair<TMotion, std::string> TMotionSession::StartMotion(const std::string& file) {
-  TMotion motion;
-  if (file.empty()) return {motion, ""};
+TMotionSession::TStart TMotionSession::StartMotion(const std::string& file) {
+  if (file.empty()) return {};
+  constexpr std::string_view kAutosave = ".autosave";
   std::error_code error;
   if (!std::filesystem::exists(file, error)) {
     if (!IsMotionFileName(file)) throw Exception(file + ": no such file (a new motion's file name ends .motion)");
+    TMotion motion;
     motion.Name = std::filesystem::path(file).stem().string();
-    return {motion, file};
+    return {std::move(motion), file, false};
   }
-  if (IsMotionFileName(file)) return {ReadMotionFile(file), file};
+  if (IsMotionFileName(file)) return {ReadMotionFile(file), file, false};
+  if (file.size() > kAutosave.size() && file.ends_with(kAutosave) &&
+      IsMotionFileName(file.substr(0, file.size() - kAutosave.size())))
+    return {ReadMotionFile(file), file.substr(0, file.size() - kAutosave.size()), true};
   std::ifstream in(file, std::ios::binary);
   if (!in) throw Exception(file + ": cannot be read");
-  return {ReduceRecording(ReadMotorRecording(in, file), 1, std::filesystem::path(file).stem().string()), file + ".motion"};
+  return {ReduceRecording(ReadMotorRecording(in, file), 1, std::filesystem::path(file).stem().string()),
+          file + ".motion", true};
 }
 
 std::string TMotionSession::AutosaveFile(const std::string& file, const std::string& untitled) {
@@ -72,10 +77,11 @@ TMotionSession::TMotionSession(TLiveModel& live, TGLActor& actor, const TMotorMa
 
 TMotionSession::~TMotionSession() { FArmed = false; }
 
-void TMotionSession::Open(TMotion motion, std::string file, std::string untitledAutosave) {
+void TMotionSession::Open(TMotion motion, std::string file, std::string untitledAutosave, bool unsaved) {
   FUntitledAutosave = std::move(untitledAutosave);
   FAutosave = AutosaveFile(file, FUntitledAutosave);
   FEditor.Open(std::move(motion), std::move(file));
+  if (unsaved) FEditor.MarkModified();
   FSaidShortfall.clear();
   FAutosaved = false;
 }

@@ -39,10 +39,17 @@ class TMotionSession {
   };
 
   // What --motion FILE opens: a .motion file, a recording made into keys
-  // (to be saved beside it as FILE.motion), or a new motion to be saved as
-  // FILE (a name ending .motion that does not exist yet); with an empty
-  // `file`, a new motion without a file. Raises Exception "FILE: reason".
-  static std::pair<TMotion, std::string> StartMotion(const std::string& file);
+  // (to be saved beside it as FILE.motion), an autosave (M.motion.autosave,
+  // to be saved as M.motion), or a new motion to be saved as FILE (a name
+  // ending .motion that does not exist yet); with an empty `file`, a new
+  // motion without a file. Unsaved: what was opened is not in File yet (a
+  // recording, an autosave). Raises Exception "FILE: reason".
+  struct TStart {
+    TMotion Motion;
+    std::string File;
+    bool Unsaved = false;
+  };
+  static TStart StartMotion(const std::string& file);
   // Where an unsaved motion of `file` is kept every minute: FILE.autosave;
   // for a motion without a file, `untitled` (a path the program chooses).
   static std::string AutosaveFile(const std::string& file, const std::string& untitled);
@@ -57,7 +64,7 @@ class TMotionSession {
 
   TMotionEditor& Editor() { return FEditor; }
   const TMotionEditor& Editor() const { return FEditor; }
-  void Open(TMotion motion, std::string file, std::string untitledAutosave = "");
+  void Open(TMotion motion, std::string file, std::string untitledAutosave = "", bool unsaved = false);
 
   // The figure in the pose at the playhead (and the ghost), sent while armed
   // (at most 50 updates a second). Returns the shortfalls' messages when the

@@ -178,13 +178,15 @@ TEST_F(TSessionDoll, SendingOnlyWhileArmed) {
 // an autosave opened in place of its motion.
 TEST_F(TSessionDoll, TheStartMotionAndItsAutosave) {
   const std::string wave = (Folder / "wave.motion").string();
-  auto [fresh, freshFile] = TMotionSession::StartMotion(wave);
+  auto [fresh, freshFile, freshUnsaved] = TMotionSession::StartMotion(wave);
   EXPECT_EQ(fresh.Name, "wave");
   EXPECT_EQ(freshFile, wave);
+  EXPECT_FALSE(freshUnsaved);
   std::ofstream(Folder / "taught.txt") << "0.000 12 100\n0.500 12 200\n";
-  const auto [taught, taughtFile] = TMotionSession::StartMotion((Folder / "taught.txt").string());
+  const auto [taught, taughtFile, taughtUnsaved] = TMotionSession::StartMotion((Folder / "taught.txt").string());
   EXPECT_EQ(taughtFile, (Folder / "taught.txt.motion").string());
   EXPECT_EQ(taught.Find(12)->Keys.size(), 2u);
+  EXPECT_TRUE(taughtUnsaved);
   try {
     TMotionSession::StartMotion((Folder / "missing.txt").string());
     ADD_FAILURE() << "a missing recording opened";
@@ -204,6 +206,11 @@ TEST_F(TSessionDoll, TheStartMotionAndItsAutosave) {
   EXPECT_TRUE(next.Editor().Modified());
   EXPECT_EQ(next.Editor().File(), wave);
   EXPECT_EQ(next.Editor().Motion(), session.Editor().Motion());
+  // --motion FILE.autosave: the autosave, to be saved as FILE.
+  const TMotionSession::TStart kept = TMotionSession::StartMotion(wave + ".autosave");
+  EXPECT_EQ(kept.File, wave);
+  EXPECT_TRUE(kept.Unsaved);
+  EXPECT_EQ(kept.Motion, session.Editor().Motion());
 }
 
 }  // namespace
