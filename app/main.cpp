@@ -105,7 +105,8 @@ std::unique_ptr<CLI::App> CommandLine(quillo::TViewerOptions& options) {
             [](const std::string& text) { return quillo::CheckListen("--web", text); });
   app->add_option("--motion", options.Motion,
                   "open FILE on the timeline (shown at start; L shows and hides it): a .motion, a recording (made "
-                  "into keys, saved as FILE.motion), or a file not yet there (a new motion Ctrl+S saves there)")
+                  "into keys, saved as FILE.motion), an autosave (M.motion.autosave, saved as M.motion), or a file "
+                  "not yet there (a new motion Ctrl+S saves there)")
       ->type_name("FILE");
   CheckEach(*app->add_option("--send", options.Send,
                              "the doll's board (or another viewer) at HOST:PORT: while armed (A, or the timeline's Send "
