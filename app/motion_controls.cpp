@@ -1,6 +1,7 @@
 #include "app/motion_controls.h"
 
-#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl.H>
+#include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 
 #include <algorithm>
@@ -22,9 +23,15 @@ std::string UntitledAutosave() {
   return (folder / "quillo" / "untitled.motion.autosave").string();
 }
 
+// A chooser that takes a name not there yet (a new file), modal.
 std::string ChooseFile(const std::string& suggested) {
-  const char* chosen = fl_file_chooser("Save the motion as", "Motions (*.motion)", suggested.c_str(), 0);
-  return chosen != nullptr ? chosen : "";
+  Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_SAVE_FILE);
+  chooser.title("Save the motion as");
+  chooser.filter("Motions\t*.motion");
+  chooser.preset_file(suggested.c_str());
+  chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
+  if (chooser.show() != 0 || chooser.filename() == nullptr) return "";  // cancelled, or failed
+  return chooser.filename();
 }
 
 int Ask(const std::string& question, const std::vector<std::string>& answers) {
@@ -36,8 +43,8 @@ int Ask(const std::string& question, const std::vector<std::string>& answers) {
 }  // namespace
 
 TMotionControls::TMotionControls(TLiveModel& live, TGLActor& actor, const TMotorMap& map, const std::string& send,
-                                 bool dialogs, THost host)
-    : FSession(std::make_unique<TMotionSession>(live, actor, map, send)), FHost(std::move(host)) {
+                                 bool dialogs, std::string folder, THost host)
+    : FSession(std::make_unique<TMotionSession>(live, actor, map, send)), FHost(std::move(host)), FFolder(std::move(folder)) {
   if (dialogs) SetDialogs(ChooseFile, Ask);
 }
 
@@ -129,11 +136,20 @@ bool TMotionControls::SaveAs() {
     Said({"Not saved: Save As needs its dialog (start without --no-dialogs, or give the file: --motion FILE)", true});
     return false;
   }
-  const std::string suggested = !editor.File().empty() ? editor.File()
-                                : (editor.Motion().Name.empty() ? std::string("untitled") : editor.Motion().Name) + ".motion";
+  // The motion's file, else its name in the folder the viewer was started in.
+  std::error_code error;
+  const std::string suggested =
+      !editor.File().empty()
+          ? std::filesystem::absolute(editor.File(), error).string()
+          : (std::filesystem::path(FFolder) /
+             ((editor.Motion().Name.empty() ? std::string("untitled") : editor.Motion().Name) + ".motion"))
+                .string();
   std::string file = FChooseFile(suggested);
   if (file.empty()) return false;  // cancelled
   if (!IsMotionFileName(file)) file += ".motion";
+  if (file != editor.File() && std::filesystem::exists(file, error) && FAsk &&
+      FAsk(file + " exists. Replace it with the motion?", {"Cancel", "Replace"}) != 1)
+    return false;
   try {
     Said(FSession->Save(file));
   } catch (const std::exception& e) {
@@ -182,9 +198,9 @@ void TMotionControls::OfferAutosave() {
       std::filesystem::last_write_time(file, error) > std::filesystem::last_write_time(autosave, error))
     return;
   const std::string question = autosave + " holds unsaved changes to the motion from an earlier session.";
-  const int answer = FAsk ? FAsk(question, {"Keep the file", "Open the autosave"}) : -1;
+  const int answer = FAsk ? FAsk(question, {"Not now", "Open the autosave"}) : -1;
   if (answer != 1) {
-    FHost.Say(question + (answer == -1 ? " Open it with --motion " + autosave : std::string(" Kept the file.")), false);
+    FHost.Say(question + " Open it with --motion " + autosave, false);
     return;
   }
   try {

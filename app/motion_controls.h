@@ -40,8 +40,9 @@ class TMotionControls {
 
   // The session for `live` and `actor` (kept), sending to `send` when not
   // empty; the toolkit's dialogs when `dialogs`.
+  // `folder`: where a new motion's Save As starts (the viewer's launch folder).
   TMotionControls(TLiveModel& live, TGLActor& actor, const TMotorMap& map, const std::string& send, bool dialogs,
-                  THost host);
+                  std::string folder, THost host);
   // Opens the start motion (TMotionSession::StartMotion) and builds the
   // panel, hidden, in the group being built; `motors`: the map's.
   void Build(TMotionSession::TStart motion, int x, int y, int w, std::vector<std::uint32_t> motors);
@@ -83,6 +84,7 @@ class TMotionControls {
   TTimelinePanel* FPanel = nullptr;  // owned by the window's group
   int FHeight = TTimelinePanel::Height;  // as last dragged, for the session
   int FSeconds = 0;  // since the last autosave
+  std::string FFolder;
   TChooseFile FChooseFile;
   TAsk FAsk;
 };

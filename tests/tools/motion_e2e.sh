@@ -7,6 +7,7 @@
 set -euo pipefail
 viewer=$1 sender=$2 smdtool=$3 work=$4 readme=$5
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
+export XDG_STATE_HOME="$work/state"  # where an unsaved new motion is kept
 fail() { echo "FAIL: $*"; exit 1; }
 
 cat >wave.motion <<'JSON'
@@ -131,6 +132,33 @@ span_got=$(awk -v n="$from" 'NR == n { a = $1 } END { print $1 - a }' got.txt)
 awk -v a="$span_play" -v b="$span_got" 'BEGIN { d = a - b; exit !(d < 0.25 && d > -0.25) }' ||
   fail "the messages from 0.5 s on took $span_got s, the servo model says $span_play s"
 echo "motion e2e: $(wc -l <got.txt) messages as the servo model says; from 0.5 s to the last $span_got s (model: $span_play s)"
+
+# Save As through the desktop's file chooser (dialogs on): a motion begun
+# with L saved under a name typed there; saved, Ctrl+Q quits without asking.
+"$viewer" --port "$port" >saveas.log 2>&1 &
+viewer_pid=$!
+window=""
+for i in $(seq 100); do window=$(xdotool search --class TFormZELK001 2>/dev/null | head -n 1 || true); [ -n "$window" ] && break; sleep 0.2; done
+[ -n "$window" ] || { cat saveas.log; fail "no viewer window"; }
+for i in $(seq 150); do [[ "$(xdotool getwindowname "$window")" =~ FPS$ ]] && break; sleep 0.2; done
+xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+xdotool key l; sleep 0.5
+"$sender" --port "$port" 12 200; sleep 0.3; xdotool key k; said saveas.log "Keys set for 1 motor at 0.00 s"
+xdotool key ctrl+shift+s
+dialog=""
+for i in $(seq 100); do dialog=$(xdotool search --onlyvisible --name "Save the motion as" 2>/dev/null | head -n 1 || true); [ -n "$dialog" ] && break; sleep 0.2; done
+[ -n "$dialog" ] || { cat saveas.log; fail "Save As showed no file chooser"; }
+sleep 1
+xdotool windowfocus "$dialog" >/dev/null 2>&1 || true; sleep 0.3
+xdotool key ctrl+a; xdotool type --delay 20 "$work/begun.motion"; xdotool key Return
+said saveas.log "Saved $work/begun.motion"
+grep -q '"motor": 12' begun.motion || fail "begun.motion holds no key of motor 12: $(cat begun.motion)"
+xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+xdotool key ctrl+q
+for i in $(seq 50); do kill -0 "$viewer_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$viewer_pid" 2>/dev/null && fail "Ctrl+Q after Save As did not quit"
+viewer_pid=""
+echo "Save As: a motion begun with L saved through the file chooser"
 
 # The README's "Making a motion", as written: its commands (build/debug/ the
 # programs under test, doll.local:5121 a recording viewer here), its
