@@ -29,7 +29,7 @@ std::string ChooseFile(const std::string& suggested) {
   chooser.title("Save the motion as");
   chooser.filter("Motions\t*.motion");
   chooser.preset_file(suggested.c_str());
-  chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM | Fl_Native_File_Chooser::NEW_FOLDER);
+  chooser.options(Fl_Native_File_Chooser::NEW_FOLDER);  // replacing a file is asked once, after
   if (chooser.show() != 0 || chooser.filename() == nullptr) return "";  // cancelled, or failed
   return chooser.filename();
 }
