@@ -17,10 +17,7 @@ namespace {
 std::string UntitledAutosave() {
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
-  const std::filesystem::path folder = state != nullptr && *state != '\0' ? std::filesystem::path(state)
-                                       : home != nullptr && *home != '\0' ? std::filesystem::path(home) / ".local/state"
-                                                                            : std::filesystem::temp_directory_path();
-  return (folder / "quillo" / "untitled.motion.autosave").string();
+  return TMotionSession::UntitledAutosave(state != nullptr ? state : "", home != nullptr ? home : "");
 }
 
 // A chooser that takes a name not there yet (a new file), modal.

@@ -65,6 +65,13 @@ std::string TMotionSession::AutosaveFile(const std::string& file, const std::str
   return file.empty() ? untitled : file + ".autosave";
 }
 
+std::string TMotionSession::UntitledAutosave(std::string_view stateHome, std::string_view home) {
+  const std::filesystem::path folder = !stateHome.empty() ? std::filesystem::path(stateHome)
+                                       : !home.empty()    ? std::filesystem::path(home) / ".local/state"
+                                                          : std::filesystem::temp_directory_path();
+  return (folder / "quillo" / "untitled.motion.autosave").string();
+}
+
 TMotionSession::TMotionSession(TLiveModel& live, TGLActor& actor, const TMotorMap& map, const std::string& send)
     : FLive(live), FActor(actor), FMap(map), FEditor(map) {
   if (!send.empty()) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,10 @@ class TMotionSession {
   // Where an unsaved motion of `file` is kept every minute: FILE.autosave;
   // for a motion without a file, `untitled` (a path the program chooses).
   static std::string AutosaveFile(const std::string& file, const std::string& untitled);
+  // Where a motion without a file is autosaved, from $XDG_STATE_HOME and
+  // $HOME as given (empty: unset): STATE/quillo/untitled.motion.autosave,
+  // else HOME/.local/state/quillo/..., else the temporary folder's quillo/.
+  static std::string UntitledAutosave(std::string_view stateHome, std::string_view home);
 
   // For the figure `actor` shows through `live`, driven by `map` (all kept:
   // they outlive the session). `send`: "HOST:PORT" to send to, or empty

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "../support/udp_listener.h"
 #include "base/exceptions.h"
@@ -206,6 +207,12 @@ TEST_F(TSessionDoll, TheStartMotionAndItsAutosave) {
   EXPECT_TRUE(next.Editor().Modified());
   EXPECT_EQ(next.Editor().File(), wave);
   EXPECT_EQ(next.Editor().Motion(), session.Editor().Motion());
+  // A motion without a file: kept in the user's state folder.
+  const std::string temp = (fs::temp_directory_path() / "quillo/untitled.motion.autosave").string();
+  for (const auto& [state, home, path] :
+       {std::tuple{"/s", "/h", "/s/quillo/untitled.motion.autosave"},
+        std::tuple{"", "/h", "/h/.local/state/quillo/untitled.motion.autosave"}, std::tuple{"", "", temp.c_str()}})
+    EXPECT_EQ(TMotionSession::UntitledAutosave(state, home), path) << state << " " << home;
   // --motion FILE.autosave: the autosave, to be saved as FILE.
   const TMotionSession::TStart kept = TMotionSession::StartMotion(wave + ".autosave");
   EXPECT_EQ(kept.File, wave);
