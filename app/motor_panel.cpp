@@ -99,7 +99,7 @@ class TMotorPanel::TRow : public Fl_Group {
   bool LimitsWhole() const {
     if (FLimits == nullptr) return false;
     fl_font(FLimits->labelfont(), FLimits->labelsize());
-    return FLimits->w() >= fl_width(FLimitsText.c_str()) && FLimits->x() + FLimits->w() <= FLabel->x() + FLabel->w() + FLimits->w() + 1;
+    return FLimits->w() >= fl_width(FLimitsText.c_str());
   }
   // The slider has a position now: its number (or its joint's value), the
   // knob, full colour.

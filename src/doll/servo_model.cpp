@@ -283,10 +283,15 @@ std::size_t TServoMotion::KeptSamples() const {
   return kept;
 }
 
+// The run that holds `step` (Runs starts at step 0).
+std::vector<TServoMotion::TRun>::const_iterator TServoMotion::RunAt(const TTrack& track, std::size_t step) {
+  return std::upper_bound(track.Runs.begin(), track.Runs.end(), step,
+                          [](std::size_t k, const TRun& r) { return k < r.First; }) - 1;
+}
+
 double TServoMotion::AtStep(const TTrack& track, std::size_t step) const {
   if (step >= track.Last) return track.Final;
-  const auto run = std::upper_bound(track.Runs.begin(), track.Runs.end(), step,
-                                    [](std::size_t k, const TRun& r) { return k < r.First; }) - 1;
+  const auto run = RunAt(track, step);
   if (run->Offset == TRun::kOnCurve) return track.Limits.Clamp(track.Curve.Sample(static_cast<double>(step) * kStep));
   return track.Kept[run->Offset + (step - run->First)];
 }
@@ -298,8 +303,7 @@ double TServoMotion::Position(std::size_t track, double seconds) const {
   if (!(at > 0)) return AtStep(t, 0);
   if (at >= static_cast<double>(t.Last)) return t.Final;
   const std::size_t k = static_cast<std::size_t>(at);
-  const auto run = std::upper_bound(t.Runs.begin(), t.Runs.end(), k,
-                                    [](std::size_t step, const TRun& r) { return step < r.First; }) - 1;
+  const auto run = RunAt(t, k);
   // Between two steps on the curve: the curve itself.
   const bool nextOn = run + 1 == t.Runs.end() || k + 1 < (run + 1)->First;
   if (run->Offset == TRun::kOnCurve && nextOn) return t.Limits.Clamp(t.Curve.Sample(seconds));

@@ -102,6 +102,7 @@ class TServoMotion {
     std::vector<TServoShortfall> Shortfalls;
   };
   static void Run(TTrack& track, std::size_t index);
+  static std::vector<TRun>::const_iterator RunAt(const TTrack& track, std::size_t step);
   double AtStep(const TTrack& track, std::size_t step) const;
 
   std::vector<TTrack> FTracks;

@@ -20,6 +20,7 @@ void TMotionEditor::Open(TMotion motion, std::string file) {
   FUndo.clear();
   FRedo.clear();
   FServosStale = true;
+  ++FRevision;
 }
 
 void TMotionEditor::Save(const std::string& file) {
@@ -210,6 +211,7 @@ void TMotionEditor::Editing() {
 void TMotionEditor::Edited() {
   FModified = true;
   FServosStale = true;
+  ++FRevision;
 }
 
 }  // namespace quillo

@@ -40,6 +40,9 @@ class TMotionEditor {
   const std::string& File() const { return FFile; }
   // Changed since it was opened or saved.
   bool Modified() const { return FModified; }
+  // Counts the changes to the motion (opening, each edit, undo, redo): what
+  // was worked out from it is out of date when this differs.
+  std::uint64_t Revision() const { return FRevision; }
   // Marked changed (a motion opened from elsewhere than its file).
   void MarkModified() { FModified = true; }
   // Saves to `file` (empty: the file it came from) whole; raises Exception
@@ -123,6 +126,7 @@ class TMotionEditor {
   std::vector<TMotion> FUndo, FRedo;
   TServoMotion FServos;
   bool FServosStale = true;
+  std::uint64_t FRevision = 0;
   std::vector<TMotorMessage> FPositions;
 };
 

@@ -82,14 +82,13 @@ TMotionSession::TMotionSession(TLiveModel& live, TGLActor& actor, const TMotorMa
   }
 }
 
-TMotionSession::~TMotionSession() { FArmed = false; }
-
 void TMotionSession::Open(TMotion motion, std::string file, std::string untitledAutosave, bool unsaved) {
   FUntitledAutosave = std::move(untitledAutosave);
   FAutosave = AutosaveFile(file, FUntitledAutosave);
   FEditor.Open(std::move(motion), std::move(file));
   if (unsaved) FEditor.MarkModified();
   FSaidShortfall.clear();
+  FSaidAt.reset();
   FAutosaved = false;
 }
 
@@ -109,13 +108,19 @@ std::string TMotionSession::PoseAtPlayhead(TClock::time_point now) {
   }
   FLive.Apply(FEditor.PositionsAtPlayhead(), TLiveModel::TSource::Motion, now);
   // Said once, on entering its stretch, and again when an edit changes it;
-  // on leaving it (or an edit ending it) what was said is out of date.
-  const std::string here = shortfall != nullptr ? FEditor.ShortfallsAtPlayheadText() : std::string();
+  // on leaving it (or an edit ending it) what was said is out of date. The
+  // text is made only when the stretch or the motion changed.
+  const auto here = shortfall != nullptr ? std::optional(std::pair(shortfall->Motor, shortfall->Start)) : std::nullopt;
   std::string said;
-  if (here != FSaidShortfall) {
-    if (!FSaidShortfall.empty()) FOutdated = FSaidShortfall;
-    FSaidShortfall = here;
-    said = here;
+  if (here != FSaidAt || FEditor.Revision() != FSaidRevision) {
+    FSaidAt = here;
+    FSaidRevision = FEditor.Revision();
+    std::string text = here ? FEditor.ShortfallsAtPlayheadText() : std::string();
+    if (text != FSaidShortfall) {
+      if (!FSaidShortfall.empty()) FOutdated = FSaidShortfall;
+      FSaidShortfall = text;
+      said = std::move(text);
+    }
   }
   TSaid sent;
   Send(false, now, &sent);
@@ -182,11 +187,7 @@ TMotionSession::TSaid TMotionSession::Save(const std::string& file) {
 }
 
 void TMotionSession::OpenAutosave() {
-  TMotion motion = ReadMotionFile(FAutosave);
-  const std::string file = FEditor.File();
-  FEditor.Open(std::move(motion), file);
-  FEditor.MarkModified();
-  FSaidShortfall.clear();
+  Open(ReadMotionFile(FAutosave), FEditor.File(), FUntitledAutosave, true);
   FAutosaved = true;  // it holds this
 }
 

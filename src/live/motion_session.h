@@ -8,7 +8,7 @@
 // says why (TSaid::Refused), and nothing changed then.
 //
 // Safe by default: it starts disarmed; arming needs a place to send to; a
-// send the other side refuses disarms; so does destroying the session.
+// send the other side refuses disarms; nothing is sent once the session is gone.
 #pragma once
 
 #include <chrono>
@@ -63,7 +63,6 @@ class TMotionSession {
   // they outlive the session). `send`: "HOST:PORT" to send to, or empty
   // (checked on the command line; a wrong one raises Exception).
   TMotionSession(TLiveModel& live, TGLActor& actor, const TMotorMap& map, const std::string& send);
-  ~TMotionSession();
   TMotionSession(const TMotionSession&) = delete;
   TMotionSession& operator=(const TMotionSession&) = delete;
 
@@ -122,6 +121,8 @@ class TMotionSession {
   std::vector<std::int32_t> FSent;  // by track: what was sent last (INT32_MIN: nothing yet)
   TClock::time_point FLastSend{};
   std::string FSaidShortfall, FOutdated;  // the shortfalls said last; said and no longer so
+  std::optional<std::pair<std::uint32_t, double>> FSaidAt;  // the stretch they were made for: motor, start
+  std::uint64_t FSaidRevision = 0;                             // and the motion's revision then
   std::vector<TMotorMessage> FGhostPose;
   std::string FAutosave, FUntitledAutosave;
   bool FAutosaved = false;  // the autosave holds the latest change
